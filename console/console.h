@@ -1,0 +1,139 @@
+// The run-time services the presenter stands on: one text screen with one cursor and one pair
+// of colours, the keyboard, one sequential input file, a random source, and the hand-off to a
+// successor. Everything draws into an in-memory screen; a Device shows it and delivers keys.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Failures ---------------------------------------------------------------------------------
+
+// The one failure type: stops the program with a message naming the file, the line and the
+// problem. `line` 0 means the problem belongs to the file as a whole (or to no file).
+struct Failure : std::runtime_error {
+    Failure(std::string file, int line, std::string problem, int exit_status = 1);
+    std::string file;
+    int line;
+    std::string problem;
+    int exit_status;
+};
+
+// A signal asked the program to stop; raised again once the terminal is restored.
+struct Interrupted {
+    int signal_number;
+};
+
+// Makes bytes from a file safe to print in a message: no control character reaches a terminal.
+std::string printable(std::string_view text, std::size_t limit = 60);
+
+// ---- The screen model -------------------------------------------------------------------------
+
+constexpr int SCREEN_ROWS = 25;
+constexpr int TEXT_ROWS = 24;  // rows 1-24 scroll; row 25 is never shown
+constexpr int MAX_COLUMNS = 80;
+
+struct Cell {
+    char32_t glyph = U' ';
+    int fg = 7;
+    int bg = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+struct Screen {
+    int width = 80;
+    std::array<std::array<Cell, MAX_COLUMNS>, SCREEN_ROWS> cells{};
+    int row = 1;
+    int column = 1;
+    // Set after a character lands in the last column: the next character wraps first, so a text
+    // that exactly fills its row and then ends its line does not leave an empty row behind it.
+    bool wrap_pending = false;
+    int fg = 7;
+    int bg = 0;
+    bool cursor_shown = false;  // only while a line is typed in
+
+    const Cell& at(int r, int c) const { return cells[r - 1][c - 1]; }
+    Cell& at(int r, int c) { return cells[r - 1][c - 1]; }
+    std::string row_text(int r) const;  // the row's `width` cells as UTF-8
+};
+
+// Glyphs for a text from a file: valid UTF-8 character by character, anything else byte by byte
+// in code page 437; control characters become their code page 437 glyphs.
+std::vector<char32_t> glyphs_of(std::string_view text);
+char32_t cp437_glyph(unsigned char byte);
+// What to show for a glyph when the terminal cannot show more than ASCII.
+char ascii_fallback(char32_t glyph);
+void append_utf8(std::string& out, char32_t glyph);
+
+// ---- The device under the screen --------------------------------------------------------------
+
+// Keys travel as the PC keyboard gives them: one character, or a zero and an extended key code.
+class Device {
+public:
+    virtual ~Device() = default;
+    // Shows the screen, then blocks until a key comes.
+    virtual std::string next_key(const Screen& screen) = 0;
+    // Shows the screen, then returns at once: "" when no key waits.
+    virtual std::string poll_key(const Screen& screen) = 0;
+    // Shows the screen and lets it stand for a while.
+    virtual void pause(const Screen& screen, int milliseconds) = 0;
+    // Ends this program and starts the named one in its place.
+    virtual void start_program(const std::string& name) = 0;
+};
+
+void use_device(Device& device);
+const Screen& current_screen();
+void reset_console();  // a fresh 80-column screen, colours (7, 0); for tests
+
+// ---- Screen operations ------------------------------------------------------------------------
+
+using Omit = std::optional<int>;
+
+void set_width(int columns);
+void clear_screen();
+void set_color(Omit foreground = {}, Omit background = {});
+void locate(Omit row = {}, Omit column = {});
+void print_text(std::string_view text, bool end_line = false);
+// Like print_text, but nothing lands beyond `last_column` of the current row.
+void print_clipped(std::string_view text, int last_column, bool end_line = false);
+void print_spaces(int count);
+void print_field(std::string_view text);
+void print_number(float value, bool end_line = false);
+// The number as print_number writes it.
+std::string number_text(float value);
+// The same without the spaces around it, for messages.
+std::string plain_number(float value);
+
+// ---- Keyboard ---------------------------------------------------------------------------------
+
+std::string poll_key();
+// Waits, without using the processor, for the next key; returns it in poll_key's form.
+std::string next_key();
+void wait_key();
+std::string input_line(std::string_view prompt);
+// An empty count from 1 to `limit`: lets the screen stand for about half a second per thousand.
+void pause_count(int limit);
+
+// ---- Sequential text files --------------------------------------------------------------------
+
+void open_text(const std::string& name);
+void close_text();
+// `what` names the item for the message when the file ends before it or it is malformed.
+std::string read_line(std::string_view what = "a line");
+std::string read_field(std::string_view what = "a field");
+float read_number(std::string_view what = "a number");
+// Stops the program over the item read last from the open file.
+[[noreturn]] void reject_item(const std::string& problem);
+
+// ---- Arithmetic and random source -------------------------------------------------------------
+
+float random_unit();  // uniform in [0, 1)
+void seed_from_clock();
+void seed_random(unsigned seed);
+
+// ---- Successor --------------------------------------------------------------------------------
+
+[[noreturn]] void run_program(const std::string& name);

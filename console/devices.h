@@ -1,0 +1,55 @@
+// The two devices that can stand under the screen: the real terminal, and a script of keys for
+// running whole flows headless.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "console.h"
+
+// Thrown by the scripted device where the real one would replace the process.
+struct HandedOff {
+    std::string program;
+};
+
+class ScriptedDevice : public Device {
+public:
+    explicit ScriptedDevice(std::vector<std::string> keys);
+    std::string next_key(const Screen& screen) override;
+    std::string poll_key(const Screen& screen) override;
+    void pause(const Screen& screen, int milliseconds) override;
+    void start_program(const std::string& name) override;
+
+    std::size_t keys_left() const { return keys_.size(); }
+    int pauses = 0;
+    int paused_milliseconds = 0;
+    // The screen as it stood when each key was taken, for looking at screens the flow passed.
+    std::vector<Screen> screens_at_keys;
+
+private:
+    std::deque<std::string> keys_;
+};
+
+struct TerminalOptions {
+    int escape_delay_ms = 25;
+};
+
+// Owns the real terminal for its lifetime: set up in the constructor, restored in the
+// destructor, whichever way the program ends.
+class TerminalDevice : public Device {
+public:
+    TerminalDevice();
+    ~TerminalDevice() override;
+    TerminalDevice(const TerminalDevice&) = delete;
+    TerminalDevice& operator=(const TerminalDevice&) = delete;
+
+    std::string next_key(const Screen& screen) override;
+    std::string poll_key(const Screen& screen) override;
+    void pause(const Screen& screen, int milliseconds) override;
+    [[noreturn]] void start_program(const std::string& name) override;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,160 @@
+#include <cstdint>
+
+#include "console.h"
+
+namespace {
+
+// Code page 437 as the PC showed it, control bytes included: a byte from a file is a glyph,
+// never a command to the terminal.
+constexpr std::array<char32_t, 256> CP437 = {
+    U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+    U' ',    U'!',    U'"',    U'#',    U'$',    U'%',    U'&',    U'\'',
+    U'(',    U')',    U'*',    U'+',    U',',    U'-',    U'.',    U'/',
+    U'0',    U'1',    U'2',    U'3',    U'4',    U'5',    U'6',    U'7',
+    U'8',    U'9',    U':',    U';',    U'<',    U'=',    U'>',    U'?',
+    U'@',    U'A',    U'B',    U'C',    U'D',    U'E',    U'F',    U'G',
+    U'H',    U'I',    U'J',    U'K',    U'L',    U'M',    U'N',    U'O',
+    U'P',    U'Q',    U'R',    U'S',    U'T',    U'U',    U'V',    U'W',
+    U'X',    U'Y',    U'Z',    U'[',    U'\\',   U']',    U'^',    U'_',
+    U'`',    U'a',    U'b',    U'c',    U'd',    U'e',    U'f',    U'g',
+    U'h',    U'i',    U'j',    U'k',    U'l',    U'm',    U'n',    U'o',
+    U'p',    U'q',    U'r',    U's',    U't',    U'u',    U'v',    U'w',
+    U'x',    U'y',    U'z',    U'{',    U'|',    U'}',    U'~',    U'\u2302',
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
+
+// Latin-1 letters U+00C0 to U+00FF without their accents.
+constexpr std::string_view LATIN1_BASE =
+    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYPsaaaaaaaceeeeiiiidnooooo/ouuuuypy";
+
+// Decodes strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool decode_utf8(std::string_view text, std::vector<char32_t>& out) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int extra;
+        char32_t cp;
+        char32_t min;
+        if (byte < 0x80) {
+            out.push_back(byte);
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            extra = 1, cp = byte & 0x1F, min = 0x80;
+        } else if ((byte & 0xF0) == 0xE0) {
+            extra = 2, cp = byte & 0x0F, min = 0x800;
+        } else if ((byte & 0xF8) == 0xF0) {
+            extra = 3, cp = byte & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (int k = 1; k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+char32_t cp437_glyph(unsigned char byte) { return CP437[byte]; }
+
+std::vector<char32_t> glyphs_of(std::string_view text) {
+    std::vector<char32_t> glyphs;
+    glyphs.reserve(text.size());
+    if (decode_utf8(text, glyphs)) {
+        for (char32_t& g : glyphs) {
+            if (g < 0x20 || g == 0x7F) {
+                g = CP437[g];
+            } else if (g >= 0x80 && g < 0xA0) {
+                g = U'\uFFFD';  // C1 controls have no glyph of their own
+            }
+        }
+        return glyphs;
+    }
+    glyphs.clear();
+    for (char c : text) glyphs.push_back(CP437[static_cast<unsigned char>(c)]);
+    return glyphs;
+}
+
+char ascii_fallback(char32_t glyph) {
+    if (glyph >= 0x20 && glyph < 0x7F) return static_cast<char>(glyph);
+    if (glyph >= 0xC0 && glyph <= 0xFF) return LATIN1_BASE[glyph - 0xC0];
+    if (glyph == 0xA0) return ' ';
+    if (glyph == 0x2500 || glyph == 0x2550) return '-';
+    if (glyph == 0x2502 || glyph == 0x2551) return '|';
+    if (glyph >= 0x2500 && glyph < 0x2580) return '+';
+    if (glyph >= 0x2580 && glyph < 0x25A0) return '#';
+    return '?';
+}
+
+void append_utf8(std::string& out, char32_t g) {
+    if (g < 0x80) {
+        out += static_cast<char>(g);
+    } else if (g < 0x800) {
+        out += static_cast<char>(0xC0 | (g >> 6));
+        out += static_cast<char>(0x80 | (g & 0x3F));
+    } else if (g < 0x10000) {
+        out += static_cast<char>(0xE0 | (g >> 12));
+        out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (g & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (g >> 18));
+        out += static_cast<char>(0x80 | ((g >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (g & 0x3F));
+    }
+}
+
+std::string printable(std::string_view text, std::size_t limit) {
+    std::vector<char32_t> chars;
+    bool utf8 = decode_utf8(text, chars);
+    if (!utf8) {
+        chars.clear();
+        for (char c : text) chars.push_back(static_cast<unsigned char>(c));
+    }
+    std::string out;
+    std::size_t shown = 0;
+    for (char32_t c : chars) {
+        if (++shown > limit) {
+            out += "...";
+            break;
+        }
+        bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || (!utf8 && c >= 0x80);
+        // Format characters that can reorder or hide the rest of a message.
+        bool format = (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+                      (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+        if (control || format) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += c > 0xFF ? "\\u" : "\\x";
+            for (int shift = c > 0xFF ? 12 : 4; shift >= 0; shift -= 4) out += HEX[(c >> shift) & 0xF];
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,185 @@
+// The screen operations over the one in-memory screen, and the keyboard operations, which hand
+// the screen to the device whenever the program waits.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "console.h"
+
+namespace {
+
+Screen screen;
+Device* device = nullptr;
+std::mt19937 random_source{1};
+
+Device& the_device() {
+    if (device == nullptr) throw std::logic_error("no device is in use");
+    return *device;
+}
+
+void scroll_text_rows() {
+    for (int r = 1; r < TEXT_ROWS; ++r) screen.cells[r - 1] = screen.cells[r];
+    for (Cell& cell : screen.cells[TEXT_ROWS - 1]) cell = Cell{U' ', screen.fg, screen.bg};
+}
+
+void new_line() {
+    screen.wrap_pending = false;
+    screen.column = 1;
+    if (screen.row == TEXT_ROWS) {
+        scroll_text_rows();
+    } else if (screen.row < TEXT_ROWS) {
+        ++screen.row;
+    }
+}
+
+void put_glyph(char32_t glyph) {
+    if (screen.wrap_pending) new_line();
+    screen.at(screen.row, screen.column) = Cell{glyph, screen.fg, screen.bg};
+    if (screen.column == screen.width) {
+        screen.wrap_pending = true;
+    } else {
+        ++screen.column;
+    }
+}
+
+void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
+    for (char32_t g : glyphs) put_glyph(g);
+    if (end_line) new_line();
+}
+
+}  // namespace
+
+Failure::Failure(std::string file_, int line_, std::string problem_, int exit_status_)
+    : std::runtime_error(file_.empty()   ? problem_
+                         : line_ > 0     ? printable(file_) + ":" + std::to_string(line_) + ": " +
+                                           problem_
+                                         : printable(file_) + ": " + problem_),
+      file(std::move(file_)),
+      line(line_),
+      problem(std::move(problem_)),
+      exit_status(exit_status_) {}
+
+std::string Screen::row_text(int r) const {
+    std::string out;
+    for (int c = 1; c <= width; ++c) append_utf8(out, at(r, c).glyph);
+    return out;
+}
+
+void use_device(Device& d) { device = &d; }
+const Screen& current_screen() { return screen; }
+void reset_console() { screen = Screen{}; }
+
+void set_width(int columns) {
+    screen.width = columns == 40 ? 40 : 80;
+    clear_screen();
+}
+
+void clear_screen() {
+    for (auto& row : screen.cells) row.fill(Cell{U' ', screen.fg, screen.bg});
+    screen.row = 1;
+    screen.column = 1;
+    screen.wrap_pending = false;
+}
+
+void set_color(Omit foreground, Omit background) {
+    if (foreground) screen.fg = std::clamp(*foreground, 0, 15);
+    if (background) screen.bg = std::clamp(*background, 0, 7);
+}
+
+void locate(Omit row, Omit column) {
+    if (row) screen.row = std::clamp(*row, 1, SCREEN_ROWS);
+    if (column) screen.column = std::clamp(*column, 1, screen.width);
+    screen.wrap_pending = false;
+}
+
+void print_text(std::string_view text, bool end_line) { put_glyphs(glyphs_of(text), end_line); }
+
+void print_clipped(std::string_view text, int last_column, bool end_line) {
+    std::vector<char32_t> glyphs = glyphs_of(text);
+    int room = screen.wrap_pending ? 0 : std::max(0, last_column - screen.column + 1);
+    if (static_cast<int>(glyphs.size()) > room) glyphs.resize(room);
+    put_glyphs(glyphs, end_line);
+}
+
+void print_spaces(int count) {
+    for (int i = 0; i < count; ++i) put_glyph(U' ');
+}
+
+void print_field(std::string_view text) {
+    std::vector<char32_t> glyphs = glyphs_of(text);
+    glyphs.resize(19, U' ');
+    put_glyphs(glyphs, false);
+}
+
+std::string number_text(float value) {
+    std::string out = std::signbit(value) && value != 0 ? "-" : " ";
+    float magnitude = std::fabs(value);
+    char digits[32];
+    if (magnitude == std::floor(magnitude) && magnitude < 1e7f) {
+        std::snprintf(digits, sizeof digits, "%.0f", static_cast<double>(magnitude));
+    } else {
+        std::snprintf(digits, sizeof digits, "%.7G", static_cast<double>(magnitude));
+    }
+    return out + digits + " ";
+}
+
+std::string plain_number(float value) {
+    std::string text = number_text(value);
+    text.pop_back();
+    if (text.front() == ' ') text.erase(0, 1);
+    return text;
+}
+
+void print_number(float value, bool end_line) { print_text(number_text(value), end_line); }
+
+std::string poll_key() { return the_device().poll_key(screen); }
+
+std::string next_key() { return the_device().next_key(screen); }
+
+void wait_key() { next_key(); }
+
+std::string input_line(std::string_view prompt) {
+    print_text(prompt);
+    std::string typed;
+    screen.cursor_shown = true;
+    for (;;) {
+        std::string key = next_key();
+        auto code = static_cast<unsigned char>(key[0]);
+        if (code == '\r') break;
+        if (code == 8 && key.size() == 1) {
+            if (!typed.empty() && !screen.wrap_pending && screen.column > 1) {
+                typed.pop_back();
+                --screen.column;
+                screen.at(screen.row, screen.column) = Cell{U' ', screen.fg, screen.bg};
+            }
+        } else if (key.size() == 1 && code >= 0x20 && code != 0x7F && !screen.wrap_pending) {
+            // Typing stops at the row's end rather than scrolling the screen away.
+            typed += key;
+            put_glyph(cp437_glyph(code));
+        }
+    }
+    screen.cursor_shown = false;
+    new_line();
+    return typed;
+}
+
+void pause_count(int limit) { the_device().pause(screen, limit / 2); }
+
+float random_unit() {
+    // 24 random bits scaled by 2^-24: exactly representable, and never 1.
+    return static_cast<float>(random_source() >> 8) * 0x1p-24f;
+}
+
+void seed_from_clock() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    seed_random(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+}
+
+void seed_random(unsigned seed) { random_source.seed(seed); }
+
+void run_program(const std::string& name) {
+    the_device().start_program(name);
+    throw Failure("", 0, "cannot start " + printable(name) + ": the device returned");
+}

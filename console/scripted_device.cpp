@@ -1,0 +1,24 @@
+#include "devices.h"
+
+ScriptedDevice::ScriptedDevice(std::vector<std::string> keys) : keys_(keys.begin(), keys.end()) {}
+
+std::string ScriptedDevice::next_key(const Screen& screen) {
+    // Running out means the flow asked for more keys than the test expected it to.
+    if (keys_.empty()) throw std::logic_error("the scripted keys ran out");
+    screens_at_keys.push_back(screen);
+    std::string key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+std::string ScriptedDevice::poll_key(const Screen& screen) {
+    if (keys_.empty()) return "";
+    return next_key(screen);
+}
+
+void ScriptedDevice::pause(const Screen&, int milliseconds) {
+    ++pauses;
+    paused_milliseconds += milliseconds;
+}
+
+void ScriptedDevice::start_program(const std::string& name) { throw HandedOff{name}; }

@@ -1,0 +1,180 @@
+// One sequential input file at a time, read whole at opening so that every later read is a
+// plain walk over bytes that cannot fail part-way.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "console.h"
+
+namespace {
+
+// Quiz files are a few kilobytes; anything this large is not one.
+constexpr std::size_t MAX_FILE_BYTES = 1 << 20;
+
+struct TextFile {
+    std::string name;
+    std::string data;
+    std::size_t pos = 0;
+    int line = 1;       // the line that `pos` stands on
+    int item_line = 0;  // where the item read last began
+    bool open = false;
+};
+
+TextFile file;
+
+[[noreturn]] void fail(int line, const std::string& problem) {
+    throw Failure(file.name, line, problem);
+}
+
+void require_open() {
+    if (!file.open) throw std::logic_error("no text file is open");
+}
+
+bool at_end() { return file.pos >= file.data.size(); }
+char peek() { return file.data[file.pos]; }
+bool at_line_end() { return peek() == '\n' || (peek() == '\r' && file.pos + 1 < file.data.size() && file.data[file.pos + 1] == '\n'); }
+
+void skip_line_end() {
+    if (peek() == '\r') ++file.pos;
+    ++file.pos;
+    ++file.line;
+}
+
+void skip_spaces() {
+    while (!at_end() && peek() == ' ') ++file.pos;
+}
+
+// Leading spaces and empty lines come before the next item of a list.
+void skip_to_item(std::string_view what) {
+    for (;;) {
+        skip_spaces();
+        if (at_end()) fail(file.line, "the file ends before " + std::string(what));
+        if (!at_line_end()) return;
+        skip_line_end();
+    }
+}
+
+// An unquoted item runs to the next comma or line end, without its trailing spaces; the
+// separator is used up.
+std::string take_unquoted() {
+    std::size_t start = file.pos;
+    while (!at_end() && peek() != ',' && !at_line_end()) ++file.pos;
+    std::string item = file.data.substr(start, file.pos - start);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (!at_end()) {
+        if (peek() == ',') {
+            ++file.pos;
+        } else {
+            skip_line_end();
+        }
+    }
+    return item;
+}
+
+bool is_number(std::string_view token) {
+    std::size_t i = 0;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, ++digits;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        std::size_t exponent = 0;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == token.size();
+}
+
+}  // namespace
+
+void open_text(const std::string& name) {
+    file = TextFile{};
+    file.name = name;
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fail(0, std::string("cannot open: ") + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fail(0, S_ISDIR(info.st_mode) ? "cannot open: it is a folder, not a file"
+                                      : "cannot open: it is not a regular file");
+    }
+    if (static_cast<std::size_t>(info.st_size) > MAX_FILE_BYTES) {
+        ::close(fd);
+        fail(0, "is larger than 1 MiB; it cannot be a quiz or catalogue");
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            ::close(fd);
+            fail(0, std::string("cannot read: ") + std::strerror(error));
+        }
+        if (got == 0) break;
+        file.data.append(buffer, static_cast<std::size_t>(got));
+        if (file.data.size() > MAX_FILE_BYTES) {
+            ::close(fd);
+            fail(0, "is larger than 1 MiB; it cannot be a quiz or catalogue");
+        }
+    }
+    ::close(fd);
+    if (file.data.starts_with("\xEF\xBB\xBF")) file.data.erase(0, 3);
+    // DOS editors ended a text file with Ctrl+Z.
+    if (auto eof = file.data.find('\x1A'); eof != std::string::npos) file.data.resize(eof);
+    file.open = true;
+}
+
+void close_text() { file = TextFile{}; }
+
+std::string read_line(std::string_view what) {
+    require_open();
+    if (at_end()) fail(file.line, "the file ends before " + std::string(what));
+    file.item_line = file.line;
+    std::size_t start = file.pos;
+    while (!at_end() && !at_line_end()) ++file.pos;
+    std::string text = file.data.substr(start, file.pos - start);
+    if (!at_end()) skip_line_end();
+    return text;
+}
+
+std::string read_field(std::string_view what) {
+    require_open();
+    skip_to_item(what);
+    file.item_line = file.line;
+    if (peek() != '"') return take_unquoted();
+    ++file.pos;
+    std::size_t start = file.pos;
+    while (!at_end() && peek() != '"' && !at_line_end()) ++file.pos;
+    if (at_end() || peek() != '"') fail(file.item_line, std::string(what) + " has no closing quote");
+    std::string text = file.data.substr(start, file.pos - start);
+    ++file.pos;
+    take_unquoted();  // anything between the closing quote and the separator is not part of it
+    return text;
+}
+
+float read_number(std::string_view what) {
+    require_open();
+    skip_to_item(what);
+    file.item_line = file.line;
+    std::string token = take_unquoted();
+    if (!is_number(token)) {
+        fail(file.item_line, std::string(what) + " is not a number: \"" + printable(token) + "\"");
+    }
+    float value = std::strtof(token.c_str(), nullptr);
+    if (!std::isfinite(value)) fail(file.item_line, std::string(what) + " is too large: " + token);
+    return value;
+}
+
+void reject_item(const std::string& problem) { fail(file.item_line, problem); }

@@ -1,0 +1,65 @@
+// Ends a turn: counts the matches, shows the score, lists what was missed.
+#include <vector>
+
+#include "../console/console.h"
+#include "presenter.h"
+
+int score_percent(int misses, int n) {
+    // Single precision, in this order: a miss share exactly halfway rounds the score down.
+    float x = static_cast<float>(misses) / static_cast<float>(n);
+    x = x * 100.0f;
+    x = x + 0.5f;
+    return 100 - static_cast<int>(x);
+}
+
+void score_and_review(const Quiz& quiz) {
+    int n = quiz.item_count;
+    clear_screen();
+
+    std::vector<int> missed;
+    for (int i = 1; i <= n; ++i) {
+        if (quiz.item(i).placed != quiz.item(i).answer) missed.push_back(i);
+    }
+    int m = static_cast<int>(missed.size());
+
+    locate(10);
+    print_text("Out of");
+    print_number(static_cast<float>(n));
+    print_text("items, you matched");
+    print_number(static_cast<float>(n - m), true);
+    print_text("", true);
+    print_text("correctly; you earned a score of");
+    print_number(static_cast<float>(score_percent(m, n)));
+    print_text("%.", true);
+    print_text("", true);
+    print_text("Press any key to continue. ");
+    wait_key();
+    clear_screen();
+    if (m == 0) return;
+
+    locate(2);
+    print_text("Here are the items you missed.", true);
+    print_text("", true);
+    input_line("Press RETURN to see them. ");
+
+    clear_screen();
+    set_color(9);
+    print_clipped(quiz.heading_left, 20);
+    locate({}, 21);
+    print_clipped(quiz.heading_right, 40, true);
+    set_color(15);
+    print_text(std::string(39, '+'), true);
+    for (int k : missed) {
+        set_color(0, 7);
+        print_clipped(quiz.item(k).prompt, 20);
+        set_color(11, 0);
+        locate({}, 21);
+        print_clipped(quiz.item(k).answer, 40, true);
+    }
+    pause_count(2000);
+    set_color(10);
+    locate(24);
+    input_line("PRESS RETURN WHEN READY ");
+    set_color(15);
+    clear_screen();
+}
