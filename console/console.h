@@ -72,7 +72,7 @@ void append_utf8(std::string& out, char32_t glyph);
 
 // Keys travel as the PC keyboard gives them: one character, or a zero and an extended key code.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     // Shows the screen, then blocks until a key comes.
     virtual std::string next_key(const Screen& screen) = 0;

@@ -13,7 +13,7 @@ struct HandedOff {
 };
 
 class ScriptedDevice : public Device {
-public:
+  public:
     explicit ScriptedDevice(std::vector<std::string> keys);
     std::string next_key(const Screen& screen) override;
     std::string poll_key(const Screen& screen) override;
@@ -25,8 +25,9 @@ public:
     int paused_milliseconds = 0;
     // The screen as it stood when each key was taken, for looking at screens the flow passed.
     std::vector<Screen> screens_at_keys;
+    std::vector<Screen> screens_at_pauses;
 
-private:
+  private:
     std::deque<std::string> keys_;
 };
 
@@ -37,7 +38,7 @@ struct TerminalOptions {
 // Owns the real terminal for its lifetime: set up in the constructor, restored in the
 // destructor, whichever way the program ends.
 class TerminalDevice : public Device {
-public:
+  public:
     TerminalDevice();
     ~TerminalDevice() override;
     TerminalDevice(const TerminalDevice&) = delete;
@@ -50,6 +51,6 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };

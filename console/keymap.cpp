@@ -11,7 +11,9 @@ static_assert(SHIFT_F8_KEY > KEY_MAX, "must not collide with the library's own k
 
 namespace {
 
-std::string extended(int code) { return std::string(1, '\0') + static_cast<char>(code); }
+std::string extended(int code) {
+    return std::string(1, '\0') + static_cast<char>(code);
+}
 
 struct FunctionKey {
     int terminal;
@@ -36,8 +38,9 @@ constexpr std::array<FunctionKey, 13> NAMED = {{
 }};
 
 // The PC keyboard's scan codes for Alt with a letter, A to Z.
-constexpr std::string_view ALT_LETTERS = "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"
-                                         "\x31\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";
+constexpr std::string_view ALT_LETTERS =
+    "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"
+    "\x31\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";
 
 }  // namespace
 

@@ -52,10 +52,10 @@ void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
 }  // namespace
 
 Failure::Failure(std::string file_, int line_, std::string problem_, int exit_status_)
-    : std::runtime_error(file_.empty()   ? problem_
-                         : line_ > 0     ? printable(file_) + ":" + std::to_string(line_) + ": " +
-                                           problem_
-                                         : printable(file_) + ": " + problem_),
+    : std::runtime_error(file_.empty() ? problem_
+                         : line_ > 0
+                             ? printable(file_) + ":" + std::to_string(line_) + ": " + problem_
+                             : printable(file_) + ": " + problem_),
       file(std::move(file_)),
       line(line_),
       problem(std::move(problem_)),
@@ -67,9 +67,15 @@ std::string Screen::row_text(int r) const {
     return out;
 }
 
-void use_device(Device& d) { device = &d; }
-const Screen& current_screen() { return screen; }
-void reset_console() { screen = Screen{}; }
+void use_device(Device& d) {
+    device = &d;
+}
+const Screen& current_screen() {
+    return screen;
+}
+void reset_console() {
+    screen = Screen{};
+}
 
 void set_width(int columns) {
     screen.width = columns == 40 ? 40 : 80;
@@ -94,7 +100,9 @@ void locate(Omit row, Omit column) {
     screen.wrap_pending = false;
 }
 
-void print_text(std::string_view text, bool end_line) { put_glyphs(glyphs_of(text), end_line); }
+void print_text(std::string_view text, bool end_line) {
+    put_glyphs(glyphs_of(text), end_line);
+}
 
 void print_clipped(std::string_view text, int last_column, bool end_line) {
     std::vector<char32_t> glyphs = glyphs_of(text);
@@ -132,13 +140,21 @@ std::string plain_number(float value) {
     return text;
 }
 
-void print_number(float value, bool end_line) { print_text(number_text(value), end_line); }
+void print_number(float value, bool end_line) {
+    print_text(number_text(value), end_line);
+}
 
-std::string poll_key() { return the_device().poll_key(screen); }
+std::string poll_key() {
+    return the_device().poll_key(screen);
+}
 
-std::string next_key() { return the_device().next_key(screen); }
+std::string next_key() {
+    return the_device().next_key(screen);
+}
 
-void wait_key() { next_key(); }
+void wait_key() {
+    next_key();
+}
 
 std::string input_line(std::string_view prompt) {
     print_text(prompt);
@@ -165,7 +181,9 @@ std::string input_line(std::string_view prompt) {
     return typed;
 }
 
-void pause_count(int limit) { the_device().pause(screen, limit / 2); }
+void pause_count(int limit) {
+    the_device().pause(screen, limit / 2);
+}
 
 float random_unit() {
     // 24 random bits scaled by 2^-24: exactly representable, and never 1.
@@ -174,10 +192,13 @@ float random_unit() {
 
 void seed_from_clock() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
-    seed_random(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    seed_random(
+        static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
 }
 
-void seed_random(unsigned seed) { random_source.seed(seed); }
+void seed_random(unsigned seed) {
+    random_source.seed(seed);
+}
 
 void run_program(const std::string& name) {
     the_device().start_program(name);

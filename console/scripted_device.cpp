@@ -16,9 +16,12 @@ std::string ScriptedDevice::poll_key(const Screen& screen) {
     return next_key(screen);
 }
 
-void ScriptedDevice::pause(const Screen&, int milliseconds) {
+void ScriptedDevice::pause(const Screen& screen, int milliseconds) {
+    screens_at_pauses.push_back(screen);
     ++pauses;
     paused_milliseconds += milliseconds;
 }
 
-void ScriptedDevice::start_program(const std::string& name) { throw HandedOff{name}; }
+void ScriptedDevice::start_program(const std::string& name) {
+    throw HandedOff{name};
+}

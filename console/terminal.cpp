@@ -17,7 +17,9 @@ namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 
-void note_stop(int signal_number) { stop_signal = signal_number; }
+void note_stop(int signal_number) {
+    stop_signal = signal_number;
+}
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -26,11 +28,13 @@ void check_stop() {
 }
 
 // Nearest xterm-256 colours to the PC palette, PC order.
-constexpr short PC_TO_256[16] = {16, 19, 34, 37, 124, 127, 130, 248,
+constexpr short PC_TO_256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
                                  240, 63, 83, 87, 203, 207, 227, 231};
 
 // PC colour numbers swap the red and blue bits of ANSI's.
-short pc_to_ansi(int pc) { return static_cast<short>((pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2)); }
+short pc_to_ansi(int pc) {
+    return static_cast<short>((pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2));
+}
 
 }  // namespace
 
@@ -266,11 +270,17 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     for (int s : STOP_SIGNALS) sigaction(s, &action, nullptr);
 }
 
-TerminalDevice::~TerminalDevice() { state_->end(); }
+TerminalDevice::~TerminalDevice() {
+    state_->end();
+}
 
-std::string TerminalDevice::next_key(const Screen& screen) { return state_->read(screen, true); }
+std::string TerminalDevice::next_key(const Screen& screen) {
+    return state_->read(screen, true);
+}
 
-std::string TerminalDevice::poll_key(const Screen& screen) { return state_->read(screen, false); }
+std::string TerminalDevice::poll_key(const Screen& screen) {
+    return state_->read(screen, false);
+}
 
 void TerminalDevice::pause(const Screen& screen, int milliseconds) {
     state_->flush(screen);

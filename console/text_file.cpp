@@ -35,9 +35,16 @@ void require_open() {
     if (!file.open) throw std::logic_error("no text file is open");
 }
 
-bool at_end() { return file.pos >= file.data.size(); }
-char peek() { return file.data[file.pos]; }
-bool at_line_end() { return peek() == '\n' || (peek() == '\r' && file.pos + 1 < file.data.size() && file.data[file.pos + 1] == '\n'); }
+bool at_end() {
+    return file.pos >= file.data.size();
+}
+char peek() {
+    return file.data[file.pos];
+}
+bool at_line_end() {
+    return peek() == '\n' ||
+           (peek() == '\r' && file.pos + 1 < file.data.size() && file.data[file.pos + 1] == '\n');
+}
 
 void skip_line_end() {
     if (peek() == '\r') ++file.pos;
@@ -83,14 +90,16 @@ bool is_number(std::string_view token) {
     while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, ++digits;
     if (i < token.size() && token[i] == '.') {
         ++i;
-        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, ++digits;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])))
+            ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
         ++i;
         if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
         std::size_t exponent = 0;
-        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, ++exponent;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])))
+            ++i, ++exponent;
         if (exponent == 0) return false;
     }
     return i == token.size();
@@ -136,7 +145,9 @@ void open_text(const std::string& name) {
     file.open = true;
 }
 
-void close_text() { file = TextFile{}; }
+void close_text() {
+    file = TextFile{};
+}
 
 std::string read_line(std::string_view what) {
     require_open();
@@ -157,7 +168,8 @@ std::string read_field(std::string_view what) {
     ++file.pos;
     std::size_t start = file.pos;
     while (!at_end() && peek() != '"' && !at_line_end()) ++file.pos;
-    if (at_end() || peek() != '"') fail(file.item_line, std::string(what) + " has no closing quote");
+    if (at_end() || peek() != '"')
+        fail(file.item_line, std::string(what) + " has no closing quote");
     std::string text = file.data.substr(start, file.pos - start);
     ++file.pos;
     take_unquoted();  // anything between the closing quote and the separator is not part of it
@@ -177,4 +189,6 @@ float read_number(std::string_view what) {
     return value;
 }
 
-void reject_item(const std::string& problem) { fail(file.item_line, problem); }
+void reject_item(const std::string& problem) {
+    fail(file.item_line, problem);
+}

@@ -9,7 +9,9 @@ constexpr std::string_view CHOOSING_STATUS = "ARROWS=UP/DOWN, SPACE=PICK UP, ESC
 constexpr std::string_view CARRYING_STATUS = "   ARROWS=UP/DOWN, SPACE = DROP ANSWER ";
 constexpr int ANSWER_COLUMN = 21;
 
-int slot_row(int slot) { return slot + 2; }
+int slot_row(int slot) {
+    return slot + 2;
+}
 
 void show_plain(const Quiz& quiz, int slot) {
     locate(slot_row(slot), ANSWER_COLUMN);

@@ -5,9 +5,7 @@
 #include "presenter.h"
 
 int draw_number(float u, int n) {
-    // In single precision u * n can round up to n itself for u just below 1; the exact product
-    // keeps every draw within 1 to n.
-    return static_cast<int>(static_cast<double>(u) * n) + 1;
+    return static_cast<int>(u * static_cast<float>(n)) + 1;
 }
 
 void shuffle_answers(Quiz& quiz) {

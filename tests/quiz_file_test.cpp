@@ -1,0 +1,45 @@
+#include "presenter/presenter.h"
+#include "support.h"
+
+using QuizFileTest = HeadlessTest;
+
+TEST_F(QuizFileTest, ReadsHeadingsAndWholeItemLines) {
+    write_file("NOVELS.DAT",
+               "NOVEL\r\nAUTHOR\r\n3\r\nWar and Peace\r\nTolstoy, Leo\r\n  \"Emma\"\r\n"
+               "Austen, Jane\r\nDracula\r\nStoker, Bram\r\n");
+    Quiz quiz;
+    load_quiz("NOVELS.DAT", quiz);
+    EXPECT_EQ(quiz.heading_left, "NOVEL");
+    EXPECT_EQ(quiz.heading_right, "AUTHOR");
+    ASSERT_EQ(quiz.item_count, 3);
+    EXPECT_EQ(quiz.item(1).answer, "Tolstoy, Leo");
+    EXPECT_EQ(quiz.item(2).prompt, "  \"Emma\"");
+    EXPECT_EQ(quiz.item(3).prompt, "Dracula");
+    EXPECT_EQ(quiz.item(3).answer, "Stoker, Bram");
+}
+
+TEST_F(QuizFileTest, BadQuizFilesStopWithFileLineAndProblem) {
+    struct Case {
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"L\nR\n0\n", "Q.DAT:3: the quiz has 0 items; it must have 1 to 20"},
+        {"L\nR\n21\n", "Q.DAT:3: the quiz has 21 items; it must have 1 to 20"},
+        {"L\nR\n-5\n", "Q.DAT:3: the quiz has -5 items; it must have 1 to 20"},
+        {"L\nR\n3.5\n", "Q.DAT:3: the quiz has 3.5 items; it must have 1 to 20"},
+        {"L\nR\n1e30\n", "Q.DAT:3: the quiz has 1E+30 items; it must have 1 to 20"},
+        {"L\nR\nthree\n", "Q.DAT:3: the number of items is not a number: \"three\""},
+        {"L\nR\n3\np1\na1\np2\na2\np3\n", "Q.DAT:9: the file ends before the answer of item 3"},
+        {"L\n", "Q.DAT:2: the file ends before the right heading"},
+    };
+    for (const Case& c : cases) {
+        write_file("Q.DAT", c.content);
+        Quiz quiz;
+        try {
+            load_quiz("Q.DAT", quiz);
+            ADD_FAILURE() << "loaded: " << c.content;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()), c.message);
+        }
+    }
+}
