@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <string>
 
 #include "devices.h"
 #include "keymap.h"
@@ -239,6 +240,15 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     curs_set(0);
     define_key("\033[19;2~", SHIFT_F8_KEY);  // xterm, tmux
     define_key("\033[32~", SHIFT_F8_KEY);    // the Linux console
+    // Arrows in both cursor-key modes: after a suspend the library does not always put the
+    // terminal back into the mode its key table expects.
+    for (const char* prefix : {"\033[", "\033O"}) {
+        std::string p = prefix;
+        define_key((p + "A").c_str(), KEY_UP);
+        define_key((p + "B").c_str(), KEY_DOWN);
+        define_key((p + "C").c_str(), KEY_RIGHT);
+        define_key((p + "D").c_str(), KEY_LEFT);
+    }
 
     if (has_colors() && start_color() == OK) {
         if (COLORS >= 16 && COLOR_PAIRS >= 129) {

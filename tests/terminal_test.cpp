@@ -360,6 +360,26 @@ TEST_F(TerminalTest, ATooSmallTerminalSaysWhatItNeedsAndCarriesOnWhenItGrows) {
     ASSERT_TRUE(wait_for_file("after.txt"));
 }
 
+TEST_F(TerminalTest, CtrlZSuspendsAndFgRedrawsWithTheKeysStillWorking) {
+    Terminal t(folder, "PS1='$ ' exec bash --norc --noprofile -i");
+    ASSERT_TRUE(t.wait_for_text("$"));
+    t.tmux("send-keys -l " + shell_quote(std::string(QUORVANE_BINARY) + " 2> stderr.txt"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("Press any key"));
+    t.keys("x");
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    t.keys("C-z");
+    ASSERT_TRUE(t.wait_for_text("Stopped")) << t.screen();
+    EXPECT_EQ(t.screen().find("QUIZZES ON THIS DISK"), std::string::npos);
+    t.tmux("send-keys -l fg");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
+    ASSERT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 1; }));
+    t.keys("Down");
+    EXPECT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 2; }))
+        << t.screen();
+}
+
 TEST_F(TerminalTest, FailuresAreOneMessageAfterTheTerminalIsRestored) {
     write("UTILITY.DAT", "Catalogue\nfor tests\n1\nBroken,BROKEN.DAT\n0\n");
     write("BROKEN.DAT", "LEFT\nRIGHT\ntwenty\n");
