@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <set>
+
 #include "presenter/presenter.h"
 #include "support.h"
 
@@ -42,4 +45,27 @@ TEST_F(QuizFileTest, BadQuizFilesStopWithFileLineAndProblem) {
             EXPECT_EQ(std::string(failure.what()), c.message);
         }
     }
+}
+
+TEST_F(QuizFileTest, TheSampleFolderLoadsAndFitsTheScreens) {
+    std::filesystem::current_path(QUORVANE_SAMPLES);
+    Catalogue catalogue;
+    load_catalogue(catalogue);
+    EXPECT_GE(catalogue.count, 6);
+    auto width = [](const std::string& text) { return glyphs_of(text).size(); };
+    std::set<int> sizes;
+    for (int i = 1; i <= catalogue.count; ++i) {
+        EXPECT_LE(width(catalogue.entry(i).title), 31u) << catalogue.entry(i).title;
+        Quiz quiz;
+        load_quiz(catalogue.entry(i).file_name, quiz);
+        sizes.insert(quiz.item_count);
+        EXPECT_LE(width(quiz.heading_left), 20u) << catalogue.entry(i).file_name;
+        EXPECT_LE(width(quiz.heading_right), 20u) << catalogue.entry(i).file_name;
+        for (int k = 1; k <= quiz.item_count; ++k) {
+            EXPECT_LE(width(quiz.item(k).prompt), 20u) << quiz.item(k).prompt;
+            EXPECT_LE(width(quiz.item(k).answer), 19u) << quiz.item(k).answer;
+        }
+    }
+    EXPECT_EQ(*sizes.begin(), 5);
+    EXPECT_EQ(*sizes.rbegin(), 20);
 }
