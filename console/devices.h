@@ -26,6 +26,7 @@ class ScriptedDevice : public Device {
     // The screen as it stood when each key was taken, for looking at screens the flow passed.
     std::vector<Screen> screens_at_keys;
     std::vector<Screen> screens_at_pauses;
+    bool record_screens = true;
 
   private:
     std::deque<std::string> keys_;

@@ -5,7 +5,7 @@ ScriptedDevice::ScriptedDevice(std::vector<std::string> keys) : keys_(keys.begin
 std::string ScriptedDevice::next_key(const Screen& screen) {
     // Running out means the flow asked for more keys than the test expected it to.
     if (keys_.empty()) throw std::logic_error("the scripted keys ran out");
-    screens_at_keys.push_back(screen);
+    if (record_screens) screens_at_keys.push_back(screen);
     std::string key = keys_.front();
     keys_.pop_front();
     return key;
@@ -17,7 +17,7 @@ std::string ScriptedDevice::poll_key(const Screen& screen) {
 }
 
 void ScriptedDevice::pause(const Screen& screen, int milliseconds) {
-    screens_at_pauses.push_back(screen);
+    if (record_screens) screens_at_pauses.push_back(screen);
     ++pauses;
     paused_milliseconds += milliseconds;
 }

@@ -315,32 +315,134 @@ TEST_F(TerminalTest, AMissingSuccessorIsNamedWithExitStatusOne) {
     EXPECT_TRUE(sane(read_file(folder / "after.txt")));
 }
 
-TEST_F(TerminalTest, StopSignalsRestoreTheTerminalAndStartNothing) {
-    write_successor();
-    struct Case {
-        const char* name;
-        const char* signal;  // sent with kill, or nullptr for Ctrl+C typed
-        const char* status;
-    } cases[] = {{"ctrl+c", nullptr, "130"}, {"sigterm", "TERM", "143"}, {"sighup", "HUP", "129"}};
-    for (const Case& c : cases) {
-        fs::remove(folder / "after.txt");
-        fs::remove(folder / "pid");
-        Terminal t(folder, wrapped());
-        ASSERT_TRUE(t.wait_for_text("Press any key")) << c.name;
-        t.keys("x");
-        ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << c.name;
-        if (c.signal == nullptr) {
-            t.keys("C-c");
-        } else {
-            ASSERT_TRUE(wait_for_file("pid"));
-            run(std::string("kill -") + c.signal + " " + read_file(folder / "pid"));
+// Walks the program to one of its screens: "title", "menu", "carrying" or "review".
+void go_to(const Terminal& t, const std::string& screen) {
+    ASSERT_TRUE(t.wait_for_text("Press any key")) << screen;
+    if (screen == "title") return;
+    t.keys("x");
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << screen;
+    if (screen == "menu") return;
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP")) << screen;
+    if (screen == "review") {
+        // Leave the first answer wrong, so that there is something to review.
+        if (t.screen().find("Jupiter             largest") != std::string::npos) {
+            t.keys("Space Down Space");
+            ASSERT_TRUE(t.wait_for([](const std::string& s) {
+                return s.find("Jupiter             largest") == std::string::npos &&
+                       s.find("SPACE=PICK UP") != std::string::npos;
+            }));
         }
-        ASSERT_TRUE(wait_for_file("after.txt")) << c.name;
-        EXPECT_EQ(status(), c.status) << c.name;
-        EXPECT_TRUE(sane(read_file(folder / "after.txt"))) << c.name;
-        EXPECT_FALSE(fs::exists(folder / "successor.txt")) << c.name;
-        EXPECT_EQ(t.query("#{alternate_on}"), "0") << c.name;
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for_text("Out of 3 items")) << t.screen();
+        t.keys("x");
+        ASSERT_TRUE(t.wait_for_text("Press RETURN to see them.")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY")) << t.screen();
+        return;
     }
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER")) << screen;
+}
+
+TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) {
+    write_successor();
+    struct Signal {
+        const char* name;
+        const char* kill;  // sent with kill, or nullptr for Ctrl+C typed
+        const char* status;
+    } signals[] = {
+        {"ctrl+c", nullptr, "130"}, {"sigterm", "TERM", "143"}, {"sighup", "HUP", "129"}};
+    for (const char* screen : {"title", "menu", "carrying", "review"}) {
+        for (const Signal& signal : signals) {
+            SCOPED_TRACE(std::string(signal.name) + " at the " + screen);
+            for (const char* name : {"after.txt", "pid", "status.txt"}) fs::remove(folder / name);
+            Terminal t(folder, wrapped());
+            go_to(t, screen);
+            ASSERT_TRUE(wait_for_file("pid"));
+            std::string pid = read_file(folder / "pid");
+            pid.erase(pid.find_last_not_of("\n") + 1);
+            if (signal.kill == nullptr) {
+                t.keys("C-c");
+            } else {
+                run(std::string("kill -") + signal.kill + " " + pid);
+            }
+            ASSERT_TRUE(wait_for_file("after.txt"));
+            EXPECT_EQ(status(), signal.status);
+            EXPECT_TRUE(sane(read_file(folder / "after.txt")));
+            EXPECT_FALSE(fs::exists(folder / "successor.txt"));
+            EXPECT_EQ(t.query("#{alternate_on}"), "0");
+            EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0)
+                << "the program is still running";
+        }
+    }
+}
+
+TEST_F(TerminalTest, ResizingTooSmallAndBackRedrawsTheBoardWithTheAnswerStillCarried) {
+    Terminal t(folder, wrapped());
+    go_to(t, "carrying");
+    t.keys("Down");
+    ASSERT_TRUE(t.wait_for(
+        [](const std::string& s) { return s.find("DROP ANSWER") != std::string::npos; }));
+    std::string before = t.screen();
+    auto carried = t.styled().at(3);  // slot 2, where the answer is carried now
+    t.tmux("resize-window -x 30 -y 12");
+    ASSERT_TRUE(t.wait_for_text("at least 40")) << t.screen();
+    t.keys("Up");  // not acted on while the screen cannot be shown
+    t.tmux("resize-window -x 80 -y 24");
+    ASSERT_TRUE(t.wait_for_text("DROP ANSWER")) << t.screen();
+    EXPECT_EQ(t.screen(), before);
+    EXPECT_EQ(t.styled().at(3).at(40).fg, 227);  // still the yellow of a carried answer
+    EXPECT_EQ(carried.at(40).fg, 227);
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+    t.keys("C-c");
+    ASSERT_TRUE(wait_for_file("after.txt"));
+}
+
+TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
+    struct Case {
+        const char* term;
+        const char* highlight;  // what marks the highlighted answer in the dump
+    } cases[] = {
+        {"xterm-256color", "48;5;248m"}, {"xterm", "47m"}, {"linux", "47m"}, {"vt100", "7m"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        fs::remove(folder / "after.txt");
+        Terminal t(folder, wrapped(), 80, 24, c.term);
+        go_to(t, "menu");
+        t.keys("Down Up Enter");
+        ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP")) << t.screen();
+        EXPECT_NE(t.screen().find("PLANET              SIZE"), std::string::npos) << t.screen();
+        std::string dump = t.tmux("capture-pane -p -e");
+        std::string slot_1 = dump.substr(0, dump.find("\n", dump.find("Jupiter")));
+        slot_1 = slot_1.substr(slot_1.rfind("\n") + 1);
+        EXPECT_NE(slot_1.find(c.highlight), std::string::npos) << slot_1;
+        t.keys("Space");
+        ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER"));
+        t.keys("Down Space Escape");
+        ASSERT_TRUE(t.wait_for_text("Out of 3 items")) << t.screen();
+        t.keys("C-c");
+        ASSERT_TRUE(wait_for_file("after.txt"));
+        EXPECT_TRUE(sane(read_file(folder / "after.txt")));
+    }
+}
+
+TEST_F(TerminalTest, ALocaleWithoutUtf8FallsBackToAscii) {
+    write("UTILITY.DAT",
+          "Catalogue\nfor tests\n1\nFran\xC3\xA7"
+          "ais,FR.DAT\n0\n");
+    write("FR.DAT",
+          "FRAN\xC3\x87"
+          "AIS\nENGLISH\n1\nle ch\xC3\xA2teau\nthe castle\n");
+    Terminal t(folder, wrapped(), 80, 24, "xterm-256color", "C");
+    go_to(t, "menu");
+    EXPECT_NE(t.screen().find("Francais"), std::string::npos) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("FRANCAIS            ENGLISH")) << t.screen();
+    EXPECT_NE(t.screen().find("le chateau"), std::string::npos) << t.screen();
+    t.keys("C-c");
+    ASSERT_TRUE(wait_for_file("after.txt"));
 }
 
 TEST_F(TerminalTest, ATooSmallTerminalSaysWhatItNeedsAndCarriesOnWhenItGrows) {

@@ -1,0 +1,86 @@
+#include "harness.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "console/devices.h"
+#include "presenter/presenter.h"
+
+namespace {
+
+// Every input becomes a real file, read by the same code the program runs.
+void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
+    static const bool in_scratch_folder = [] {
+        // Memory-backed where there is such a folder: a file is written for every input.
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+        std::string folder = (base / ("quorvane-fuzz-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+        return true;
+    }();
+    (void)in_scratch_folder;
+    FILE* out = std::fopen(name, "wb");
+    if (out == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+    std::fclose(out);
+}
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
+    write_input("UTILITY.DAT", data, size);
+    Catalogue catalogue;
+    try {
+        load_catalogue(catalogue);
+    } catch (const Failure& failure) {
+        check(failure.file == "UTILITY.DAT" && failure.line >= 0);
+        return;
+    }
+    check(catalogue.count >= 1 && catalogue.count <= MAX_ENTRIES);
+    reset_console();
+    set_width(40);
+    ScriptedDevice device({std::string("\0P", 2), std::string("\0H", 2), "\x1b"});
+    device.record_screens = false;
+    use_device(device);
+    MenuMemory memory;
+    check(!run_menu(memory).has_value());
+}
+
+void fuzz_quiz(const std::uint8_t* data, std::size_t size) {
+    write_input("QUIZ.DAT", data, size);
+    Quiz quiz;
+    try {
+        load_quiz("QUIZ.DAT", quiz);
+    } catch (const Failure& failure) {
+        check(failure.file == "QUIZ.DAT" && failure.line >= 0);
+        return;
+    }
+    check(quiz.item_count >= 1 && quiz.item_count <= MAX_ITEMS);
+    reset_console();
+    set_width(40);
+    seed_random(static_cast<unsigned>(size));
+    const std::string down("\0P", 2);
+    ScriptedDevice device({" ", down, down, " ", "\x1b", "x", "\r", "\r"});
+    device.record_screens = false;
+    use_device(device);
+    shuffle_answers(quiz);
+    run_board(quiz);
+    // Two of the answers may be equal, so the review is shown only when something was missed.
+    score_and_review(quiz);
+    for (int r = 1; r <= SCREEN_ROWS; ++r) {
+        for (int c = 1; c <= 40; ++c) {
+            char32_t g = current_screen().at(r, c).glyph;
+            check(g >= 0x20 && !(g >= 0x7F && g < 0xA0));
+        }
+    }
+}

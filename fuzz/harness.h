@@ -1,0 +1,11 @@
+// What each fuzz target does with one input; the regression test replays saved inputs through
+// the same code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Loads the bytes as the catalogue, then shows the menu and leaves it.
+void fuzz_catalogue(const std::uint8_t* data, std::size_t size);
+// Loads the bytes as a quiz, then plays it through the shuffle, the board and the review.
+void fuzz_quiz(const std::uint8_t* data, std::size_t size);
