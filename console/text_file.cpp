@@ -56,6 +56,15 @@ void skip_spaces() {
     while (!at_end() && peek() == ' ') ++file.pos;
 }
 
+// Past the line end that closes an item; a last line without one still counts as a line.
+void end_item() {
+    if (at_end()) {
+        ++file.line;
+    } else {
+        skip_line_end();
+    }
+}
+
 // Leading spaces and empty lines come before the next item of a list.
 void skip_to_item(std::string_view what) {
     for (;;) {
@@ -73,12 +82,10 @@ std::string take_unquoted() {
     while (!at_end() && peek() != ',' && !at_line_end()) ++file.pos;
     std::string item = file.data.substr(start, file.pos - start);
     while (!item.empty() && item.back() == ' ') item.pop_back();
-    if (!at_end()) {
-        if (peek() == ',') {
-            ++file.pos;
-        } else {
-            skip_line_end();
-        }
+    if (!at_end() && peek() == ',') {
+        ++file.pos;
+    } else {
+        end_item();
     }
     return item;
 }
@@ -156,7 +163,7 @@ std::string read_line(std::string_view what) {
     std::size_t start = file.pos;
     while (!at_end() && !at_line_end()) ++file.pos;
     std::string text = file.data.substr(start, file.pos - start);
-    if (!at_end()) skip_line_end();
+    end_item();
     return text;
 }
 

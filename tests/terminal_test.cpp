@@ -498,6 +498,24 @@ TEST_F(TerminalTest, FailuresAreOneMessageAfterTheTerminalIsRestored) {
     EXPECT_EQ(t.query("#{alternate_on}"), "0");
 }
 
+#ifdef QUORVANE_VALGRIND
+TEST_F(TerminalTest, AWholeRunUnderValgrindHasNoErrorAndNoLeak) {
+    Terminal t(folder, std::string(QUORVANE_VALGRIND) +
+                           " --error-exitcode=99 --leak-check=full"
+                           " --errors-for-leak-kinds=definite,indirect --log-file=valgrind.txt " +
+                           QUORVANE_BINARY + " 2> stderr.txt");
+    go_to(t, "review");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK", 60)) << t.screen();
+    t.keys("Escape");
+    // No successor here: the run ends through the failure path, destructors and all.
+    ASSERT_TRUE(t.wait_until_dead(60));
+    EXPECT_EQ(t.query("#{pane_dead_status}"), "1") << read_file(folder / "valgrind.txt");
+    EXPECT_NE(read_file(folder / "valgrind.txt").find("ERROR SUMMARY: 0 errors"), std::string::npos)
+        << read_file(folder / "valgrind.txt");
+}
+#endif
+
 TEST(NoTerminal, StandardInputThatIsNotATerminalIsRefused) {
     std::string out = run(std::string(QUORVANE_BINARY) + " < /dev/null 2>&1; echo \"status $?\"");
     EXPECT_EQ(out, "quorvane: standard input and output must be a terminal\nstatus 2\n");
