@@ -186,6 +186,47 @@ def bench_bytes():
     return rows
 
 
+def shell_terminal(folder):
+    term = Terminal.__new__(Terminal)
+    term.socket = f"quorvane-bench-{os.getpid()}"
+    term.tmux("start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
+              "new-session", "-d", "-x", "80", "-y", "24",
+              f"cd {folder} && exec env PS1='$ ' TERM=xterm-256color LANG=C.UTF-8 sh")
+    term.wait_for("$")
+    return term
+
+
+def bench_start(bare, runs=10):
+    """Milliseconds from the command line's Return to the first screen, and peak memory."""
+    results = {}
+    for name, command, ready, leave in (
+            ("quorvane", BINARY, "Press any key to continue.", ["x", "Escape"]),
+            ("bare curses", bare, "bare curses ready", ["x"])):
+        times, peaks = [], []
+        for _ in range(runs):
+            folder = quiz_folder()
+            term = shell_terminal(folder)
+            try:
+                term.tmux("send-keys", "-l", f"/usr/bin/time -f %M -o rss.txt {command} 2>/dev/null")
+                start = time.monotonic()
+                term.keys("Enter")
+                times.append((term.wait_for(ready) - start) * 1000)
+                for key in leave:
+                    time.sleep(0.1)
+                    term.keys(key)
+                deadline = time.monotonic() + 10
+                path = os.path.join(folder, "rss.txt")
+                while time.monotonic() < deadline and not (os.path.exists(path) and os.path.getsize(path)):
+                    time.sleep(0.02)
+                with open(path) as rss:
+                    peaks.append(int(rss.read().split()[-1]) / 1024)
+            finally:
+                term.close()
+                shutil.rmtree(folder)
+        results[name] = (sorted(times)[runs // 2], sorted(peaks)[runs // 2])
+    return results
+
+
 def main():
     if not os.path.exists(BINARY):
         sys.exit(f"no program at {BINARY}; build it first")
@@ -196,6 +237,16 @@ def main():
     print("Esc to the screen's answer, 10 runs (goal: under 50 ms)")
     print(f"  board -> score    median {board_median:5.1f} ms, worst {board_max:5.1f} ms")
     print(f"  menu -> farewell  median {menu_median:5.1f} ms, worst {menu_max:5.1f} ms")
+    bare = os.path.join(os.path.dirname(BINARY), "bare_curses")
+    if os.path.exists(bare):
+        start = bench_start(bare)
+        print("Start to the first screen, and peak memory (median of 10; goals 1.5x and 1.25x)")
+        for name, (ms, mib) in start.items():
+            print(f"  {name:12} {ms:6.1f} ms  {mib:5.2f} MiB")
+        (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["bare curses"]
+        print(f"  ratio        {q_ms / b_ms:6.2f} x   {q_mib / b_mib:5.2f} x")
+    else:
+        print(f"(no {bare}: `cmake --build build --target bare_curses` for the start-up figures)")
     print("Bytes sent per board keystroke (goal: at most 4 per changed cell, never a repaint)")
     total_cells = total_bytes = 0
     for key, changed, sent in bench_bytes():
