@@ -40,6 +40,10 @@ struct Cell {
     char32_t glyph = U' ';
     int fg = 7;
     int bg = 0;
+    // The right half of a wide glyph, which stands in the cell to its left.
+    bool continuation = false;
+    // Combining marks drawn over the glyph; a third and later mark is dropped.
+    std::array<char32_t, 2> marks{};
     bool operator==(const Cell&) const = default;
 };
 
@@ -64,6 +68,10 @@ struct Screen {
 // in code page 437; control characters become their code page 437 glyphs.
 std::vector<char32_t> glyphs_of(std::string_view text);
 char32_t cp437_glyph(unsigned char byte);
+// Cells a glyph takes: 1, 2 for a wide one, 0 for a combining mark.
+int glyph_width(char32_t glyph);
+// Cells a text from a file takes on screen.
+int text_cells(std::string_view text);
 // What to show for a glyph when the terminal cannot show more than ASCII.
 char ascii_fallback(char32_t glyph);
 void append_utf8(std::string& out, char32_t glyph);

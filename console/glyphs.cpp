@@ -1,4 +1,7 @@
+#include <locale.h>
+
 #include <cstdint>
+#include <cwchar>
 
 #include "console.h"
 
@@ -79,10 +82,33 @@ bool decode_utf8(std::string_view text, std::vector<char32_t>& out) {
     return true;
 }
 
+// The C library's width for a character under UTF-8, whatever locale the program runs in;
+// -2 where the machine has no UTF-8 locale at all.
+int library_width(char32_t glyph) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return -2;
+    locale_t previous = uselocale(utf8);
+    int width = wcwidth(static_cast<wchar_t>(glyph));
+    uselocale(previous);
+    return width;
+}
+
 }  // namespace
 
 char32_t cp437_glyph(unsigned char byte) {
     return CP437[byte];
+}
+
+int glyph_width(char32_t glyph) {
+    if (glyph < 0x300) return 1;
+    int width = library_width(glyph);
+    return width < 0 ? 1 : width;
+}
+
+int text_cells(std::string_view text) {
+    int cells = 0;
+    for (char32_t g : glyphs_of(text)) cells += glyph_width(g);
+    return cells;
 }
 
 std::vector<char32_t> glyphs_of(std::string_view text) {
@@ -94,8 +120,15 @@ std::vector<char32_t> glyphs_of(std::string_view text) {
                 g = CP437[g];
             } else if (g >= 0x80 && g < 0xA0) {
                 g = U'\uFFFD';  // C1 controls have no glyph of their own
+            } else if (g >= 0x300 && library_width(g) == -1) {
+                g = U'\uFFFD';  // unassigned, or with no glyph
             }
         }
+        // Invisible format characters could reorder or hide what follows them on a terminal.
+        std::erase_if(glyphs, [](char32_t g) {
+            return (g >= 0x200B && g <= 0x200F) || (g >= 0x202A && g <= 0x202E) ||
+                   (g >= 0x2060 && g <= 0x206F) || g == 0xFEFF || (g >= 0xFFF9 && g <= 0xFFFB);
+        });
         return glyphs;
     }
     glyphs.clear();

@@ -34,9 +34,17 @@ void new_line() {
     }
 }
 
-void put_glyph(char32_t glyph) {
-    if (screen.wrap_pending) new_line();
-    screen.at(screen.row, screen.column) = Cell{glyph, screen.fg, screen.bg};
+// Writes one cell; a wide glyph that loses one of its halves loses the other too.
+void set_cell(int r, int c, const Cell& cell) {
+    Cell& old = screen.at(r, c);
+    if (old.continuation && c > 1) screen.at(r, c - 1) = Cell{U' ', old.fg, old.bg};
+    if (!old.continuation && c < screen.width && screen.at(r, c + 1).continuation) {
+        screen.at(r, c + 1) = Cell{U' ', old.fg, old.bg};
+    }
+    old = cell;
+}
+
+void advance() {
     if (screen.column == screen.width) {
         screen.wrap_pending = true;
     } else {
@@ -44,9 +52,54 @@ void put_glyph(char32_t glyph) {
     }
 }
 
+void put_mark(char32_t mark) {
+    // A mark belongs to the glyph just written, the one left of the cursor.
+    int c = screen.wrap_pending ? screen.column : screen.column - 1;
+    if (c < 1) return;
+    if (screen.at(screen.row, c).continuation) --c;
+    for (char32_t& slot : screen.at(screen.row, c).marks) {
+        if (slot == 0) {
+            slot = mark;
+            return;
+        }
+    }
+}
+
+void put_glyph(char32_t glyph) {
+    int width = glyph_width(glyph);
+    if (width == 0) return put_mark(glyph);
+    if (screen.wrap_pending) new_line();
+    if (width == 2 && screen.column == screen.width) {
+        // Half a wide glyph cannot stand in the last column: it goes to the next row.
+        set_cell(screen.row, screen.column, Cell{U' ', screen.fg, screen.bg});
+        new_line();
+    }
+    set_cell(screen.row, screen.column, Cell{glyph, screen.fg, screen.bg});
+    if (width == 2) {
+        advance();
+        Cell tail{U' ', screen.fg, screen.bg};
+        tail.continuation = true;
+        set_cell(screen.row, screen.column, tail);
+    }
+    advance();
+}
+
 void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
     for (char32_t g : glyphs) put_glyph(g);
     if (end_line) new_line();
+}
+
+// The glyphs that fit in `cells` cells, with the marks that belong to them.
+std::vector<char32_t> fitted(std::vector<char32_t> glyphs, int cells) {
+    int used = 0;
+    std::size_t keep = 0;
+    for (; keep < glyphs.size(); ++keep) {
+        int width = glyph_width(glyphs[keep]);
+        if (used + width > cells) break;
+        used += width;
+    }
+    glyphs.resize(keep);
+    return glyphs;
 }
 
 }  // namespace
@@ -63,7 +116,14 @@ Failure::Failure(std::string file_, int line_, std::string problem_, int exit_st
 
 std::string Screen::row_text(int r) const {
     std::string out;
-    for (int c = 1; c <= width; ++c) append_utf8(out, at(r, c).glyph);
+    for (int c = 1; c <= width; ++c) {
+        const Cell& cell = at(r, c);
+        if (cell.continuation) continue;
+        append_utf8(out, cell.glyph);
+        for (char32_t mark : cell.marks) {
+            if (mark != 0) append_utf8(out, mark);
+        }
+    }
     return out;
 }
 
@@ -105,10 +165,8 @@ void print_text(std::string_view text, bool end_line) {
 }
 
 void print_clipped(std::string_view text, int last_column, bool end_line) {
-    std::vector<char32_t> glyphs = glyphs_of(text);
     int room = screen.wrap_pending ? 0 : std::max(0, last_column - screen.column + 1);
-    if (static_cast<int>(glyphs.size()) > room) glyphs.resize(room);
-    put_glyphs(glyphs, end_line);
+    put_glyphs(fitted(glyphs_of(text), room), end_line);
 }
 
 void print_spaces(int count) {
@@ -116,8 +174,10 @@ void print_spaces(int count) {
 }
 
 void print_field(std::string_view text) {
-    std::vector<char32_t> glyphs = glyphs_of(text);
-    glyphs.resize(19, U' ');
+    std::vector<char32_t> glyphs = fitted(glyphs_of(text), 19);
+    int used = 0;
+    for (char32_t g : glyphs) used += glyph_width(g);
+    glyphs.insert(glyphs.end(), 19 - used, U' ');
     put_glyphs(glyphs, false);
 }
 

@@ -80,14 +80,16 @@ attr_t TerminalDevice::State::attributes(int fg, int bg, short& pair) const {
 }
 
 void TerminalDevice::State::draw_cell(int r, int c, const Cell& cell) {
-    wchar_t text[2] = {L' ', L'\0'};
-    char32_t glyph = cell.glyph;
-    if (!utf8) {
-        text[0] = static_cast<wchar_t>(ascii_fallback(glyph));
-    } else if (wcwidth(static_cast<wchar_t>(glyph)) == 1) {
-        text[0] = static_cast<wchar_t>(glyph);
+    wchar_t text[4] = {L' ', L'\0', L'\0', L'\0'};
+    if (cell.continuation) {
+        // Drawn with the wide glyph to its left; alone only where ASCII stands in for it.
+        if (utf8) return;
+    } else if (!utf8) {
+        text[0] = static_cast<wchar_t>(ascii_fallback(cell.glyph));
     } else {
-        text[0] = L'?';
+        text[0] = static_cast<wchar_t>(cell.glyph);
+        text[1] = static_cast<wchar_t>(cell.marks[0]);
+        text[2] = static_cast<wchar_t>(cell.marks[1]);
     }
     short pair = 0;
     attr_t attr = attributes(cell.fg, cell.bg, pair);
@@ -144,7 +146,12 @@ void TerminalDevice::State::flush(const Screen& screen) {
     } else {
         for (int r = 1; r <= TEXT_ROWS; ++r)
             for (int c = 1; c <= screen.width; ++c)
-                if (!(screen.at(r, c) == shown.at(r, c))) draw_cell(r, c, screen.at(r, c));
+                if (!(screen.at(r, c) == shown.at(r, c))) {
+                    draw_cell(r, c, screen.at(r, c));
+                    // A changed right half is redrawn through its left half.
+                    if (screen.at(r, c).continuation && c > 1)
+                        draw_cell(r, c - 1, screen.at(r, c - 1));
+                }
     }
     shown = screen;
     shown_valid = true;

@@ -23,9 +23,8 @@ void show_plain(const Quiz& quiz, int slot) {
 void show_marked(std::string_view text, int fg, int bg, int slot, bool end_line) {
     locate(slot_row(slot), ANSWER_COLUMN);
     set_color(fg, bg);
-    std::vector<char32_t> glyphs = glyphs_of(text);
     print_clipped(text, 40);
-    print_spaces(19 - static_cast<int>(glyphs.size()));
+    print_spaces(19 - text_cells(text));
     if (end_line) print_text("", true);
 }
 

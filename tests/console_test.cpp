@@ -196,3 +196,63 @@ TEST_F(ConsoleTest, RandomUnitStaysBelowOneAndRepeatsForASeed) {
     seed_random(99);
     for (float u : first) ASSERT_EQ(random_unit(), u);
 }
+
+TEST_F(ConsoleTest, WideAndCombiningCharactersCountInCells) {
+    const std::string NIHON = "\xE6\x97\xA5\xE6\x9C\xAC";  // two wide characters
+    const std::string E_ACUTE = "e\xCC\x81";               // e and a combining acute accent
+    struct Case {
+        const char* name;
+        int column;
+        std::string text;
+        std::string row_1, row_2;
+        int end_row, end_column;
+    } cases[] = {
+        {"wide takes two", 1, NIHON + "x", NIHON + "x", "", 1, 6},
+        {"combining takes none", 1, E_ACUTE + "z", E_ACUTE + "z", "", 1, 3},
+        {"half a wide glyph never stands in the last column", 40, NIHON, std::string(40, ' '),
+         NIHON, 2, 5},
+        {"format characters are dropped", 1,
+         "a\xE2\x80\xAE"
+         "b\xE2\x80\x8B"
+         "c",
+         "abc", "", 1, 4},
+    };
+    for (const Case& c : cases) {
+        reset_console();
+        set_width(40);
+        locate(1, c.column);
+        print_text(c.text);
+        std::string first = current_screen().row_text(1);
+        while (!first.empty() && first.back() == ' ' && !c.row_1.ends_with(' ')) first.pop_back();
+        EXPECT_EQ(first, c.row_1) << c.name;
+        EXPECT_EQ(row(2), c.row_2) << c.name;
+        EXPECT_EQ(current_screen().row, c.end_row) << c.name;
+        EXPECT_EQ(current_screen().column, c.end_column) << c.name;
+    }
+    EXPECT_EQ(text_cells(NIHON + E_ACUTE), 5);
+}
+
+TEST_F(ConsoleTest, OverwritingHalfAWideGlyphClearsTheOtherHalf) {
+    set_width(40);
+    print_text("\xE6\x97\xA5\xE6\x9C\xAC");
+    locate(1, 2);
+    print_text("x");
+    locate(1, 3);
+    print_text("y");
+    EXPECT_EQ(row(1), " xy");
+    EXPECT_FALSE(current_screen().at(1, 4).continuation);
+}
+
+TEST_F(ConsoleTest, FieldsAndClippingCutWideTextByCells) {
+    std::string ten_wide;
+    for (int i = 0; i < 10; ++i) ten_wide += "\xE6\x97\xA5";
+    set_width(40);
+    print_field(ten_wide);
+    EXPECT_EQ(current_screen().column, 20);
+    EXPECT_TRUE(current_screen().at(1, 18).continuation);
+    EXPECT_EQ(current_screen().at(1, 19).glyph, U' ');
+    locate(2, 15);
+    print_clipped(ten_wide, 20, true);
+    EXPECT_EQ(row(2), std::string(14, ' ') + "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5");
+    EXPECT_EQ(current_screen().row, 3);
+}
