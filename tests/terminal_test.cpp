@@ -248,7 +248,8 @@ TEST_F(TerminalTest, TitleMenuKeysAndHandOffToASaneSuccessor) {
 
     t.keys("x");
     ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
-    EXPECT_EQ(highlighted_entry(t), 1);
+    // The heading comes first in the stream: wait for the rest of the screen too.
+    EXPECT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 1; }));
     struct Step {
         const char* key;
         int entry;
@@ -282,7 +283,7 @@ TEST_F(TerminalTest, OneWholeTurnThroughTheRealTerminal) {
     ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_text("Out of 3 items, you matched")) << t.screen();
-    EXPECT_NE(t.screen().find("correctly; you earned a score of"), std::string::npos);
+    EXPECT_TRUE(t.wait_for_text("correctly; you earned a score of")) << t.screen();
     t.keys("x");
     ASSERT_TRUE(t.wait_for([](const std::string& s) {
         return s.find("Here are the items you missed.") != std::string::npos ||
@@ -295,7 +296,7 @@ TEST_F(TerminalTest, OneWholeTurnThroughTheRealTerminal) {
         t.keys("Enter");
     }
     ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
-    EXPECT_EQ(highlighted_entry(t), 1);
+    EXPECT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 1; }));
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_text("GOODBYE"));
     ASSERT_TRUE(t.wait_until_dead());
@@ -437,10 +438,10 @@ TEST_F(TerminalTest, ALocaleWithoutUtf8FallsBackToAscii) {
           "AIS\nENGLISH\n1\nle ch\xC3\xA2teau\nthe castle\n");
     Terminal t(folder, wrapped(), 80, 24, "xterm-256color", "C");
     go_to(t, "menu");
-    EXPECT_NE(t.screen().find("Francais"), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.wait_for_text("Francais")) << t.screen();
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_text("FRANCAIS            ENGLISH")) << t.screen();
-    EXPECT_NE(t.screen().find("le chateau"), std::string::npos) << t.screen();
+    EXPECT_TRUE(t.wait_for_text("le chateau")) << t.screen();
     t.keys("C-c");
     ASSERT_TRUE(wait_for_file("after.txt"));
 }
@@ -457,7 +458,7 @@ TEST_F(TerminalTest, ATooSmallTerminalSaysWhatItNeedsAndCarriesOnWhenItGrows) {
     ASSERT_TRUE(t.wait_for_text("at least 40")) << t.screen();
     t.tmux("resize-window -x 50 -y 30");
     ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
-    EXPECT_NE(t.screen().find("Planets"), std::string::npos);
+    EXPECT_TRUE(t.wait_for_text("Planets")) << t.screen();
     t.keys("C-c");
     ASSERT_TRUE(wait_for_file("after.txt"));
 }
