@@ -68,6 +68,7 @@ struct Screen {
 // in code page 437; control characters become their code page 437 glyphs.
 std::vector<char32_t> glyphs_of(std::string_view text);
 char32_t cp437_glyph(unsigned char byte);
+bool valid_utf8(std::string_view text);
 // Cells a glyph takes: 1, 2 for a wide one, 0 for a combining mark.
 int glyph_width(char32_t glyph);
 // Cells a text from a file takes on screen.
@@ -135,6 +136,10 @@ std::string read_field(std::string_view what = "a field");
 float read_number(std::string_view what = "a number");
 // Stops the program over the item read last from the open file.
 [[noreturn]] void reject_item(const std::string& problem);
+// The line on which the item read last began.
+int last_item_line();
+// The line of the next text that is not blank, or 0 when only blank lines are left.
+int next_text_line();
 
 // ---- Arithmetic and random source -------------------------------------------------------------
 

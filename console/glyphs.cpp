@@ -194,3 +194,8 @@ std::string printable(std::string_view text, std::size_t limit) {
     }
     return out;
 }
+
+bool valid_utf8(std::string_view text) {
+    std::vector<char32_t> ignored;
+    return decode_utf8(text, ignored);
+}

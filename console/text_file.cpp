@@ -199,3 +199,18 @@ float read_number(std::string_view what) {
 void reject_item(const std::string& problem) {
     fail(file.item_line, problem);
 }
+
+int last_item_line() { return file.item_line; }
+
+int next_text_line() {
+    int line = file.line;
+    for (std::size_t i = file.pos; i < file.data.size(); ++i) {
+        char c = file.data[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c != ' ' && c != '\r' && c != '\t') {
+            return line;
+        }
+    }
+    return 0;
+}
