@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Checker {
-public:
+  public:
     explicit Checker(std::string folder) : folder_(std::move(folder)) {}
 
     std::vector<Problem> run() {
@@ -29,7 +29,7 @@ public:
 
     int files_read() const { return files_; }
 
-private:
+  private:
     std::string path(const std::string& name) const {
         return folder_ == "." ? name : (fs::path(folder_) / name).string();
     }
@@ -89,8 +89,8 @@ private:
     // A count must be whole and within its limits.
     bool check_count(const std::string& file, float count, int most, const std::string& what) {
         if (count != std::floor(count)) {
-            add(file, last_item_line(), "the number of " + what + " is not a whole number: " +
-                                            plain_number(count));
+            add(file, last_item_line(),
+                "the number of " + what + " is not a whole number: " + plain_number(count));
             return false;
         }
         if (count < 1 || count > most) {
@@ -161,11 +161,13 @@ private:
             add(failure.file, failure.line, failure.problem);
             close_text();
         }
-        std::set<std::string> checked;
+        // The catalogue's own problems first, then each quiz's, once per file.
+        std::vector<std::string> found;
+        std::set<std::string> seen;
         for (const auto& [name, line] : quizzes) {
-            if (!checked.insert(name).second) continue;
-            if (locate_file(file, line, name)) check_quiz(path(name));
+            if (seen.insert(name).second && locate_file(file, line, name)) found.push_back(name);
         }
+        for (const std::string& name : found) check_quiz(path(name));
     }
 
     void check_quiz(const std::string& file) {

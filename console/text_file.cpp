@@ -200,7 +200,9 @@ void reject_item(const std::string& problem) {
     fail(file.item_line, problem);
 }
 
-int last_item_line() { return file.item_line; }
+int last_item_line() {
+    return file.item_line;
+}
 
 int next_text_line() {
     int line = file.line;

@@ -521,3 +521,27 @@ TEST(NoTerminal, StandardInputThatIsNotATerminalIsRefused) {
     std::string out = run(std::string(QUORVANE_BINARY) + " < /dev/null 2>&1; echo \"status $?\"");
     EXPECT_EQ(out, "quorvane: standard input and output must be a terminal\nstatus 2\n");
 }
+
+TEST(CommandLine, HelpVersionCheckAndUsageErrors) {
+    struct Case {
+        std::string arguments;
+        std::string starts_with;  // of standard output and error together
+        int status;
+    } cases[] = {
+        {"--help", "Usage: quorvane [--check [FOLDER]]\n", 0},
+        {"--version", "quorvane 0.", 0},
+        {"--check " + std::string(QUORVANE_SAMPLES), "", 0},
+        {"--check /nonexistent", "/nonexistent/UTILITY.DAT: does not exist", 1},
+        {"--frobnicate", "quorvane: unrecognized option '--frobnicate'\nTry 'quorvane --help'", 2},
+        {"extra", "quorvane: unexpected argument 'extra'\n", 2},
+        {"--help more", "quorvane: unexpected argument 'more'\n", 2},
+    };
+    for (const Case& c : cases) {
+        std::string out = run(std::string(QUORVANE_BINARY) + " " + c.arguments +
+                              " < /dev/null 2>&1; echo \"status $?\"");
+        EXPECT_TRUE(out.starts_with(c.starts_with)) << c.arguments << ":\n" << out;
+        EXPECT_TRUE(out.ends_with("status " + std::to_string(c.status) + "\n"))
+            << c.arguments << ":\n"
+            << out;
+    }
+}
