@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it, and plays the installed program from a copy of the
+# installed sample folder in tmux; removes the package again. Skips (77) without root or dpkg.
+set -euo pipefail
+build=$1
+command -v dpkg > /dev/null && command -v tmux > /dev/null || exit 77
+[ "$(id -u)" = 0 ] || exit 77
+if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q "install ok installed"; then
+    echo "a quorvane package is installed already; not touching it"
+    exit 77
+fi
+
+work=$(mktemp -d)
+socket="quorvane-deb-$$"
+cleanup() {
+    tmux -L "$socket" kill-server 2> /dev/null || true
+    dpkg -r quorvane > /dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/package" > "$work/cpack.log")
+deb=$(ls "$work"/package/quorvane_*.deb)
+dpkg-deb --field "$deb" Depends | grep -q libncursesw6
+dpkg -i "$deb" > /dev/null
+
+test -x /usr/bin/quorvane
+test -f /usr/share/man/man6/quorvane.6
+test -x /usr/share/quorvane/quizzes/MAINMENU
+/usr/bin/quorvane --version | grep -q '^quorvane '
+cp -r /usr/share/quorvane/quizzes "$work/quizzes"
+/usr/bin/quorvane --check "$work/quizzes" > /dev/null
+
+wait_for() {
+    for _ in $(seq 1 750); do
+        tmux -L "$socket" capture-pane -p 2> /dev/null | grep -q -- "$1" && return 0
+        sleep 0.02
+    done
+    echo "never saw: $1"
+    tmux -L "$socket" capture-pane -p
+    return 1
+}
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
+    "cd '$work/quizzes' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 quorvane"
+wait_for "Press any key to continue."
+tmux -L "$socket" send-keys x
+wait_for "QUIZZES ON THIS DISK"
+tmux -L "$socket" send-keys Escape
+wait_for "GOODBYE"
+# The sample successor offers another round: take it, and the installed program starts again.
+wait_for "Take the quizzes again"
+tmux -L "$socket" send-keys 1 Enter
+wait_for "Press any key to continue."
+echo "installed, played and removed $(basename "$deb")"
