@@ -175,10 +175,8 @@ class Checker {
         scan_bytes(file);
         try {
             open_text(file);
-            check_width(file, 1, "the left heading", read_line("the left heading"), 20,
-                        "the board");
-            check_width(file, 2, "the right heading", read_line("the right heading"), 20,
-                        "the board");
+            check_width(file, 1, "left heading", read_line("the left heading"), 20, "the board");
+            check_width(file, 2, "right heading", read_line("the right heading"), 20, "the board");
             float count = read_number("the number of items");
             if (check_count(file, count, MAX_ITEMS, "items")) {
                 std::map<std::string, int> prompts;
@@ -187,7 +185,7 @@ class Checker {
                     std::string n = std::to_string(i);
                     std::string prompt = read_line("the prompt of item " + n);
                     int prompt_line = last_item_line();
-                    check_width(file, prompt_line, "the prompt", prompt, 20, "the board");
+                    check_width(file, prompt_line, "prompt", prompt, 20, "the board");
                     if (auto [at, fresh] = prompts.emplace(prompt, prompt_line); !fresh) {
                         add(file, prompt_line,
                             "the prompt \"" + printable(prompt) + "\" stands on line " +
@@ -195,7 +193,7 @@ class Checker {
                     }
                     std::string answer = read_line("the answer of item " + n);
                     int answer_line = last_item_line();
-                    check_width(file, answer_line, "the answer", answer, 19, "the board");
+                    check_width(file, answer_line, "answer", answer, 19, "the board");
                     if (auto [at, fresh] = answers.emplace(answer, answer_line); !fresh) {
                         add(file, answer_line,
                             "the answer \"" + printable(answer) + "\" stands on line " +
