@@ -1,6 +1,7 @@
 // The real terminal, through the wide-character curses library: the only file that talks to it.
 #include <curses.h>
 #include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,52 @@ void note_stop(int signal_number) {
 }
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// For a crash, only what is safe inside a signal handler: the terminal settings saved before the
+// library changed them, and the reset sequences, worked out in advance.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+termios saved_termios{};
+char reset_sequence[256];
+std::size_t reset_length = 0;
+struct sigaction previous_fatal[NSIG];
+volatile std::sig_atomic_t terminal_active = 0;
+
+void restore_in_handler() {
+    if (terminal_active == 0) return;
+    terminal_active = 0;
+    ssize_t ignored = write(STDOUT_FILENO, reset_sequence, reset_length);
+    (void)ignored;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+}
+
+void on_fatal(int signal_number, siginfo_t* info, void*) {
+    restore_in_handler();
+    sigaction(signal_number, &previous_fatal[signal_number], nullptr);
+    // A fault happens again when the handler returns, now under the earlier disposition; a
+    // signal that was sent has to be sent again.
+    if (info == nullptr || info->si_code <= 0) raise(signal_number);
+}
+
+void prepare_crash_restore() {
+    reset_length = 0;
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* text = tigetstr(const_cast<char*>(name));
+        if (text == nullptr || text == reinterpret_cast<const char*>(-1)) continue;
+        std::size_t length = std::strlen(text);
+        // Padding marks like $<5> are for the library's output routine, not for the terminal.
+        if (std::strchr(text, '$') != nullptr || reset_length + length >= sizeof reset_sequence) {
+            continue;
+        }
+        std::memcpy(reset_sequence + reset_length, text, length);
+        reset_length += length;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = on_fatal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int s : FATAL_SIGNALS) sigaction(s, &action, &previous_fatal[s]);
+    terminal_active = 1;
+}
 
 void check_stop() {
     if (stop_signal != 0) throw Interrupted{static_cast<int>(stop_signal)};
@@ -211,6 +258,7 @@ std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
 void TerminalDevice::State::end() {
     if (ended) return;
     ended = true;
+    terminal_active = 0;
     endwin();
     delscreen(term);
     term = nullptr;
@@ -225,6 +273,7 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     if (term_name == nullptr || *term_name == '\0') {
         throw Failure("", 0, "TERM is not set, so the terminal's type is unknown", 2);
     }
+    tcgetattr(STDIN_FILENO, &saved_termios);
     state_->term = newterm(nullptr, stdout, stdin);
     if (state_->term == nullptr) {
         throw Failure("", 0, "unknown terminal type \"" + printable(term_name) + "\"", 2);
@@ -285,6 +334,7 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     action.sa_handler = note_stop;
     sigemptyset(&action.sa_mask);
     for (int s : STOP_SIGNALS) sigaction(s, &action, nullptr);
+    prepare_crash_restore();
 }
 
 TerminalDevice::~TerminalDevice() {

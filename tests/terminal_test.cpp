@@ -379,6 +379,17 @@ TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) 
     }
 }
 
+TEST_F(TerminalTest, ACrashStillLeavesTheTerminalSane) {
+    Terminal t(folder, wrapped());
+    go_to(t, "carrying");
+    ASSERT_TRUE(wait_for_file("pid"));
+    run("kill -ABRT " + read_file(folder / "pid"));
+    ASSERT_TRUE(wait_for_file("after.txt"));
+    EXPECT_EQ(status(), "134");
+    EXPECT_TRUE(sane(read_file(folder / "after.txt"))) << read_file(folder / "after.txt");
+    EXPECT_EQ(t.query("#{alternate_on}"), "0");
+}
+
 TEST_F(TerminalTest, ResizingTooSmallAndBackRedrawsTheBoardWithTheAnswerStillCarried) {
     Terminal t(folder, wrapped());
     go_to(t, "carrying");
