@@ -170,6 +170,20 @@ class Checker {
         for (const std::string& name : found) check_quiz(path(name));
     }
 
+    // An item line just read: its width, and whether the same text stood before.
+    void check_item(const std::string& file, const std::string& text, const std::string& what,
+                    int room, std::map<std::string, int>& seen, const std::string& consequence,
+                    bool note) {
+        int line = last_item_line();
+        check_width(file, line, what, text, room, "the board");
+        if (auto [at, fresh] = seen.emplace(text, line); !fresh) {
+            add(file, line,
+                "the " + what + " \"" + printable(text) + "\" stands on line " +
+                    std::to_string(at->second) + " too" + consequence,
+                note);
+        }
+    }
+
     void check_quiz(const std::string& file) {
         ++files_;
         scan_bytes(file);
@@ -183,24 +197,11 @@ class Checker {
                 std::map<std::string, int> answers;
                 for (int i = 1; i <= static_cast<int>(count); ++i) {
                     std::string n = std::to_string(i);
-                    std::string prompt = read_line("the prompt of item " + n);
-                    int prompt_line = last_item_line();
-                    check_width(file, prompt_line, "prompt", prompt, 20, "the board");
-                    if (auto [at, fresh] = prompts.emplace(prompt, prompt_line); !fresh) {
-                        add(file, prompt_line,
-                            "the prompt \"" + printable(prompt) + "\" stands on line " +
-                                std::to_string(at->second) + " too");
-                    }
-                    std::string answer = read_line("the answer of item " + n);
-                    int answer_line = last_item_line();
-                    check_width(file, answer_line, "answer", answer, 19, "the board");
-                    if (auto [at, fresh] = answers.emplace(answer, answer_line); !fresh) {
-                        add(file, answer_line,
-                            "the answer \"" + printable(answer) + "\" stands on line " +
-                                std::to_string(at->second) +
-                                " too; the two are interchangeable when scored",
-                            true);
-                    }
+                    check_item(file, read_line("the prompt of item " + n), "prompt", 20, prompts,
+                               "", false);
+                    // Equal answers are no fault: either order scores as matched.
+                    check_item(file, read_line("the answer of item " + n), "answer", 19, answers,
+                               "; the two are interchangeable when scored", true);
                 }
                 check_rest(file, "the last answer");
             }

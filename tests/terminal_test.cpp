@@ -105,6 +105,16 @@ std::vector<std::vector<Styled>> parse_styled(const std::string& dump) {
     return rows;
 }
 
+// Polls until `done` holds; a generous deadline, never a fixed sleep.
+bool poll_until(const std::function<bool()>& done, int seconds = 15) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 class Terminal {
   public:
     Terminal(const fs::path& folder, const std::string& command, int columns = 80, int rows = 24,
@@ -135,26 +145,15 @@ class Terminal {
     }
     bool dead() const { return query("#{pane_dead}") == "1"; }
 
-    // Polls until the screen satisfies `test`; a generous deadline, never a fixed sleep.
     bool wait_for(const std::function<bool(const std::string&)>& test, int seconds = 15) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (test(screen())) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return poll_until([&] { return test(screen()); }, seconds);
     }
     bool wait_for_text(const std::string& text, int seconds = 15) const {
         return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
                         seconds);
     }
     bool wait_until_dead(int seconds = 15) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (dead()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return poll_until([&] { return dead(); }, seconds);
     }
 
   private:
@@ -209,12 +208,8 @@ class TerminalTest : public ::testing::Test {
     }
 
     bool wait_for_file(const std::string& name, int seconds = 15) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(folder / name) && fs::file_size(folder / name) > 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return poll_until(
+            [&] { return fs::exists(folder / name) && fs::file_size(folder / name) > 0; }, seconds);
     }
 
     fs::path folder;
@@ -228,6 +223,36 @@ int highlighted_entry(const Terminal& t) {
         if (r.size() > 29 && r[29].bg == 248) return entry;
     }
     return 0;
+}
+
+// Walks the program to one of its screens: "title", "menu", "carrying" or "review".
+void go_to(const Terminal& t, const std::string& screen) {
+    ASSERT_TRUE(t.wait_for_text("Press any key")) << screen;
+    if (screen == "title") return;
+    t.keys("x");
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << screen;
+    if (screen == "menu") return;
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP")) << screen;
+    if (screen == "review") {
+        // Leave the first answer wrong, so that there is something to review.
+        if (t.screen().find("Jupiter             largest") != std::string::npos) {
+            t.keys("Space Down Space");
+            ASSERT_TRUE(t.wait_for([](const std::string& s) {
+                return s.find("Jupiter             largest") == std::string::npos &&
+                       s.find("SPACE=PICK UP") != std::string::npos;
+            }));
+        }
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for_text("Out of 3 items")) << t.screen();
+        t.keys("x");
+        ASSERT_TRUE(t.wait_for_text("Press RETURN to see them.")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY")) << t.screen();
+        return;
+    }
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER")) << screen;
 }
 
 }  // namespace
@@ -305,45 +330,13 @@ TEST_F(TerminalTest, OneWholeTurnThroughTheRealTerminal) {
 
 TEST_F(TerminalTest, AMissingSuccessorIsNamedWithExitStatusOne) {
     Terminal t(folder, "PATH=/usr/bin:/bin; " + wrapped());
-    ASSERT_TRUE(t.wait_for_text("Press any key"));
-    t.keys("x");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    go_to(t, "menu");
     t.keys("Escape");
     ASSERT_TRUE(wait_for_file("after.txt"));
     EXPECT_EQ(status(), "1");
     EXPECT_EQ(read_file(folder / "stderr.txt"),
               "quorvane: cannot start MAINMENU: No such file or directory\n");
     EXPECT_TRUE(sane(read_file(folder / "after.txt")));
-}
-
-// Walks the program to one of its screens: "title", "menu", "carrying" or "review".
-void go_to(const Terminal& t, const std::string& screen) {
-    ASSERT_TRUE(t.wait_for_text("Press any key")) << screen;
-    if (screen == "title") return;
-    t.keys("x");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << screen;
-    if (screen == "menu") return;
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP")) << screen;
-    if (screen == "review") {
-        // Leave the first answer wrong, so that there is something to review.
-        if (t.screen().find("Jupiter             largest") != std::string::npos) {
-            t.keys("Space Down Space");
-            ASSERT_TRUE(t.wait_for([](const std::string& s) {
-                return s.find("Jupiter             largest") == std::string::npos &&
-                       s.find("SPACE=PICK UP") != std::string::npos;
-            }));
-        }
-        t.keys("Escape");
-        ASSERT_TRUE(t.wait_for_text("Out of 3 items")) << t.screen();
-        t.keys("x");
-        ASSERT_TRUE(t.wait_for_text("Press RETURN to see them.")) << t.screen();
-        t.keys("Enter");
-        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY")) << t.screen();
-        return;
-    }
-    t.keys("Space");
-    ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER")) << screen;
 }
 
 TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) {
@@ -498,9 +491,7 @@ TEST_F(TerminalTest, FailuresAreOneMessageAfterTheTerminalIsRestored) {
     write("UTILITY.DAT", "Catalogue\nfor tests\n1\nBroken,BROKEN.DAT\n0\n");
     write("BROKEN.DAT", "LEFT\nRIGHT\ntwenty\n");
     Terminal t(folder, wrapped());
-    ASSERT_TRUE(t.wait_for_text("Press any key"));
-    t.keys("x");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    go_to(t, "menu");
     t.keys("Enter");
     ASSERT_TRUE(wait_for_file("after.txt"));
     EXPECT_EQ(status(), "1");
