@@ -108,6 +108,13 @@ def bench_waiting():
         term.keys("Space")
         term.wait_for("DROP ANSWER")
         results["board, carrying"] = idle_cpu(term)
+        term.keys("Space", "Escape")
+        term.wait_for("Press any key to continue.")
+        results["score"] = idle_cpu(term)
+        term.keys("x")
+        time.sleep(0.3)
+        if "Press RETURN" in term.screen():
+            results["typing a line"] = idle_cpu(term)
     finally:
         term.close()
         shutil.rmtree(folder)

@@ -3,6 +3,8 @@
 # installed sample folder in tmux; removes the package again. Skips (77) without root or dpkg.
 set -euo pipefail
 build=$1
+# dpkg wants the system folders on PATH, which a bare environment may lack.
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 command -v dpkg > /dev/null && command -v tmux > /dev/null || exit 77
 [ "$(id -u)" = 0 ] || exit 77
 if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q "install ok installed"; then
