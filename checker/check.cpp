@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -40,8 +39,13 @@ class Checker {
 
     // What the readers do not see: bytes that show other than their author meant.
     void scan_bytes(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), {});
+        std::string data;
+        if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+            char buffer[4096];
+            std::size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, got);
+            std::fclose(in);
+        }
         if (data.starts_with("\xEF\xBB\xBF")) {
             add(file, 1, "starts with a byte-order mark; save it as UTF-8 without one");
             data.erase(0, 3);

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -98,7 +99,11 @@ struct TerminalDevice::State {
     int offset_row = 0;
     int offset_column = 0;
 
-    attr_t attributes(int fg, int bg, short& pair) const;
+    // Pairs are made on first use: most screens need only a handful of the 128.
+    std::array<bool, 129> pair_made{};
+
+    attr_t attributes(int fg, int bg, short& pair);
+    short make_pair(short pair, short fg, short bg);
     void draw_cell(int r, int c, const Cell& cell);
     void flush(const Screen& screen);
     void show_size_notice(const Screen& screen);
@@ -106,15 +111,27 @@ struct TerminalDevice::State {
     std::string read(const Screen& screen, bool wait);
 };
 
-attr_t TerminalDevice::State::attributes(int fg, int bg, short& pair) const {
+short TerminalDevice::State::make_pair(short pair, short fg, short bg) {
+    if (pair != 0 && !pair_made[pair]) {
+        init_pair(pair, fg, bg);
+        pair_made[pair] = true;
+    }
+    return pair;
+}
+
+attr_t TerminalDevice::State::attributes(int fg, int bg, short& pair) {
     switch (palette) {
         case Palette::full:
+            pair = make_pair(static_cast<short>(1 + fg * 8 + bg), PC_TO_256[fg], PC_TO_256[bg]);
+            return A_NORMAL;
         case Palette::sixteen:
-            pair = static_cast<short>(1 + fg * 8 + bg);
+            pair = make_pair(static_cast<short>(1 + fg * 8 + bg),
+                             static_cast<short>(pc_to_ansi(fg & 7) + (fg & 8)), pc_to_ansi(bg));
             return A_NORMAL;
         case Palette::eight:
             // Pair 0 is fixed at white on black; the xor puts that combination there.
-            pair = static_cast<short>(((fg & 7) * 8 + bg) ^ 56);
+            pair = make_pair(static_cast<short>(((fg & 7) * 8 + bg) ^ 56), pc_to_ansi(fg & 7),
+                             pc_to_ansi(bg));
             return fg >= 8 ? A_BOLD : A_NORMAL;
         case Palette::none:
             break;
@@ -309,24 +326,17 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     if (has_colors() && start_color() == OK) {
         if (COLORS >= 16 && COLOR_PAIRS >= 129) {
             state_->palette = COLORS >= 256 ? State::Palette::full : State::Palette::sixteen;
-            for (int fg = 0; fg < 16; ++fg) {
-                for (int bg = 0; bg < 8; ++bg) {
-                    short f = COLORS >= 256 ? PC_TO_256[fg]
-                                            : static_cast<short>(pc_to_ansi(fg & 7) + (fg & 8));
-                    short b = COLORS >= 256 ? PC_TO_256[bg] : pc_to_ansi(bg);
-                    init_pair(static_cast<short>(1 + fg * 8 + bg), f, b);
-                }
-            }
         } else if (COLOR_PAIRS >= 64) {
             state_->palette = State::Palette::eight;
-            for (int fg = 0; fg < 8; ++fg) {
-                for (int bg = 0; bg < 8; ++bg) {
-                    short pair = static_cast<short>((fg * 8 + bg) ^ 56);
-                    if (pair != 0) init_pair(pair, pc_to_ansi(fg), pc_to_ansi(bg));
-                }
-            }
         }
     }
+
+    // Erased cells are spaces on the palette's black, as the screen model's are.
+    short pair = 0;
+    attr_t attr = state_->attributes(7, 0, pair);
+    cchar_t blank;
+    setcchar(&blank, L" ", attr, pair, nullptr);
+    bkgrndset(&blank);
 
     // Installed after the library's own, so ours stand; no SA_RESTART, so a waiting read
     // returns at once and sees the flag.
