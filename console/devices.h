@@ -32,10 +32,6 @@ class ScriptedDevice : public Device {
     std::deque<std::string> keys_;
 };
 
-struct TerminalOptions {
-    int escape_delay_ms = 25;
-};
-
 // Owns the real terminal for its lifetime: set up in the constructor, restored in the
 // destructor, whichever way the program ends.
 class TerminalDevice : public Device {
