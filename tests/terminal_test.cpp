@@ -1,7 +1,8 @@
 // The built program in a real terminal: each test runs it in a private tmux server and reads the
-// screen back, polling for what it expects.
+// screen back, polling for what it expects. The shell around the program records its pid, its
+// exit status and the terminal settings it left, since tmux's own pane status can lag behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,17 +47,24 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+std::string chomp(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 // One character of a coloured capture: colours as the terminal was told them (-1 default).
 struct Styled {
     std::string text;
     int fg = -1;
     int bg = -1;
+    bool bold = false;
 };
 
 // Parses `capture-pane -e` output as one stream, since colour state runs across lines.
 std::vector<std::vector<Styled>> parse_styled(const std::string& dump) {
     std::vector<std::vector<Styled>> rows(1);
     int fg = -1, bg = -1;
+    bool bold = false;
     for (std::size_t i = 0; i < dump.size();) {
         if (dump[i] == '\x1b' && i + 1 < dump.size() && dump[i + 1] == '[') {
             std::size_t end = dump.find('m', i);
@@ -67,23 +75,29 @@ std::vector<std::vector<Styled>> parse_styled(const std::string& dump) {
             if (params.empty()) params.push_back(0);
             for (std::size_t k = 0; k < params.size(); ++k) {
                 int v = params[k];
-                if (v == 0)
+                if (v == 0) {
                     fg = bg = -1;
-                else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+                    bold = false;
+                } else if (v == 1) {
+                    bold = true;
+                } else if (v == 22) {
+                    bold = false;
+                } else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
                     (v == 38 ? fg : bg) = params[k + 2];
                     k += 2;
-                } else if (v >= 30 && v <= 37)
+                } else if (v >= 30 && v <= 37) {
                     fg = v - 30;
-                else if (v >= 40 && v <= 47)
+                } else if (v >= 40 && v <= 47) {
                     bg = v - 40;
-                else if (v >= 90 && v <= 97)
+                } else if (v >= 90 && v <= 97) {
                     fg = v - 90 + 8;
-                else if (v >= 100 && v <= 107)
+                } else if (v >= 100 && v <= 107) {
                     bg = v - 100 + 8;
-                else if (v == 39)
+                } else if (v == 39) {
                     fg = -1;
-                else if (v == 49)
+                } else if (v == 49) {
                     bg = -1;
+                }
             }
             i = end + 1;
         } else if (dump[i] == '\n') {
@@ -98,7 +112,7 @@ std::vector<std::vector<Styled>> parse_styled(const std::string& dump) {
                 length = 3;
             else if (byte >= 0xC0)
                 length = 2;
-            rows.back().push_back(Styled{dump.substr(i, length), fg, bg});
+            rows.back().push_back(Styled{dump.substr(i, length), fg, bg, bold});
             i += length;
         }
     }
@@ -112,23 +126,72 @@ bool poll_until(const std::function<bool()>& done, int seconds = 15) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return done();
 }
+
+// Alive and not yet reaped: a zombie has ended already.
+bool running(int pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+struct Launch {
+    int columns = 80;
+    int rows = 24;
+    std::string term = "xterm-256color";
+    std::string lang = "C.UTF-8";
+    std::string environment;  // more assignments for the program, e.g. "PATH=/bin"
+    std::string program = QUORVANE_BINARY;
+    bool interactive_shell = false;  // the test types the program's command line itself
+};
 
 class Terminal {
   public:
-    Terminal(const fs::path& folder, const std::string& command, int columns = 80, int rows = 24,
-             const std::string& term = "xterm-256color", const std::string& lang = "C.UTF-8")
-        : socket_("quorvane-" + std::to_string(getpid()) + "-" +
+    Terminal(const fs::path& folder, const Launch& launch = {})
+        : folder_(folder),
+          launch_(launch),
+          socket_("quorvane-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        for (const char* name : {"pid", "status.txt", "after.txt", "successor.txt", "stderr.txt"})
+            fs::remove(folder_ / name);
+        std::string shell = launch.interactive_shell
+                                ? "PS1='$ ' exec bash --norc --noprofile -i"
+                                : "trap : INT; " + program_line() + "; " + after_line();
         std::string inner =
-            "cd " + shell_quote(folder.string()) + " && exec env TERM=" + term + " LANG=" + lang +
-            " LC_ALL= ASAN_OPTIONS=log_path=" + shell_quote((folder / "asan").string()) +
-            " sh -c " + shell_quote(command);
+            "cd " + shell_quote(folder.string()) + " && exec env TERM=" + launch.term +
+            " LANG=" + launch.lang +
+            " LC_ALL= ASAN_OPTIONS=log_path=" + shell_quote((folder / "asan").string()) + " " +
+            launch.environment + " sh -c " + shell_quote(shell);
         tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -x " +
-             std::to_string(columns) + " -y " + std::to_string(rows) + " " + shell_quote(inner));
+             std::to_string(launch.columns) + " -y " + std::to_string(launch.rows) + " " +
+             shell_quote(inner));
     }
-    ~Terminal() { tmux("kill-server"); }
+
+    // A test that did not end its program fails here, and the program is ended by force.
+    ~Terminal() {
+        std::string pid_text = chomp(read_file(folder_ / "pid"));
+        if (!pid_text.empty()) {
+            int pid = std::stoi(pid_text);
+            if (running(pid)) {
+                ADD_FAILURE() << "the program (pid " << pid << ") still runs after the test";
+                kill(pid, SIGKILL);
+                poll_until([&] { return !running(pid); });
+            }
+        }
+        tmux("kill-server");
+    }
+
+    // Starts the program from the shell of a Launch with interactive_shell set.
+    void type_program_line() const {
+        tmux("send-keys -l " + shell_quote(program_line()));
+        keys("Enter");
+    }
+    // The shell line that brings the program back, and records how it ended.
+    void type_fg() const {
+        tmux("send-keys -l " + shell_quote("fg; " + after_line()));
+        keys("Enter");
+    }
 
     std::string tmux(const std::string& arguments) const {
         return run("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
@@ -139,24 +202,55 @@ class Terminal {
         return parse_styled(tmux("capture-pane -p -e -N"));
     }
     std::string query(const std::string& format) const {
-        std::string out = tmux("display-message -p " + shell_quote(format));
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
+        return chomp(tmux("display-message -p " + shell_quote(format)));
     }
-    bool dead() const { return query("#{pane_dead}") == "1"; }
 
-    bool wait_for(const std::function<bool(const std::string&)>& test, int seconds = 15) const {
-        return poll_until([&] { return test(screen()); }, seconds);
+    ::testing::AssertionResult wait_for(const std::string& what,
+                                        const std::function<bool(const std::string&)>& test,
+                                        int seconds = 15) const {
+        std::string last;
+        if (poll_until([&] { return test(last = screen()); }, seconds))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "waited " << seconds << " s for " << what << "; the last screen:\n"
+               << last;
     }
-    bool wait_for_text(const std::string& text, int seconds = 15) const {
-        return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
-                        seconds);
+    ::testing::AssertionResult wait_for_text(const std::string& text, int seconds = 15) const {
+        return wait_for(
+            "\"" + text + "\"",
+            [&](const std::string& s) { return s.find(text) != std::string::npos; }, seconds);
     }
-    bool wait_until_dead(int seconds = 15) const {
-        return poll_until([&] { return dead(); }, seconds);
+
+    // The program's pid, once its shell has written it.
+    int pid() const {
+        EXPECT_TRUE(poll_until([&] { return read_file(folder_ / "pid").ends_with("\n"); }))
+            << "the program never started";
+        std::string text = chomp(read_file(folder_ / "pid"));
+        return text.empty() ? 0 : std::stoi(text);
     }
+
+    // Waits until the program has ended and its shell has recorded the terminal after it.
+    ::testing::AssertionResult ended(int seconds = 15) const {
+        if (poll_until(
+                [&] { return read_file(folder_ / "after.txt").find("speed") != std::string::npos; },
+                seconds))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "waited " << seconds << " s for the program to end; the last screen:\n"
+               << screen();
+    }
+    std::string status() const { return chomp(read_file(folder_ / "status.txt")); }
+    std::string after() const { return read_file(folder_ / "after.txt"); }
+    std::string errors() const { return read_file(folder_ / "stderr.txt"); }
 
   private:
+    std::string program_line() const {
+        return "sh -c " + shell_quote("echo $$ > pid; exec " + launch_.program + " 2> stderr.txt");
+    }
+    static std::string after_line() { return "echo $? > status.txt; stty -a > after.txt"; }
+
+    fs::path folder_;
+    Launch launch_;
     std::string socket_;
 };
 
@@ -182,34 +276,20 @@ class TerminalTest : public ::testing::Test {
     }
 
     void write(const std::string& name, const std::string& content, bool executable = false) {
+        fs::create_directories((folder / name).parent_path());
         std::ofstream(folder / name, std::ios::binary) << content;
         if (executable) fs::permissions(folder / name, fs::perms::owner_all, fs::perm_options::add);
     }
 
     // A successor that records the terminal settings it was handed.
-    void write_successor() { write("MAINMENU", "#!/bin/sh\nstty -a > successor.txt\n", true); }
-
-    // Runs the program; the shell around it records its exit status and the terminal after it.
-    static std::string wrapped() {
-        return "trap : INT; sh -c 'echo $$ > pid; exec " + std::string(QUORVANE_BINARY) +
-               " 2> stderr.txt'; echo $? > status.txt; stty -a > after.txt";
+    void write_successor(const std::string& name = "MAINMENU") {
+        write(name, "#!/bin/sh\nstty -a > successor.txt\n", true);
     }
 
     static bool sane(const std::string& stty) {
         return stty.find(" icanon") != std::string::npos &&
                stty.find("-icanon") == std::string::npos &&
                stty.find(" echo ") != std::string::npos && stty.find("-echo ") == std::string::npos;
-    }
-
-    std::string status() const {
-        std::string s = read_file(folder / "status.txt");
-        while (!s.empty() && s.back() == '\n') s.pop_back();
-        return s;
-    }
-
-    bool wait_for_file(const std::string& name, int seconds = 15) const {
-        return poll_until(
-            [&] { return fs::exists(folder / name) && fs::file_size(folder / name) > 0; }, seconds);
     }
 
     fs::path folder;
@@ -225,42 +305,55 @@ int highlighted_entry(const Terminal& t) {
     return 0;
 }
 
+::testing::AssertionResult wait_for_highlight(const Terminal& t, int entry) {
+    return t.wait_for("menu entry " + std::to_string(entry) + " highlighted",
+                      [&](const std::string&) { return highlighted_entry(t) == entry; });
+}
+
 // Walks the program to one of its screens: "title", "menu", "carrying" or "review".
 void go_to(const Terminal& t, const std::string& screen) {
-    ASSERT_TRUE(t.wait_for_text("Press any key")) << screen;
+    SCOPED_TRACE("going to the " + screen);
+    ASSERT_TRUE(t.wait_for_text("Press any key"));
     if (screen == "title") return;
     t.keys("x");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << screen;
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
     if (screen == "menu") return;
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP")) << screen;
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
     if (screen == "review") {
         // Leave the first answer wrong, so that there is something to review.
         if (t.screen().find("Jupiter             largest") != std::string::npos) {
             t.keys("Space Down Space");
-            ASSERT_TRUE(t.wait_for([](const std::string& s) {
+            ASSERT_TRUE(t.wait_for("the first answer moved away", [](const std::string& s) {
                 return s.find("Jupiter             largest") == std::string::npos &&
                        s.find("SPACE=PICK UP") != std::string::npos;
             }));
         }
         t.keys("Escape");
-        ASSERT_TRUE(t.wait_for_text("Out of 3 items")) << t.screen();
+        ASSERT_TRUE(t.wait_for_text("Out of 3 items"));
         t.keys("x");
-        ASSERT_TRUE(t.wait_for_text("Press RETURN to see them.")) << t.screen();
+        ASSERT_TRUE(t.wait_for_text("Press RETURN to see them."));
         t.keys("Enter");
-        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY")) << t.screen();
+        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY"));
         return;
     }
     t.keys("Space");
-    ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER")) << screen;
+    ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER"));
+}
+
+// Ends the program with Ctrl+C and waits for it.
+void interrupt(const Terminal& t) {
+    t.keys("C-c");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "130");
 }
 
 }  // namespace
 
 TEST_F(TerminalTest, TitleMenuKeysAndHandOffToASaneSuccessor) {
     write_successor();
-    Terminal t(folder, std::string(QUORVANE_BINARY) + " 2> stderr.txt");
-    ASSERT_TRUE(t.wait_for_text("Press any key to continue.")) << t.screen();
+    Terminal t(folder);
+    ASSERT_TRUE(t.wait_for_text("Press any key to continue."));
     auto title = t.styled();
     // tmux leaves runs of erased cells out of its dump, so the banner is checked on its text row.
     for (int c = 26; c < 52; ++c) EXPECT_EQ(title.at(2).at(c).bg, 248) << c;
@@ -272,71 +365,93 @@ TEST_F(TerminalTest, TitleMenuKeysAndHandOffToASaneSuccessor) {
     EXPECT_EQ(title.at(20).at(26).fg, 231);  // bright white
 
     t.keys("x");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
     // The heading comes first in the stream: wait for the rest of the screen too.
-    EXPECT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 1; }));
+    EXPECT_TRUE(wait_for_highlight(t, 1));
     struct Step {
         const char* key;
         int entry;
     } steps[] = {{"Down", 2}, {"S-F8", 3}, {"Down", 1}, {"Up", 3}, {"Up", 2}};
     for (const Step& step : steps) {
         t.keys(step.key);
-        ASSERT_TRUE(t.wait_for([&](const std::string&) {
-            return highlighted_entry(t) == step.entry;
-        })) << step.key;
+        ASSERT_TRUE(wait_for_highlight(t, step.entry)) << step.key;
     }
     t.keys("Escape");
-    ASSERT_TRUE(t.wait_until_dead()) << t.screen();
-    EXPECT_EQ(t.query("#{pane_dead_status}"), "0");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "0");
     EXPECT_EQ(t.query("#{alternate_on}"), "0");
     EXPECT_TRUE(sane(read_file(folder / "successor.txt"))) << read_file(folder / "successor.txt");
-    EXPECT_EQ(read_file(folder / "stderr.txt"), "");
+    EXPECT_EQ(t.errors(), "");
 }
 
 TEST_F(TerminalTest, OneWholeTurnThroughTheRealTerminal) {
     write_successor();
-    Terminal t(folder, std::string(QUORVANE_BINARY) + " 2> stderr.txt");
+    Terminal t(folder);
     ASSERT_TRUE(t.wait_for_text("Press any key to continue."));
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for_text("ARROWS=UP/DOWN, SPACE=PICK UP")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("ARROWS=UP/DOWN, SPACE=PICK UP"));
     EXPECT_NE(t.screen().find("PLANET              SIZE"), std::string::npos) << t.screen();
     t.keys("Space");
     ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER"));
-    t.keys("Escape Down Space");  // Esc does nothing while carrying
+    // Esc while carrying does nothing. Sent with the next key, it would arrive as Alt+key; the
+    // pause only keeps it apart, and the board still standing after it is the check.
+    t.keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.keys("Down");
+    ASSERT_TRUE(t.wait_for("the carried answer on slot 2", [&](const std::string& s) {
+        auto rows = t.styled();
+        return s.find("SPACE = DROP ANSWER") != std::string::npos && rows.at(3).at(40).fg == 227;
+    }));
+    t.keys("Space");
     ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
     t.keys("Escape");
-    ASSERT_TRUE(t.wait_for_text("Out of 3 items, you matched")) << t.screen();
-    EXPECT_TRUE(t.wait_for_text("correctly; you earned a score of")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("Out of 3 items, you matched"));
+    EXPECT_TRUE(t.wait_for_text("correctly; you earned a score of"));
     t.keys("x");
-    ASSERT_TRUE(t.wait_for([](const std::string& s) {
+    ASSERT_TRUE(t.wait_for("the list of missed items or the menu", [](const std::string& s) {
         return s.find("Here are the items you missed.") != std::string::npos ||
                s.find("QUIZZES ON THIS DISK") != std::string::npos;
     }));
     if (t.screen().find("Here are the items you missed.") != std::string::npos) {
         t.keys("Enter");
-        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY")) << t.screen();
+        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY"));
         EXPECT_NE(t.screen().find("PLANET              SIZE"), std::string::npos);
         t.keys("Enter");
     }
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
-    EXPECT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 1; }));
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    EXPECT_TRUE(wait_for_highlight(t, 1));
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_text("GOODBYE"));
-    ASSERT_TRUE(t.wait_until_dead());
-    EXPECT_EQ(t.query("#{pane_dead_status}"), "0");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "0");
+    EXPECT_TRUE(fs::exists(folder / "successor.txt"));
 }
 
-TEST_F(TerminalTest, AMissingSuccessorIsNamedWithExitStatusOne) {
-    Terminal t(folder, "PATH=/usr/bin:/bin; " + wrapped());
-    go_to(t, "menu");
-    t.keys("Escape");
-    ASSERT_TRUE(wait_for_file("after.txt"));
-    EXPECT_EQ(status(), "1");
-    EXPECT_EQ(read_file(folder / "stderr.txt"),
-              "quorvane: cannot start MAINMENU: No such file or directory\n");
-    EXPECT_TRUE(sane(read_file(folder / "after.txt")));
+TEST_F(TerminalTest, TheSuccessorIsLookedForHereThenOnPath) {
+    struct Case {
+        const char* name;
+        const char* successor;  // where a MAINMENU is, or nullptr for nowhere
+        const char* status;
+        const char* errors;
+    } cases[] = {
+        {"nowhere", nullptr, "1", "quorvane: cannot start MAINMENU: No such file or directory\n"},
+        {"only on PATH", "bin/MAINMENU", "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.successor != nullptr) write_successor(c.successor);
+        Terminal t(folder, {.environment = "PATH=" + shell_quote((folder / "bin").string()) +
+                                           ":/usr/bin:/bin"});
+        go_to(t, "menu");
+        t.keys("Escape");
+        ASSERT_TRUE(t.ended());
+        EXPECT_EQ(t.status(), c.status);
+        EXPECT_EQ(t.errors(), c.errors);
+        EXPECT_EQ(fs::exists(folder / "successor.txt"), c.successor != nullptr);
+        EXPECT_TRUE(sane(t.after()));
+    }
 }
 
 TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) {
@@ -350,74 +465,77 @@ TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) 
     for (const char* screen : {"title", "menu", "carrying", "review"}) {
         for (const Signal& signal : signals) {
             SCOPED_TRACE(std::string(signal.name) + " at the " + screen);
-            for (const char* name : {"after.txt", "pid", "status.txt"}) fs::remove(folder / name);
-            Terminal t(folder, wrapped());
+            Terminal t(folder);
             go_to(t, screen);
-            ASSERT_TRUE(wait_for_file("pid"));
-            std::string pid = read_file(folder / "pid");
-            pid.erase(pid.find_last_not_of("\n") + 1);
+            int pid = t.pid();
             if (signal.kill == nullptr) {
                 t.keys("C-c");
             } else {
-                run(std::string("kill -") + signal.kill + " " + pid);
+                run(std::string("kill -") + signal.kill + " " + std::to_string(pid));
             }
-            ASSERT_TRUE(wait_for_file("after.txt"));
-            EXPECT_EQ(status(), signal.status);
-            EXPECT_TRUE(sane(read_file(folder / "after.txt")));
+            ASSERT_TRUE(t.ended());
+            EXPECT_EQ(t.status(), signal.status);
+            EXPECT_TRUE(sane(t.after()));
             EXPECT_FALSE(fs::exists(folder / "successor.txt"));
             EXPECT_EQ(t.query("#{alternate_on}"), "0");
-            EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0)
-                << "the program is still running";
         }
     }
 }
 
 TEST_F(TerminalTest, ACrashStillLeavesTheTerminalSane) {
-    Terminal t(folder, wrapped());
+    Terminal t(folder);
     go_to(t, "carrying");
-    ASSERT_TRUE(wait_for_file("pid"));
-    run("kill -ABRT " + read_file(folder / "pid"));
-    ASSERT_TRUE(wait_for_file("after.txt"));
-    EXPECT_EQ(status(), "134");
-    EXPECT_TRUE(sane(read_file(folder / "after.txt"))) << read_file(folder / "after.txt");
+    kill(t.pid(), SIGABRT);
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "134");
+    EXPECT_TRUE(sane(t.after())) << t.after();
     EXPECT_EQ(t.query("#{alternate_on}"), "0");
 }
 
 TEST_F(TerminalTest, ResizingTooSmallAndBackRedrawsTheBoardWithTheAnswerStillCarried) {
-    Terminal t(folder, wrapped());
+    Terminal t(folder);
     go_to(t, "carrying");
     t.keys("Down");
-    ASSERT_TRUE(t.wait_for(
-        [](const std::string& s) { return s.find("DROP ANSWER") != std::string::npos; }));
+    ASSERT_TRUE(t.wait_for("the answer carried to slot 2", [&](const std::string&) {
+        return t.styled().at(3).at(40).fg == 227;  // the yellow of a carried answer
+    }));
     std::string before = t.screen();
-    auto carried = t.styled().at(3);  // slot 2, where the answer is carried now
     t.tmux("resize-window -x 30 -y 12");
-    ASSERT_TRUE(t.wait_for_text("at least 40")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("at least 40"));
     t.keys("Up");  // not acted on while the screen cannot be shown
     t.tmux("resize-window -x 80 -y 24");
-    ASSERT_TRUE(t.wait_for_text("DROP ANSWER")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("DROP ANSWER"));
     EXPECT_EQ(t.screen(), before);
-    EXPECT_EQ(t.styled().at(3).at(40).fg, 227);  // still the yellow of a carried answer
-    EXPECT_EQ(carried.at(40).fg, 227);
+    EXPECT_EQ(t.styled().at(3).at(40).fg, 227);
     t.keys("Space");
     ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
-    t.keys("C-c");
-    ASSERT_TRUE(wait_for_file("after.txt"));
+    interrupt(t);
 }
 
 TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
     struct Case {
         const char* term;
+        int magenta;            // the title's light magenta as the terminal was told it
+        bool bold;              // bright through bold, where there are 8 colours or none
         const char* highlight;  // what marks the highlighted answer in the dump
     } cases[] = {
-        {"xterm-256color", "48;5;248m"}, {"xterm", "47m"}, {"linux", "47m"}, {"vt100", "7m"}};
+        {"xterm-256color", 207, false, "48;5;248m"},
+        {"xterm-16color", 13, false, "47m"},
+        {"xterm", 5, true, "47m"},
+        {"linux", 5, true, "47m"},
+        {"vt100", -1, true, "7m"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
-        fs::remove(folder / "after.txt");
-        Terminal t(folder, wrapped(), 80, 24, c.term);
-        go_to(t, "menu");
+        Terminal t(folder, {.term = c.term});
+        go_to(t, "title");
+        const Styled& credit = t.styled().at(6).at(28);
+        EXPECT_EQ(credit.fg, c.magenta);
+        EXPECT_EQ(credit.bold, c.bold);
+        t.keys("x");
+        ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
         t.keys("Down Up Enter");
-        ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP")) << t.screen();
+        ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
         EXPECT_NE(t.screen().find("PLANET              SIZE"), std::string::npos) << t.screen();
         std::string dump = t.tmux("capture-pane -p -e");
         std::string slot_1 = dump.substr(0, dump.find("\n", dump.find("Jupiter")));
@@ -426,11 +544,54 @@ TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
         t.keys("Space");
         ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER"));
         t.keys("Down Space Escape");
-        ASSERT_TRUE(t.wait_for_text("Out of 3 items")) << t.screen();
-        t.keys("C-c");
-        ASSERT_TRUE(wait_for_file("after.txt"));
-        EXPECT_TRUE(sane(read_file(folder / "after.txt")));
+        ASSERT_TRUE(t.wait_for_text("Out of 3 items"));
+        interrupt(t);
+        EXPECT_TRUE(sane(t.after()));
     }
+}
+
+// Swapping a wide answer with narrow ones rewrites every cell it covered, and back again.
+TEST_F(TerminalTest, WideAndNarrowAnswersSwapCleanly) {
+    write("UTILITY.DAT", "Catalogue\nfor tests\n1\nWide,WIDE.DAT\n0\n");
+    write("WIDE.DAT",
+          "WORD\nIN JAPANESE\n2\nJapan\n\xE6\x97\xA5\xE6\x9C\xAC\nbook\nab\xE6\x9C\xAC"
+          "cd\n");
+    Terminal t(folder);
+    go_to(t, "menu");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+    auto answers = [&] {
+        std::stringstream lines(t.screen());
+        std::string line;
+        std::vector<std::string> found;
+        for (int r = 1; std::getline(lines, line); ++r)
+            if (r == 3 || r == 4) found.push_back(line.size() > 40 ? line.substr(40) : "");
+        return found;
+    };
+    std::string first = "\xE6\x97\xA5\xE6\x9C\xAC", second =
+                                                        "ab\xE6\x9C\xAC"
+                                                        "cd";
+    std::string start = t.screen();
+    auto shown = answers();
+    ASSERT_EQ(shown.size(), 2u);
+    bool wide_first = shown[0] == first;
+    EXPECT_EQ(shown[wide_first ? 1 : 0], second) << start;
+    EXPECT_EQ(shown[wide_first ? 0 : 1], first) << start;
+    for (int swap = 1; swap <= 2; ++swap) {
+        SCOPED_TRACE("swap " + std::to_string(swap));
+        t.keys("Space Down Space");
+        bool now_wide_first = swap % 2 == 1 ? !wide_first : wide_first;
+        ASSERT_TRUE(t.wait_for("the two answers swapped", [&](const std::string& s) {
+            auto now = answers();
+            return s.find("SPACE=PICK UP") != std::string::npos && now.size() == 2 &&
+                   now[0] == (now_wide_first ? first : second) &&
+                   now[1] == (now_wide_first ? second : first);
+        }));
+    }
+    t.keys("Up");
+    ASSERT_TRUE(
+        t.wait_for("the board as it began", [&](const std::string& s) { return s == start; }));
+    interrupt(t);
 }
 
 TEST_F(TerminalTest, ALocaleWithoutUtf8FallsBackToAscii) {
@@ -440,80 +601,80 @@ TEST_F(TerminalTest, ALocaleWithoutUtf8FallsBackToAscii) {
     write("FR.DAT",
           "FRAN\xC3\x87"
           "AIS\nENGLISH\n1\nle ch\xC3\xA2teau\nthe castle\n");
-    Terminal t(folder, wrapped(), 80, 24, "xterm-256color", "C");
+    Terminal t(folder, {.lang = "C"});
     go_to(t, "menu");
-    EXPECT_TRUE(t.wait_for_text("Francais")) << t.screen();
+    EXPECT_TRUE(t.wait_for_text("Francais"));
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for_text("FRANCAIS            ENGLISH")) << t.screen();
-    EXPECT_TRUE(t.wait_for_text("le chateau")) << t.screen();
-    t.keys("C-c");
-    ASSERT_TRUE(wait_for_file("after.txt"));
+    ASSERT_TRUE(t.wait_for_text("FRANCAIS            ENGLISH"));
+    EXPECT_TRUE(t.wait_for_text("le chateau"));
+    interrupt(t);
 }
 
 TEST_F(TerminalTest, ATooSmallTerminalSaysWhatItNeedsAndCarriesOnWhenItGrows) {
-    Terminal t(folder, wrapped(), 60, 20);
-    ASSERT_TRUE(t.wait_for_text("needs a terminal of at least 80 columns by 24 rows"))
-        << t.screen();
+    Terminal t(folder, {.columns = 60, .rows = 20});
+    ASSERT_TRUE(t.wait_for_text("needs a terminal of at least 80 columns by 24 rows"));
     t.tmux("resize-window -x 80 -y 24");
-    ASSERT_TRUE(t.wait_for_text("Press any key to continue.")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("Press any key to continue."));
     t.keys("x");
     ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
     t.tmux("resize-window -x 30 -y 24");
-    ASSERT_TRUE(t.wait_for_text("at least 40")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("at least 40"));
     t.tmux("resize-window -x 50 -y 30");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
-    EXPECT_TRUE(t.wait_for_text("Planets")) << t.screen();
-    t.keys("C-c");
-    ASSERT_TRUE(wait_for_file("after.txt"));
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    EXPECT_TRUE(t.wait_for_text("Planets"));
+    interrupt(t);
 }
 
 TEST_F(TerminalTest, CtrlZSuspendsAndFgRedrawsWithTheKeysStillWorking) {
-    Terminal t(folder, "PS1='$ ' exec bash --norc --noprofile -i");
+    write_successor();
+    Terminal t(folder, {.interactive_shell = true});
     ASSERT_TRUE(t.wait_for_text("$"));
-    t.tmux("send-keys -l " + shell_quote(std::string(QUORVANE_BINARY) + " 2> stderr.txt"));
-    t.keys("Enter");
+    t.type_program_line();
     ASSERT_TRUE(t.wait_for_text("Press any key"));
     t.keys("x");
     ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
     t.keys("C-z");
-    ASSERT_TRUE(t.wait_for_text("Stopped")) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("Stopped"));
     EXPECT_EQ(t.screen().find("QUIZZES ON THIS DISK"), std::string::npos);
-    t.tmux("send-keys -l fg");
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK")) << t.screen();
-    ASSERT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 1; }));
+    t.type_fg();
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    ASSERT_TRUE(wait_for_highlight(t, 1));
     t.keys("Down");
-    EXPECT_TRUE(t.wait_for([&](const std::string&) { return highlighted_entry(t) == 2; }))
-        << t.screen();
+    EXPECT_TRUE(wait_for_highlight(t, 2));
+    // Ctrl+C would end the whole shell line, so the program leaves by its own way out.
+    t.keys("Escape");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "0");
+    EXPECT_TRUE(sane(read_file(folder / "successor.txt")));
 }
 
 TEST_F(TerminalTest, FailuresAreOneMessageAfterTheTerminalIsRestored) {
     write("UTILITY.DAT", "Catalogue\nfor tests\n1\nBroken,BROKEN.DAT\n0\n");
     write("BROKEN.DAT", "LEFT\nRIGHT\ntwenty\n");
-    Terminal t(folder, wrapped());
+    Terminal t(folder);
     go_to(t, "menu");
     t.keys("Enter");
-    ASSERT_TRUE(wait_for_file("after.txt"));
-    EXPECT_EQ(status(), "1");
-    EXPECT_EQ(read_file(folder / "stderr.txt"),
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "1");
+    EXPECT_EQ(t.errors(),
               "quorvane: BROKEN.DAT:3: the number of items is not a number: \"twenty\"\n");
-    EXPECT_TRUE(sane(read_file(folder / "after.txt")));
+    EXPECT_TRUE(sane(t.after()));
     EXPECT_EQ(t.query("#{alternate_on}"), "0");
 }
 
 #ifdef QUORVANE_VALGRIND
 TEST_F(TerminalTest, AWholeRunUnderValgrindHasNoErrorAndNoLeak) {
-    Terminal t(folder, std::string(QUORVANE_VALGRIND) +
-                           " --error-exitcode=99 --leak-check=full"
-                           " --errors-for-leak-kinds=definite,indirect --log-file=valgrind.txt " +
-                           QUORVANE_BINARY + " 2> stderr.txt");
+    Terminal t(folder, {.program = std::string(QUORVANE_VALGRIND) +
+                                   " --error-exitcode=99 --leak-check=full"
+                                   " --errors-for-leak-kinds=definite,indirect"
+                                   " --log-file=valgrind.txt " QUORVANE_BINARY});
     go_to(t, "review");
     t.keys("Enter");
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK", 60)) << t.screen();
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK", 60));
     t.keys("Escape");
     // No successor here: the run ends through the failure path, destructors and all.
-    ASSERT_TRUE(t.wait_until_dead(60));
-    EXPECT_EQ(t.query("#{pane_dead_status}"), "1") << read_file(folder / "valgrind.txt");
+    ASSERT_TRUE(t.ended(60));
+    EXPECT_EQ(t.status(), "1") << read_file(folder / "valgrind.txt");
     EXPECT_NE(read_file(folder / "valgrind.txt").find("ERROR SUMMARY: 0 errors"), std::string::npos)
         << read_file(folder / "valgrind.txt");
 }
