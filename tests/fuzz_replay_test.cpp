@@ -15,6 +15,8 @@ int replay(const std::string& kind, void (*target)(const std::uint8_t*, std::siz
     for (const char* set : {"corpus", "regressions"}) {
         std::filesystem::path folder = std::filesystem::path(QUORVANE_FUZZ_DIR) / set / kind;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            // Dot files only keep empty folders in git.
+            if (entry.path().filename().string().starts_with(".")) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
             SCOPED_TRACE(entry.path().string());

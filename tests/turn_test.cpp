@@ -20,53 +20,40 @@ class TurnTest : public HeadlessTest {
 }  // namespace
 
 TEST_F(TurnTest, OneTurnFromMenuToReviewAndBack) {
+    // The quiz stands second, so that the menu's memory differs from its first highlight.
+    write_file("UTILITY.DAT", "Catalogue\nfor tests\n2\nPairs,PAIRS.DAT\nPlanets,PLANETS.DAT\n0\n");
     seed_random(1);
-    // Menu: first quiz. Board: swap slots 1 and 2, then leave. Score, list, back to menu.
-    script({keys::ENTER, keys::SPACE, keys::DOWN, keys::SPACE, keys::ESC, "x", keys::ENTER,
-            keys::ENTER, keys::ESC});
+    // Menu: second quiz. Board: swap slots 1 and 2, then leave. Score, list, back to menu.
+    script({keys::DOWN, keys::ENTER, keys::SPACE, keys::DOWN, keys::SPACE, keys::ESC, "x",
+            keys::ENTER, keys::ENTER, keys::ESC});
     MenuMemory memory;
     Quiz quiz;
     EXPECT_EQ(play_turn(memory, quiz), TurnEnd::done);
     const auto& at = device->screens_at_keys;
 
-    // The board as the first board key was read shows the shuffled answers.
-    const Screen& board = at[1];
+    // This seed deals second, third, largest; the one swap puts only Saturn right.
+    const Screen& board = at[2];
     EXPECT_EQ(row(1, board), "PLANET              SIZE");
-    std::vector<std::string> shown;
-    for (int slot = 1; slot <= 3; ++slot) {
-        std::string answer = row(slot + 2, board).substr(20);
-        shown.push_back(answer);
-    }
-    // The swap happened on the board and is what was scored.
-    EXPECT_EQ(quiz.item(1).placed, shown[1]);
-    EXPECT_EQ(quiz.item(2).placed, shown[0]);
-    EXPECT_EQ(quiz.item(3).placed, shown[2]);
-    int misses = 0;
-    for (int i = 1; i <= 3; ++i) misses += quiz.item(i).placed != quiz.item(i).answer;
-    // This seed deals an order that the one swap does not put right, so the list shows.
-    ASSERT_GT(misses, 0);
-    const Screen& score = at[5];
-    std::string matched =
-        "Out of 3 items, you matched" + number_text(static_cast<float>(3 - misses));
-    EXPECT_EQ(cells(10, 1, static_cast<int>(matched.size()), score), matched);
-    EXPECT_EQ(row(12, score), "correctly; you earned a score of " +
-                                  std::to_string(score_percent(misses, 3)) + " %.");
+    EXPECT_EQ(row(3, board), "Jupiter             second");
+    EXPECT_EQ(row(4, board), "Saturn              third");
+    EXPECT_EQ(row(5, board), "Uranus              largest");
+    EXPECT_EQ(quiz.item(1).placed, "third");
+    EXPECT_EQ(quiz.item(2).placed, "second");
+    EXPECT_EQ(quiz.item(3).placed, "largest");
 
-    {
-        EXPECT_EQ(row(2, at[6]), "Here are the items you missed.");
-        int list_row = 3;
-        for (int i = 1; i <= 3; ++i) {
-            if (quiz.item(i).placed == quiz.item(i).answer) continue;
-            std::string prompt = quiz.item(i).prompt;
-            EXPECT_EQ(row(list_row++, at[7]),
-                      prompt + std::string(20 - prompt.size(), ' ') + quiz.item(i).answer);
-        }
-        EXPECT_EQ(row(list_row, at[7]), "");
-    }
-    // The next menu opens with the confirmed entry highlighted.
+    const Screen& score = at[6];
+    EXPECT_EQ(row(10, score), "Out of 3 items, you matched 1");
+    EXPECT_EQ(row(12, score), "correctly; you earned a score of 33 %.");
+    EXPECT_EQ(row(2, at[7]), "Here are the items you missed.");
+    EXPECT_EQ(row(3, at[8]), "Jupiter             largest");
+    EXPECT_EQ(row(4, at[8]), "Uranus              third");
+    EXPECT_EQ(row(5, at[8]), "");
+
+    // The next menu opens with the confirmed entry highlighted, not the first.
     std::optional<std::string> again = run_menu(memory);
     EXPECT_FALSE(again.has_value());
-    EXPECT_EQ(device->screens_at_keys.back().at(6, 10).bg, 7);
+    EXPECT_EQ(device->screens_at_keys.back().at(7, 10).bg, 7);
+    EXPECT_EQ(device->screens_at_keys.back().at(6, 10).bg, 0);
 }
 
 TEST_F(TurnTest, AOneItemQuizIsAlwaysMatched) {
