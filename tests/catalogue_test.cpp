@@ -31,6 +31,11 @@ TEST_F(CatalogueTest, BadCataloguesStopAndLeaveTheOldOneAlone) {
         {"a\nb\n1\nOne,1.DAT\n", "UTILITY.DAT:5: the file ends before the closing number"},
         {"a\nb\n1\nOne,1.DAT\nend\n", "UTILITY.DAT:5: the closing number is not a number: \"end\""},
         {"a\nb\n", "UTILITY.DAT:3: the file ends before the number of quizzes"},
+        {"a\nb\n1e30\n", "UTILITY.DAT:3: the catalogue lists 1E+30 quizzes; it must list 1 to 12"},
+        {"x\ny\n1\n\"Quiz,QUIZ.DAT\n0\n",
+         "UTILITY.DAT:4: the title of quiz 1 has no closing quote"},
+        {std::string("\xFF\xFE\0\0\x01\x02,\x03", 8),
+         "UTILITY.DAT:2: the file ends before its second line"},
     };
     for (const Case& c : cases) {
         write_file("UTILITY.DAT", c.content);

@@ -131,6 +131,8 @@ TEST_F(TextFileTest, BadInputStopsWithFileLineAndProblem) {
 TEST_F(TextFileTest, FilesThatCannotBeReadAreNamedWithTheReason) {
     std::filesystem::create_directory("FOLDER.DAT");
     write_file("huge.dat", std::string((1 << 20) + 1, 'x'));
+    write_file("locked.dat", "x\n");
+    chmod("locked.dat", 0);
     struct Case {
         const char* name;
         const char* message;
@@ -138,8 +140,11 @@ TEST_F(TextFileTest, FilesThatCannotBeReadAreNamedWithTheReason) {
         {"MISSING.DAT", "MISSING.DAT: cannot open: No such file or directory"},
         {"FOLDER.DAT", "FOLDER.DAT: cannot open: it is a folder, not a file"},
         {"huge.dat", "huge.dat: is larger than 1 MiB; it cannot be a quiz or catalogue"},
+        {"locked.dat", "locked.dat: cannot open: Permission denied"},
     };
     for (const Case& c : cases) {
+        // Permissions do not stop root from reading.
+        if (c.name == std::string("locked.dat") && geteuid() == 0) continue;
         try {
             open_text(c.name);
             ADD_FAILURE() << c.name << " opened";
