@@ -14,42 +14,11 @@ import sys
 import tempfile
 import time
 
+from tmux_pane import Pane
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvane"))
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-class Terminal:
-    def __init__(self, folder, columns=80, rows=24, delay=0.0):
-        self.socket = f"quorvane-bench-{os.getpid()}"
-        command = (f"sleep {delay}; cd {folder} && "
-                   f"exec env TERM=xterm-256color LANG=C.UTF-8 {BINARY} 2>/dev/null")
-        self.tmux("start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
-                  "new-session", "-d", "-x", str(columns), "-y", str(rows), command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-                              capture_output=True, text=True).stdout
-
-    def keys(self, *names):
-        self.tmux("send-keys", *names)
-
-    def screen(self, colours=False):
-        return self.tmux("capture-pane", "-p", "-N", *(["-e"] if colours else []))
-
-    def pid(self):
-        return int(self.tmux("display-message", "-p", "#{pane_pid}").strip())
-
-    def wait_for(self, text, seconds=15):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if text in self.screen():
-                return time.monotonic()
-            time.sleep(0.001)
-        raise RuntimeError(f"never saw {text!r}:\n{self.screen()}")
-
-    def close(self):
-        self.tmux("kill-server")
 
 
 def cpu_seconds(pid):
@@ -94,7 +63,7 @@ def to_board(term, entry_downs):
 
 def bench_waiting():
     folder = quiz_folder()
-    term = Terminal(folder)
+    term = Pane(folder, BINARY)
     results = {}
     try:
         term.wait_for("Press any key to continue.")
@@ -111,8 +80,9 @@ def bench_waiting():
         term.keys("Space", "Escape")
         term.wait_for("Press any key to continue.")
         results["score"] = idle_cpu(term)
+        before = term.screen(colours=True)
         term.keys("x")
-        time.sleep(0.3)
+        term.wait_for_change(before)
         if "Press RETURN" in term.screen():
             results["typing a line"] = idle_cpu(term)
     finally:
@@ -126,7 +96,7 @@ def bench_escape(runs=10):
     board, menu = [], []
     for _ in range(runs):
         folder = quiz_folder()
-        term = Terminal(folder)
+        term = Pane(folder, BINARY)
         try:
             to_board(term, 0)
             start = time.monotonic()
@@ -137,7 +107,7 @@ def bench_escape(runs=10):
                 if "Press RETURN" in term.screen() or "PRESS RETURN" in term.screen():
                     term.keys("Enter")
                 time.sleep(0.05)
-            time.sleep(0.2)
+            term.settle()
             start = time.monotonic()
             term.keys("Escape")
             menu.append((term.wait_for("GOODBYE") - start) * 1000)
@@ -154,9 +124,7 @@ def bench_bytes():
 
     folder = quiz_folder()
     log = os.path.join(folder, "output.log")
-    # The program starts only once the whole output stream is being recorded.
-    term = Terminal(folder, delay=0.5)
-    term.tmux("pipe-pane", "-O", f"cat >> {log}")
+    term = Pane(folder, BINARY, record=log)
     screen = pyte.Screen(80, 24)
     stream = pyte.ByteStream(screen)
     fed = 0
@@ -173,18 +141,18 @@ def bench_bytes():
     rows = []
     try:
         to_board(term, 5)  # the 20-item quiz
-        time.sleep(0.3)
+        term.settle()
         feed()
         keys = ["Down", "Down", "Down", "Up", "Space", "Down", "Down", "Down", "Space",
                 "Down", "Space", "Up", "Up", "Space", "x", "Down"]
         for key in keys:
-            before_screen = term.screen()
+            before_screen = term.screen(colours=True)
             before = snapshot(screen)
             term.keys(key)
-            deadline = time.monotonic() + 1
-            while time.monotonic() < deadline and term.screen() == before_screen:
-                time.sleep(0.005)
-            time.sleep(0.1)  # let the whole update arrive
+            if key == "x":  # a key the board does not use: nothing changes
+                term.settle(0.3)
+            else:
+                term.wait_for_change(before_screen)
             sent = feed()
             rows.append((key, changed_cells(before, snapshot(screen)), sent))
     finally:
@@ -193,39 +161,29 @@ def bench_bytes():
     return rows
 
 
-def shell_terminal(folder):
-    term = Terminal.__new__(Terminal)
-    term.socket = f"quorvane-bench-{os.getpid()}"
-    term.tmux("start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
-              "new-session", "-d", "-x", "80", "-y", "24",
-              f"cd {folder} && exec env PS1='$ ' TERM=xterm-256color LANG=C.UTF-8 sh")
-    term.wait_for("$")
-    return term
-
-
 def bench_start(bare, runs=10):
     """Milliseconds from the command line's Return to the first screen, and peak memory."""
     results = {}
     for name, command, ready, leave in (
-            ("quorvane", BINARY, "Press any key to continue.", ["x", "Escape"]),
-            ("bare curses", bare, "bare curses ready", ["x"])):
+            ("quorvane", BINARY, "Press any key to continue.",
+             [("x", "QUIZZES ON THIS DISK"), ("Escape", None)]),
+            ("bare curses", bare, "bare curses ready", [("x", None)])):
         times, peaks = [], []
         for _ in range(runs):
             folder = quiz_folder()
-            term = shell_terminal(folder)
+            term = Pane(folder, f"/usr/bin/time -f %M -o rss.txt {command}", shell=True)
             try:
-                term.tmux("send-keys", "-l", f"/usr/bin/time -f %M -o rss.txt {command} 2>/dev/null")
+                term.wait_for("$")
+                term.type_program()
                 start = time.monotonic()
                 term.keys("Enter")
                 times.append((term.wait_for(ready) - start) * 1000)
-                for key in leave:
-                    time.sleep(0.1)
+                for key, answer in leave:
                     term.keys(key)
-                deadline = time.monotonic() + 10
-                path = os.path.join(folder, "rss.txt")
-                while time.monotonic() < deadline and not (os.path.exists(path) and os.path.getsize(path)):
-                    time.sleep(0.02)
-                with open(path) as rss:
+                    if answer:
+                        term.wait_for(answer)
+                term.wait_ended()
+                with open(os.path.join(folder, "rss.txt")) as rss:
                     peaks.append(int(rss.read().split()[-1]) / 1024)
             finally:
                 term.close()

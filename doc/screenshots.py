@@ -8,13 +8,14 @@ Needs tmux and Debian's python3-pyte, python3-pil and fonts-dejavu-core.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 import pyte
 from PIL import Image, ImageDraw, ImageFont
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
+from tmux_pane import Pane  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvane"))
@@ -53,32 +54,21 @@ def render(screen, path):
 
 
 class Session:
+    """The program in tmux, with every byte it sends replayed into a headless terminal."""
+
     def __init__(self, folder):
-        self.socket = f"quorvane-shots-{os.getpid()}"
         self.log = os.path.join(folder, "output.log")
-        command = (f"sleep 0.5; cd {folder} && "
-                   f"exec env TERM=xterm-256color LANG=C.UTF-8 {BINARY} 2>/dev/null")
-        self.tmux("start-server", ";", "new-session", "-d", "-x", "80", "-y", "24", command)
-        self.tmux("pipe-pane", "-O", f"cat >> {self.log}")
+        self.pane = Pane(folder, BINARY, record=self.log)
         self.screen = pyte.Screen(80, 24)
         self.stream = pyte.ByteStream(self.screen)
         self.fed = 0
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-                              capture_output=True, text=True).stdout
-
     def keys(self, *names):
-        self.tmux("send-keys", *names)
+        self.pane.keys(*names)
 
     def wait_for(self, text):
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            if text in self.tmux("capture-pane", "-p"):
-                time.sleep(0.3)  # the rest of the screen
-                return
-            time.sleep(0.02)
-        raise RuntimeError(f"never saw {text!r}")
+        self.pane.wait_for(text)
+        self.pane.settle()  # the rest of the screen
 
     def shoot(self, name):
         with open(self.log, "rb") as out:
@@ -90,7 +80,7 @@ class Session:
         print("wrote", os.path.join("doc", "screenshots", name + ".png"))
 
     def close(self):
-        self.tmux("kill-server")
+        self.pane.close()
 
 
 def main():
@@ -105,8 +95,9 @@ def main():
         session.shoot("title")
         session.keys("x")
         session.wait_for("QUIZZES ON THIS DISK")
+        before = session.pane.screen(colours=True)
         session.keys("Down", "Down")
-        time.sleep(0.3)
+        session.pane.wait_for_change(before)
         session.shoot("menu")
         session.keys("Up", "Up", "Enter")
         session.wait_for("SPACE=PICK UP")

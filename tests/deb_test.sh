@@ -33,17 +33,21 @@ test -x /usr/share/quorvane/quizzes/MAINMENU
 cp -r /usr/share/quorvane/quizzes "$work/quizzes"
 /usr/bin/quorvane --check "$work/quizzes" > /dev/null
 
+# Waits until TEXT has been shown COUNT times (default 1), the scrolled-off lines included.
 wait_for() {
     for _ in $(seq 1 750); do
-        tmux -L "$socket" capture-pane -p 2> /dev/null | grep -q -- "$1" && return 0
+        [ "$(tmux -L "$socket" capture-pane -p -S - 2> /dev/null | grep -c -- "$1")" -ge "${2:-1}" ] &&
+            return 0
         sleep 0.02
     done
     echo "never saw: $1"
     tmux -L "$socket" capture-pane -p
     return 1
 }
+# The shell around the program records its exit status; tmux's own can lag behind.
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
-    "cd '$work/quizzes' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 quorvane"
+    "cd '$work/quizzes' && env -i PATH=/usr/bin:/bin:/usr/games TERM=xterm-256color LANG=C.UTF-8 \
+     sh -c 'quorvane 2> ../stderr.txt; echo \$? > ../status.txt'"
 wait_for "Press any key to continue."
 tmux -L "$socket" send-keys x
 wait_for "QUIZZES ON THIS DISK"
@@ -53,4 +57,19 @@ wait_for "GOODBYE"
 wait_for "Take the quizzes again"
 tmux -L "$socket" send-keys 1 Enter
 wait_for "Press any key to continue."
+tmux -L "$socket" send-keys x
+wait_for "QUIZZES ON THIS DISK"
+tmux -L "$socket" send-keys Escape
+wait_for "Take the quizzes again" 2
+tmux -L "$socket" send-keys 2 Enter
+for _ in $(seq 1 750); do
+    [ -s "$work/status.txt" ] && break
+    sleep 0.02
+done
+status=$(cat "$work/status.txt" 2> /dev/null || echo "none: it never ended")
+if [ "$status" != 0 ]; then
+    echo "the installed program ended with status $status"
+    cat "$work/stderr.txt"
+    exit 1
+fi
 echo "installed, played and removed $(basename "$deb")"
