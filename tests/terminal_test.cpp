@@ -529,7 +529,7 @@ TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
         SCOPED_TRACE(c.term);
         Terminal t(folder, {.term = c.term});
         go_to(t, "title");
-        const Styled& credit = t.styled().at(6).at(28);
+        Styled credit = t.styled().at(6).at(28);
         EXPECT_EQ(credit.fg, c.magenta);
         EXPECT_EQ(credit.bold, c.bold);
         t.keys("x");
