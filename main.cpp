@@ -1,8 +1,13 @@
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "checker/check.h"
@@ -16,7 +21,7 @@ constexpr const char* HELP =
     "A matching quiz for the text terminal. Run it in the folder that holds\n"
     "UTILITY.DAT, the catalogue of quizzes; leaving starts MAINMENU.\n"
     "\n"
-    "      --check [FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
+    "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
     "      --help            display this help and exit\n"
     "      --version         output version information and exit\n"
@@ -34,6 +39,17 @@ int usage_error(const std::string& problem) {
     return 2;
 }
 
+// A first start in an empty folder: say where the installed quizzes are.
+void suggest_samples() {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(QUORVANE_SAMPLES_DIR "/UTILITY.DAT", error)) return;
+    std::fprintf(stderr,
+                 "quorvane: run it in a folder of quizzes; the sample quizzes are in %s.\n"
+                 "To start on a copy of them:\n"
+                 "  cp -r %s ~/quorvane-quizzes && cd ~/quorvane-quizzes && quorvane\n",
+                 QUORVANE_SAMPLES_DIR, QUORVANE_SAMPLES_DIR);
+}
+
 int play() {
     try {
         // The terminal is restored when `terminal` goes, before any message is printed.
@@ -42,6 +58,9 @@ int play() {
         run_presenter();
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quorvane: %s\n", failure.what());
+        if (failure.file == "UTILITY.DAT" && failure.line == 0 &&
+            failure.problem.ends_with(std::strerror(ENOENT)))
+            suggest_samples();
         return failure.exit_status;
     } catch (const Interrupted& interrupted) {
         std::signal(interrupted.signal_number, SIG_DFL);
@@ -53,23 +72,75 @@ int play() {
     }
 }
 
+// Standard output is checked once at the end, as the GNU tools do: a full disk is an error too.
+int finish_output(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        int error = errno;
+        std::fprintf(stderr, "quorvane: write error: %s\n",
+                     error != 0 ? std::strerror(error) : "cannot write to standard output");
+        return 1;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (argc == 1) return play();
-    std::string first = argv[1];
-    if (first == "--help" && argc == 2) {
+
+    const option options[] = {{"check", optional_argument, nullptr, 'c'},
+                              {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},
+                              {nullptr, 0, nullptr, 0}};
+    bool check = false, help = false, version = false;
+    const char* folder = nullptr;
+    opterr = 0;  // the messages below name the program by its own name, not argv[0]
+    for (;;) {
+        int previous = optind;
+        int option = getopt_long(argc, argv, "", options, nullptr);
+        if (option == -1) break;
+        switch (option) {
+            case 'c':
+                check = true;
+                folder = optarg;
+                break;
+            case 'h':
+                help = true;
+                break;
+            case 'V':
+                version = true;
+                break;
+            default: {
+                std::string given = argv[std::min(previous, argc - 1)];
+                std::string name = given.substr(0, given.find('='));
+                if (optopt != 0 && !given.starts_with("--"))
+                    return usage_error("invalid option -- '" +
+                                       printable(std::string(1, static_cast<char>(optopt))) + "'");
+                if (given.find('=') != std::string::npos && optopt != 0)
+                    return usage_error("option '" + printable(name) +
+                                       "' doesn't allow an argument");
+                return usage_error("unrecognized option '" + printable(given) + "'");
+            }
+        }
+    }
+    // `--check FOLDER` names its folder as the one operand; nothing else takes operands.
+    if (check && folder == nullptr && optind == argc - 1) folder = argv[optind++];
+    if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
+
+    if (help) {
         std::fputs(HELP, stdout);
-        return 0;
+        return finish_output(0);
     }
-    if (first == "--version" && argc == 2) {
-        std::printf("quorvane %s\nWritten by the Quorvane project.\n", QUORVANE_VERSION);
-        return 0;
+    if (version) {
+        std::printf(
+            "quorvane %s\n"
+            "Copyright (C) 2026 The Quorvane project.\n"
+            "License MIT (Expat): the full text is in %s/copyright.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n",
+            QUORVANE_VERSION, QUORVANE_DOC_DIR);
+        return finish_output(0);
     }
-    if (first == "--check" && argc <= 3) return run_check(argc == 3 ? argv[2] : ".", stdout);
-    if (first.starts_with("-") && first != "--check" && first != "--help" && first != "--version") {
-        return usage_error("unrecognized option '" + printable(first) + "'");
-    }
-    return usage_error("unexpected argument '" + printable(argv[argc - 1]) + "'");
+    return finish_output(run_check(folder != nullptr ? folder : ".", stdout));
 }

@@ -110,9 +110,9 @@ TEST_F(CheckTest, TheSummaryCountsProblemsNotesAndFilesAndSetsTheStatus) {
     EXPECT_EQ(run_check(".", out), 1);
     std::rewind(out);
     char text[1024] = {};
-    std::fread(text, 1, sizeof text - 1, out);
+    std::size_t got = std::fread(text, 1, sizeof text - 1, out);
     std::fclose(out);
-    EXPECT_EQ(std::string(text),
+    EXPECT_EQ(std::string(text, got),
               "UTILITY.DAT:5: the quiz file R.DAT does not exist\n"
               "Q.DAT:7: note: the answer \"same\" stands on line 5 too; the two are "
               "interchangeable when scored\n"

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, and plays the installed program from a copy of the
-# installed sample folder in tmux; removes the package again. Skips (77) without root or dpkg.
+# Builds the Debian package as a packager would, checks it with lintian and its layout against
+# policy, installs it, plays the installed program from a copy of the installed sample folder in
+# tmux, and removes the package again. Skips (77) without root or dpkg.
+#   tests/deb_test.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
-build=$1
+source=$1
+build=$2/package
 # dpkg wants the system folders on PATH, which a bare environment may lack.
 export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 command -v dpkg > /dev/null && command -v tmux > /dev/null || exit 77
 [ "$(id -u)" = 0 ] || exit 77
+for tool in lintian hardening-check cpack; do
+    command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 1; }
+done
 if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q "install ok installed"; then
     echo "a quorvane package is installed already; not touching it"
     exit 77
@@ -20,18 +26,45 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+fail() {
+    echo "$*"
+    exit 1
+}
 
-(cd "$build" && cpack -G DEB -B "$work/package" > "$work/cpack.log")
+cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEBIAN=ON \
+    -DQUORVANE_TESTS=OFF > "$work/configure.log" || fail "$(cat "$work/configure.log")"
+cmake --build "$build" -j "$(nproc)" --target quorvane documents > "$work/build.log" ||
+    fail "$(cat "$work/build.log")"
+(cd "$build" && cpack -G DEB -B "$work/package" > "$work/cpack.log" 2>&1) || fail "$(cat "$work/cpack.log")"
 deb=$(ls "$work"/package/quorvane_*.deb)
-dpkg-deb --field "$deb" Depends | grep -q libncursesw6
-dpkg -i "$deb" > /dev/null
 
-test -x /usr/bin/quorvane
-test -f /usr/share/man/man6/quorvane.6
-test -x /usr/share/quorvane/quizzes/MAINMENU
-/usr/bin/quorvane --version | grep -q '^quorvane '
-cp -r /usr/share/quorvane/quizzes "$work/quizzes"
-/usr/bin/quorvane --check "$work/quizzes" > /dev/null
+# No error, no warning, and not even the pedantic notes.
+lintian --fail-on error,warning,info,pedantic -EvIL +pedantic --color never "$deb" 2> /dev/null ||
+    fail "lintian found the above in $(basename "$deb")"
+depends=$(dpkg-deb --field "$deb" Depends)
+for library in libc6 libncursesw6 libstdc++6; do
+    [[ $depends == *"$library ("* ]] || fail "Depends lacks $library: $depends"
+done
+
+dpkg -i "$deb" > /dev/null
+samples=/usr/share/games/quorvane/quizzes
+for file in /usr/games/quorvane "$samples/MAINMENU"; do
+    [ -x "$file" ] || fail "$file is not an installed program"
+done
+for file in /usr/share/man/man6/quorvane.6.gz /usr/share/doc/quorvane/changelog.gz \
+    /usr/share/doc/quorvane/copyright /usr/share/applications/quorvane.desktop \
+    "$samples/UTILITY.DAT"; do
+    [ -f "$file" ] || fail "$file is not installed"
+done
+hardening-check --nocfprotection /usr/games/quorvane > "$work/hardening.txt" ||
+    fail "$(cat "$work/hardening.txt")"
+desktop=/usr/share/applications/quorvane.desktop
+for line in Terminal=true Exec=quorvane "Path=$samples" "Categories=Game;Education;"; do
+    grep -qx -- "$line" "$desktop" || fail "$desktop lacks $line"
+done
+/usr/games/quorvane --version | grep -q '^quorvane ' || fail "--version says no version"
+cp -r "$samples" "$work/quizzes"
+/usr/games/quorvane --check "$work/quizzes" > /dev/null || fail "the installed samples fail --check"
 
 # Waits until TEXT has been shown COUNT times (default 1), the scrolled-off lines included.
 wait_for() {
@@ -44,10 +77,30 @@ wait_for() {
     tmux -L "$socket" capture-pane -p
     return 1
 }
-# The shell around the program records its exit status; tmux's own can lag behind.
+wait_for_status() {
+    for _ in $(seq 1 750); do
+        [ -s "$1" ] && return 0
+        sleep 0.02
+    done
+    fail "the installed program never ended"
+}
+
+# A first start in a folder without quizzes says where the installed ones are. The shell around
+# the program records its exit status; tmux's own can lag behind.
+mkdir "$work/empty"
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
-    "cd '$work/quizzes' && env -i PATH=/usr/bin:/bin:/usr/games TERM=xterm-256color LANG=C.UTF-8 \
-     sh -c 'quorvane 2> ../stderr.txt; echo \$? > ../status.txt'"
+    "cd '$work/empty' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 \
+     sh -c '/usr/games/quorvane 2> ../empty.txt; echo \$? > ../empty-status.txt'"
+wait_for "Press any key to continue."
+tmux -L "$socket" send-keys x
+wait_for_status "$work/empty-status.txt"
+[ "$(cat "$work/empty-status.txt")" = 1 ] || fail "an empty folder gave status $(cat "$work/empty-status.txt")"
+grep -q "cp -r $samples " "$work/empty.txt" || fail "no word of the samples: $(cat "$work/empty.txt")"
+
+# Played from the copy, with no /usr/games on PATH: the copied successor still finds the program.
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
+    "cd '$work/quizzes' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 \
+     sh -c '/usr/games/quorvane 2> ../stderr.txt; echo \$? > ../status.txt'"
 wait_for "Press any key to continue."
 tmux -L "$socket" send-keys x
 wait_for "QUIZZES ON THIS DISK"
@@ -62,14 +115,7 @@ wait_for "QUIZZES ON THIS DISK"
 tmux -L "$socket" send-keys Escape
 wait_for "Take the quizzes again" 2
 tmux -L "$socket" send-keys 2 Enter
-for _ in $(seq 1 750); do
-    [ -s "$work/status.txt" ] && break
-    sleep 0.02
-done
-status=$(cat "$work/status.txt" 2> /dev/null || echo "none: it never ended")
-if [ "$status" != 0 ]; then
-    echo "the installed program ended with status $status"
-    cat "$work/stderr.txt"
-    exit 1
-fi
-echo "installed, played and removed $(basename "$deb")"
+wait_for_status "$work/status.txt"
+[ "$(cat "$work/status.txt")" = 0 ] ||
+    fail "the installed program ended with status $(cat "$work/status.txt"): $(cat "$work/stderr.txt")"
+echo "built, checked, installed, played and removed $(basename "$deb")"
