@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         }
     }
     // `--check FOLDER` names its folder as the one operand; nothing else takes operands.
-    if (check && folder == nullptr && optind == argc - 1) folder = argv[optind++];
+    if (check && folder == nullptr && optind < argc) folder = argv[optind++];
     if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
 
     if (help) {

@@ -685,24 +685,41 @@ TEST(NoTerminal, StandardInputThatIsNotATerminalIsRefused) {
     EXPECT_EQ(out, "quorvane: standard input and output must be a terminal\nstatus 2\n");
 }
 
-TEST(CommandLine, HelpVersionCheckAndUsageErrors) {
+TEST(CommandLine, OptionsFollowTheGnuConventions) {
+    const std::string samples = QUORVANE_SAMPLES;
     struct Case {
         std::string arguments;
-        std::string starts_with;  // of standard output and error together
+        std::string contains;  // in standard error, and in standard output unless it is full
         int status;
     } cases[] = {
         {"--help", "Usage: quorvane [--check [FOLDER]]\n", 0},
+        {"--he", "Usage: quorvane [--check [FOLDER]]\n", 0},
         {"--version", "quorvane 0.", 0},
-        {"--check " + std::string(QUORVANE_SAMPLES), "", 0},
+        {"--vers", "\nCopyright (C) 2026 The Quorvane project.\nLicense MIT", 0},
+        {"--check " + samples, "", 0},
+        {"--check=" + samples, "", 0},
+        {"--ch " + samples, "", 0},
+        {"--check -- " + samples, "", 0},
+        {"--check=/nonexistent", "/nonexistent/UTILITY.DAT: does not exist", 1},
         {"--check /nonexistent", "/nonexistent/UTILITY.DAT: does not exist", 1},
         {"--frobnicate", "quorvane: unrecognized option '--frobnicate'\nTry 'quorvane --help'", 2},
+        {"-x", "quorvane: invalid option -- 'x'\n", 2},
+        {"--help=x", "quorvane: option '--help' doesn't allow an argument\n", 2},
         {"extra", "quorvane: unexpected argument 'extra'\n", 2},
         {"--help more", "quorvane: unexpected argument 'more'\n", 2},
+        {"--check a b", "quorvane: unexpected argument 'b'\n", 2},
+        {"-- --help", "quorvane: unexpected argument '--help'\n", 2},
+        // A full disk is a failure, as in the GNU tools.
+        {"--help 2>&1 >/dev/full", "quorvane: write error: No space left on device\n", 1},
+        {"--version 2>&1 >/dev/full", "quorvane: write error: No space left on device\n", 1},
+        {"--check " + samples + " 2>&1 >/dev/full",
+         "quorvane: write error: No space left on device\n", 1},
     };
     for (const Case& c : cases) {
-        std::string out = run(std::string(QUORVANE_BINARY) + " " + c.arguments +
-                              " < /dev/null 2>&1; echo \"status $?\"");
-        EXPECT_TRUE(out.starts_with(c.starts_with)) << c.arguments << ":\n" << out;
+        std::string redirect = c.arguments.find(">/dev/full") == std::string::npos ? " 2>&1" : "";
+        std::string out = run(std::string(QUORVANE_BINARY) + " " + c.arguments + redirect +
+                              " < /dev/null; echo \"status $?\"");
+        EXPECT_NE(out.find(c.contains), std::string::npos) << c.arguments << ":\n" << out;
         EXPECT_TRUE(out.ends_with("status " + std::to_string(c.status) + "\n"))
             << c.arguments << ":\n"
             << out;
