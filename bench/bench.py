@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from tmux_pane import Pane
+from tmux_pane import Classroom, Pane
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvane"))
@@ -192,6 +192,40 @@ def bench_start(bare, runs=10):
     return results
 
 
+def proportional_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no Pss for {pid}")
+
+
+def bench_classroom(bare, count=200):
+    """What one more learner costs when one machine serves a room: proportional set size per
+    instance, with `count` instances at once (the quiz at its board, the bare program waiting)."""
+    results = {}
+    for name, command, steps in (
+            ("quorvane", BINARY, [("x", "QUIZZES ON THIS DISK"), ("Enter", "SPACE=PICK UP")]),
+            ("bare curses", bare, [])):
+        folder = quiz_folder()
+        room = Classroom(folder, command, count)
+        try:
+            ready = "Press any key to continue." if steps else "bare curses ready"
+            for k in range(count):
+                room.wait_for(k, ready)
+            for key, answer in steps:
+                for k in range(count):
+                    room.keys(k, key)
+                for k in range(count):
+                    room.wait_for(k, answer)
+            sizes = [proportional_kib(pid) for pid in room.pids()]
+            results[name] = sum(sizes) / len(sizes)
+        finally:
+            room.close()
+            shutil.rmtree(folder)
+    return results
+
+
 def main():
     if not os.path.exists(BINARY):
         sys.exit(f"no program at {BINARY}; build it first")
@@ -210,6 +244,11 @@ def main():
             print(f"  {name:12} {ms:6.1f} ms  {mib:5.2f} MiB")
         (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["bare curses"]
         print(f"  ratio        {q_ms / b_ms:6.2f} x   {q_mib / b_mib:5.2f} x")
+        room = bench_classroom(bare)
+        print("Memory per learner, 200 at once: proportional set size (goals 1.15x, 600 kB)")
+        for name, kib in room.items():
+            print(f"  {name:12} {kib:6.0f} kB")
+        print(f"  ratio        {room['quorvane'] / room['bare curses']:6.2f} x")
     else:
         print(f"(no {bare}: `cmake --build build --target bare_curses` for the start-up figures)")
     print("Bytes sent per board keystroke (goal: at most 4 per changed cell, never a repaint)")

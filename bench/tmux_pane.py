@@ -122,3 +122,59 @@ class Pane:
             if self.running():
                 os.kill(self.pid(), signal.SIGKILL)
         self.tmux("kill-server")
+
+
+class Classroom:
+    """Many copies of one program in one tmux server, one window each, as when one machine
+    serves a room of learners. Window K's shell writes its program's pid to `pid.K`."""
+
+    def __init__(self, folder, program, count, environment="TERM=xterm-256color LANG=C.UTF-8"):
+        self.folder = folder
+        self.count = count
+        self.socket = f"quorvane-bench-{os.getpid()}-room"
+        for k in range(count):
+            inner = f"sh -c {shlex.quote(f'echo $$ > pid.{k}; exec {program} 2>/dev/null')}"
+            command = f"cd {shlex.quote(folder)} && exec env {environment} sh -c {shlex.quote(inner)}"
+            if k == 0:
+                self.tmux("new-session", "-d", "-x", "80", "-y", "24", command)
+            else:
+                self.tmux("new-window", "-d", "-t", f"={self.session()}:", command)
+
+    def session(self):
+        return self.tmux("display-message", "-p", "#{session_name}").strip()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              capture_output=True, text=True).stdout
+
+    def keys(self, k, *names):
+        self.tmux("send-keys", "-t", f":{k}", *names)
+
+    def wait_for(self, k, text, seconds=60):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if text in self.tmux("capture-pane", "-p", "-t", f":{k}"):
+                return
+            time.sleep(0.01)
+        raise RuntimeError(f"window {k}: waited {seconds} s for {text!r}")
+
+    def pids(self):
+        pids = []
+        for k in range(self.count):
+            with open(os.path.join(self.folder, f"pid.{k}")) as f:
+                pids.append(int(f.read()))
+        return pids
+
+    def close(self):
+        """Ends every program, waits for them, and ends the tmux server."""
+        pids = self.pids() if all(os.path.exists(os.path.join(self.folder, f"pid.{k}"))
+                                  for k in range(self.count)) else []
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and any(os.path.exists(f"/proc/{p}") for p in pids):
+            time.sleep(0.05)
+        self.tmux("kill-server")

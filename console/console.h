@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,10 +37,11 @@ constexpr int SCREEN_ROWS = 25;
 constexpr int TEXT_ROWS = 24;  // rows 1-24 scroll; row 25 is never shown
 constexpr int MAX_COLUMNS = 80;
 
+// Small, since screens are kept whole: PC colours fit a byte.
 struct Cell {
     char32_t glyph = U' ';
-    int fg = 7;
-    int bg = 0;
+    std::uint8_t fg = 7;
+    std::uint8_t bg = 0;
     // The right half of a wide glyph, which stands in the cell to its left.
     bool continuation = false;
     // Combining marks drawn over the glyph; a third and later mark is dropped.
@@ -55,8 +57,8 @@ struct Screen {
     // Set after a character lands in the last column: the next character wraps first, so a text
     // that exactly fills its row and then ends its line does not leave an empty row behind it.
     bool wrap_pending = false;
-    int fg = 7;
-    int bg = 0;
+    std::uint8_t fg = 7;
+    std::uint8_t bg = 0;
     bool cursor_shown = false;  // only while a line is typed in
 
     const Cell& at(int r, int c) const { return cells[r - 1][c - 1]; }

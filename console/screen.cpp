@@ -134,7 +134,14 @@ const Screen& current_screen() {
     return screen;
 }
 void reset_console() {
-    screen = Screen{};
+    // In place: a whole Screen is too large to build as a temporary on the stack.
+    screen.width = 80;
+    for (auto& row : screen.cells) row.fill(Cell{});
+    screen.row = screen.column = 1;
+    screen.wrap_pending = false;
+    screen.fg = 7;
+    screen.bg = 0;
+    screen.cursor_shown = false;
 }
 
 void set_width(int columns) {
@@ -150,8 +157,8 @@ void clear_screen() {
 }
 
 void set_color(Omit foreground, Omit background) {
-    if (foreground) screen.fg = std::clamp(*foreground, 0, 15);
-    if (background) screen.bg = std::clamp(*background, 0, 7);
+    if (foreground) screen.fg = static_cast<std::uint8_t>(std::clamp(*foreground, 0, 15));
+    if (background) screen.bg = static_cast<std::uint8_t>(std::clamp(*background, 0, 7));
 }
 
 void locate(Omit row, Omit column) {

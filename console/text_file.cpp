@@ -129,9 +129,11 @@ void open_text(const std::string& name) {
         ::close(fd);
         fail(0, "is larger than 1 MiB; it cannot be a quiz or catalogue");
     }
-    char buffer[65536];
+    // Straight into the text: a large buffer on the stack would be probed page by page.
+    std::size_t length = 0;
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (file.data.size() < length + 4096) file.data.resize(length + 4096);
+        ssize_t got = ::read(fd, file.data.data() + length, file.data.size() - length);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             int error = errno;
@@ -139,12 +141,13 @@ void open_text(const std::string& name) {
             fail(0, std::string("cannot read: ") + std::strerror(error));
         }
         if (got == 0) break;
-        file.data.append(buffer, static_cast<std::size_t>(got));
-        if (file.data.size() > MAX_FILE_BYTES) {
+        length += static_cast<std::size_t>(got);
+        if (length > MAX_FILE_BYTES) {
             ::close(fd);
             fail(0, "is larger than 1 MiB; it cannot be a quiz or catalogue");
         }
     }
+    file.data.resize(length);
     ::close(fd);
     if (file.data.starts_with("\xEF\xBB\xBF")) file.data.erase(0, 3);
     // DOS editors ended a text file with Ctrl+Z.
