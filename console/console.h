@@ -11,25 +11,7 @@
 #include <string_view>
 #include <vector>
 
-// ---- Failures ---------------------------------------------------------------------------------
-
-// The one failure type: stops the program with a message naming the file, the line and the
-// problem. `line` 0 means the problem belongs to the file as a whole (or to no file).
-struct Failure : std::runtime_error {
-    Failure(std::string file, int line, std::string problem, int exit_status = 1);
-    std::string file;
-    int line;
-    std::string problem;
-    int exit_status;
-};
-
-// A signal asked the program to stop; raised again once the terminal is restored.
-struct Interrupted {
-    int signal_number;
-};
-
-// Makes bytes from a file safe to print in a message: no control character reaches a terminal.
-std::string printable(std::string_view text, std::size_t limit = 60);
+#include "failure.h"
 
 // ---- The screen model -------------------------------------------------------------------------
 
@@ -60,9 +42,17 @@ struct Screen {
     std::uint8_t fg = 7;
     std::uint8_t bg = 0;
     bool cursor_shown = false;  // only while a line is typed in
+    // Bumped whenever a row may have changed, so that a display can skip the rows that did not.
+    std::array<std::uint32_t, SCREEN_ROWS> versions{};
 
     const Cell& at(int r, int c) const { return cells[r - 1][c - 1]; }
-    Cell& at(int r, int c) { return cells[r - 1][c - 1]; }
+    Cell& at(int r, int c) {
+        ++versions[r - 1];
+        return cells[r - 1][c - 1];
+    }
+    void touch_all() {
+        for (auto& version : versions) ++version;
+    }
     std::string row_text(int r) const;  // the row's `width` cells as UTF-8
 };
 
@@ -71,6 +61,8 @@ struct Screen {
 std::vector<char32_t> glyphs_of(std::string_view text);
 char32_t cp437_glyph(unsigned char byte);
 bool valid_utf8(std::string_view text);
+// The characters of a text that is wholly valid UTF-8; false, and `out` unusable, otherwise.
+bool utf8_characters(std::string_view text, std::vector<char32_t>& out);
 // Cells a glyph takes: 1, 2 for a wide one, 0 for a combining mark.
 int glyph_width(char32_t glyph);
 // Cells a text from a file takes on screen.

@@ -165,34 +165,8 @@ void append_utf8(std::string& out, char32_t g) {
     }
 }
 
-std::string printable(std::string_view text, std::size_t limit) {
-    std::vector<char32_t> chars;
-    bool utf8 = decode_utf8(text, chars);
-    if (!utf8) {
-        chars.clear();
-        for (char c : text) chars.push_back(static_cast<unsigned char>(c));
-    }
-    std::string out;
-    std::size_t shown = 0;
-    for (char32_t c : chars) {
-        if (++shown > limit) {
-            out += "...";
-            break;
-        }
-        bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || (!utf8 && c >= 0x80);
-        // Format characters that can reorder or hide the rest of a message.
-        bool format = (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-                      (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-        if (control || format) {
-            static constexpr char HEX[] = "0123456789abcdef";
-            out += c > 0xFF ? "\\u" : "\\x";
-            for (int shift = c > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
-                out += HEX[(c >> shift) & 0xF];
-        } else {
-            append_utf8(out, c);
-        }
-    }
-    return out;
+bool utf8_characters(std::string_view text, std::vector<char32_t>& out) {
+    return decode_utf8(text, out);
 }
 
 bool valid_utf8(std::string_view text) {

@@ -21,6 +21,7 @@ Device& the_device() {
 
 void scroll_text_rows() {
     for (int r = 1; r < TEXT_ROWS; ++r) screen.cells[r - 1] = screen.cells[r];
+    screen.touch_all();
     for (Cell& cell : screen.cells[TEXT_ROWS - 1]) cell = Cell{U' ', screen.fg, screen.bg};
 }
 
@@ -104,16 +105,6 @@ std::vector<char32_t> fitted(std::vector<char32_t> glyphs, int cells) {
 
 }  // namespace
 
-Failure::Failure(std::string file_, int line_, std::string problem_, int exit_status_)
-    : std::runtime_error(file_.empty() ? problem_
-                         : line_ > 0
-                             ? printable(file_) + ":" + std::to_string(line_) + ": " + problem_
-                             : printable(file_) + ": " + problem_),
-      file(std::move(file_)),
-      line(line_),
-      problem(std::move(problem_)),
-      exit_status(exit_status_) {}
-
 std::string Screen::row_text(int r) const {
     std::string out;
     for (int c = 1; c <= width; ++c) {
@@ -137,6 +128,7 @@ void reset_console() {
     // In place: a whole Screen is too large to build as a temporary on the stack.
     screen.width = 80;
     for (auto& row : screen.cells) row.fill(Cell{});
+    screen.touch_all();
     screen.row = screen.column = 1;
     screen.wrap_pending = false;
     screen.fg = 7;
@@ -151,6 +143,7 @@ void set_width(int columns) {
 
 void clear_screen() {
     for (auto& row : screen.cells) row.fill(Cell{U' ', screen.fg, screen.bg});
+    screen.touch_all();
     screen.row = 1;
     screen.column = 1;
     screen.wrap_pending = false;

@@ -1,39 +1,64 @@
-// The real terminal, through the wide-character curses library: the only file that talks to it.
+// The real terminal: the thin adapter that calls the curses library. What can be decided
+// without a terminal is decided elsewhere: keys in key_decoder, cells in drawing, colours in
+// palette. Input is read here byte by byte, so that a stray byte, a terminal left non-blocking
+// or a signal just before a wait can never end the program by mistake.
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <cwchar>
+#include <deque>
 #include <string>
 
 #include "devices.h"
-#include "keymap.h"
+#include "drawing.h"
+#include "key_decoder.h"
+#include "palette.h"
 
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t resized = 0;
 
 void note_stop(int signal_number) {
     stop_signal = signal_number;
 }
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+void note_resize(int) {
+    resized = 1;
+}
 
-// For a crash, only what is safe inside a signal handler: the terminal settings saved before the
-// library changed them, and the reset sequences, worked out in advance.
-constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Blocked except while waiting for a key, so that none can land between a check and a wait.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+
+// Signals that end the program at once: faults, and those whose default is to end it. For them
+// only what is safe inside a signal handler: the terminal settings and file flags saved before
+// the library changed them, and the reset sequences, worked out in advance.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int ENDING_SIGNALS[] = {SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGTRAP, SIGSYS,
+                                  SIGIO,   SIGPWR,  SIGSTKFLT};
 termios saved_termios{};
+int saved_flags[2] = {-1, -1};  // standard input's and output's, restored at the end
 char reset_sequence[256];
 std::size_t reset_length = 0;
-struct sigaction previous_fatal[NSIG];
+struct sigaction previous_action[NSIG];
 volatile std::sig_atomic_t terminal_active = 0;
+
+void restore_flags() {
+    for (int fd = 0; fd < 2; ++fd) {
+        if (saved_flags[fd] >= 0) fcntl(fd, F_SETFL, saved_flags[fd]);
+    }
+}
 
 void restore_in_handler() {
     if (terminal_active == 0) return;
@@ -41,14 +66,17 @@ void restore_in_handler() {
     ssize_t ignored = write(STDOUT_FILENO, reset_sequence, reset_length);
     (void)ignored;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    restore_flags();
 }
 
 void on_fatal(int signal_number, siginfo_t* info, void*) {
     restore_in_handler();
-    sigaction(signal_number, &previous_fatal[signal_number], nullptr);
-    // A fault happens again when the handler returns, now under the earlier disposition; a
-    // signal that was sent has to be sent again.
-    if (info == nullptr || info->si_code <= 0) raise(signal_number);
+    sigaction(signal_number, &previous_action[signal_number], nullptr);
+    // A fault happens again when the handler returns, now under the earlier disposition; any
+    // other signal has to be raised again. It stays blocked until the handler returns.
+    bool fault = false;
+    for (int s : FAULT_SIGNALS) fault = fault || s == signal_number;
+    if (!fault || info == nullptr || info->si_code <= 0) raise(signal_number);
 }
 
 void prepare_crash_restore() {
@@ -68,7 +96,14 @@ void prepare_crash_restore() {
     action.sa_sigaction = on_fatal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (int s : FATAL_SIGNALS) sigaction(s, &action, &previous_fatal[s]);
+    auto install = [&](int s) {
+        sigaction(s, nullptr, &previous_action[s]);
+        // A signal the caller chose to ignore stays ignored.
+        if (previous_action[s].sa_handler == SIG_IGN) return;
+        sigaction(s, &action, &previous_action[s]);
+    };
+    for (int s : FAULT_SIGNALS) install(s);
+    for (int s : ENDING_SIGNALS) install(s);
     terminal_active = 1;
 }
 
@@ -76,13 +111,37 @@ void check_stop() {
     if (stop_signal != 0) throw Interrupted{static_cast<int>(stop_signal)};
 }
 
-// Nearest xterm-256 colours to the PC palette, PC order.
-constexpr short PC_TO_256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
-                                 240, 63, 83, 87, 203, 207, 227, 231};
+long now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
 
-// PC colour numbers swap the red and blue bits of ANSI's.
-short pc_to_ansi(int pc) {
-    return static_cast<short>((pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2));
+[[noreturn]] void terminal_closed() {
+    throw Failure("", 0, "the terminal was closed");
+}
+
+bool terminal_gone() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Sequences the terminal's own description names for the keys in use, beside the common ones.
+std::vector<KeySequence> described_sequences() {
+    std::vector<KeySequence> out;
+    const std::pair<const char*, int> names[] = {
+        {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71},
+        {"kend", 79},  {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83},
+        {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},
+        {"kf6", 64},   {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},
+        {"kf20", 91},  {"kcbt", 15}};
+    for (auto [name, pc] : names) {
+        const char* text = tigetstr(const_cast<char*>(name));
+        if (text == nullptr || text == reinterpret_cast<const char*>(-1) || text[0] != '\x1b')
+            continue;
+        out.push_back({text, pc});
+    }
+    return out;
 }
 
 }  // namespace
@@ -91,57 +150,28 @@ struct TerminalDevice::State {
     SCREEN* term = nullptr;
     bool ended = false;
     bool utf8 = false;
-    enum class Palette { none, eight, sixteen, full } palette = Palette::none;
-    // What the terminal shows now, cell by cell, so that a flush sends only the changes.
+    Palette palette = Palette::none;
+    // What the terminal shows now, so that a flush sends only the changes.
     Screen shown;
     bool shown_valid = false;
     bool too_small = false;
     int offset_row = 0;
     int offset_column = 0;
-
     // Pairs are made on first use: most screens need only a handful of the 128.
     std::array<bool, 129> pair_made{};
+    KeyDecoder decoder{false};
+    std::deque<std::string> typed_ahead;
+    sigset_t waiting_mask{};  // the signal mask while waiting: stop signals let through
 
-    attr_t attributes(int fg, int bg, short& pair);
-    short make_pair(short pair, short fg, short bg);
     void draw_cell(int r, int c, const Cell& cell);
     void flush(const Screen& screen);
     void show_size_notice(const Screen& screen);
+    void follow_size();
     void end();
     std::string read(const Screen& screen, bool wait);
+    // Waits for input or a signal, at most `limit` ms (-1: no limit); false on a signal.
+    bool wait_input(long limit);
 };
-
-short TerminalDevice::State::make_pair(short pair, short fg, short bg) {
-    if (pair != 0 && !pair_made[pair]) {
-        init_pair(pair, fg, bg);
-        pair_made[pair] = true;
-    }
-    return pair;
-}
-
-attr_t TerminalDevice::State::attributes(int fg, int bg, short& pair) {
-    switch (palette) {
-        case Palette::full:
-            pair = make_pair(static_cast<short>(1 + fg * 8 + bg), PC_TO_256[fg], PC_TO_256[bg]);
-            return A_NORMAL;
-        case Palette::sixteen:
-            pair = make_pair(static_cast<short>(1 + fg * 8 + bg),
-                             static_cast<short>(pc_to_ansi(fg & 7) + (fg & 8)), pc_to_ansi(bg));
-            return A_NORMAL;
-        case Palette::eight:
-            // Pair 0 is fixed at white on black; the xor puts that combination there.
-            pair = make_pair(static_cast<short>(((fg & 7) * 8 + bg) ^ 56), pc_to_ansi(fg & 7),
-                             pc_to_ansi(bg));
-            return fg >= 8 ? A_BOLD : A_NORMAL;
-        case Palette::none:
-            break;
-    }
-    pair = 0;
-    attr_t attr = A_NORMAL;
-    if (bg != 0) attr |= A_REVERSE;
-    if (fg >= 8) attr |= A_BOLD;
-    return attr;
-}
 
 void TerminalDevice::State::draw_cell(int r, int c, const Cell& cell) {
     wchar_t text[4] = {L' ', L'\0', L'\0', L'\0'};
@@ -155,10 +185,14 @@ void TerminalDevice::State::draw_cell(int r, int c, const Cell& cell) {
         text[1] = static_cast<wchar_t>(cell.marks[0]);
         text[2] = static_cast<wchar_t>(cell.marks[1]);
     }
-    short pair = 0;
-    attr_t attr = attributes(cell.fg, cell.bg, pair);
+    Look look = look_of(palette, cell.fg, cell.bg);
+    if (look.pair != 0 && !pair_made[look.pair]) {
+        init_extended_pair(look.pair, look.fg, look.bg);
+        pair_made[look.pair] = true;
+    }
+    attr_t attr = (look.bold ? A_BOLD : A_NORMAL) | (look.reverse ? A_REVERSE : A_NORMAL);
     cchar_t out;
-    setcchar(&out, text, attr, pair, nullptr);
+    setcchar(&out, text, attr, static_cast<short>(look.pair), nullptr);
     // The bottom-right cell reports an error but is drawn.
     mvadd_wch(offset_row + r - 1, offset_column + c - 1, &out);
 }
@@ -207,17 +241,12 @@ void TerminalDevice::State::flush(const Screen& screen) {
         erase();
         for (int r = 1; r <= TEXT_ROWS; ++r)
             for (int c = 1; c <= screen.width; ++c) draw_cell(r, c, screen.at(r, c));
+        shown = screen;
     } else {
-        for (int r = 1; r <= TEXT_ROWS; ++r)
-            for (int c = 1; c <= screen.width; ++c)
-                if (!(screen.at(r, c) == shown.at(r, c))) {
-                    draw_cell(r, c, screen.at(r, c));
-                    // A changed right half is redrawn through its left half.
-                    if (screen.at(r, c).continuation && c > 1)
-                        draw_cell(r, c - 1, screen.at(r, c - 1));
-                }
+        for (const Run& run : changed_runs(shown, screen))
+            for (int c = run.first; c <= run.last; ++c) draw_cell(run.row, c, screen.at(run.row, c));
+        take_changes(shown, screen);
     }
-    shown = screen;
     shown_valid = true;
     if (screen.cursor_shown) {
         int column = std::min(screen.column, screen.width);
@@ -229,46 +258,60 @@ void TerminalDevice::State::flush(const Screen& screen) {
     refresh();
 }
 
+// The terminal's real size, whatever LINES and COLUMNS in the environment say.
+void TerminalDevice::State::follow_size() {
+    resized = 0;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resize_term(size.ws_row, size.ws_col);
+    }
+    shown_valid = false;
+}
+
+bool TerminalDevice::State::wait_input(long limit) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    timespec timeout{limit / 1000, (limit % 1000) * 1000000L};
+    int ready = ppoll(&input, 1, limit < 0 ? nullptr : &timeout, &waiting_mask);
+    if (ready < 0) {
+        if (errno == EINTR) return false;
+        terminal_closed();
+    }
+    if (ready == 0) return true;
+    if ((input.revents & POLLIN) != 0) {
+        char bytes[256];
+        ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got > 0) {
+            for (std::string& key : decoder.bytes(std::string_view(bytes, got), now_ms()))
+                typed_ahead.push_back(std::move(key));
+            return true;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        terminal_closed();  // end of file, or an error of the terminal itself
+    }
+    terminal_closed();  // hung up
+}
+
 std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
     for (;;) {
         check_stop();
+        if (resized != 0) follow_size();
         flush(screen);
-        timeout(wait ? -1 : 0);
-        wint_t key = 0;
-        errno = 0;
-        int kind = get_wch(&key);
-        check_stop();
-        if (kind == ERR) {
-            if (!wait) return "";
-            if (errno == EINTR) continue;
-            throw Failure("", 0, "the terminal was closed");
-        }
-        if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
-            shown_valid = false;
-            continue;
-        }
-        std::string pc;
-        if (kind == OK && key == 27) {
-            // Esc followed at once by a character is Alt with that character, not Esc.
-            timeout(0);
-            wint_t next = 0;
-            int next_kind = get_wch(&next);
-            if (next_kind == ERR) {
-                pc = "\x1b";
-            } else if (next_kind == OK) {
-                pc = pc_alt_key(static_cast<int>(next));
-            } else {
-                pc = pc_key(static_cast<int>(next), true);
-            }
-        } else {
-            pc = pc_key(static_cast<int>(key), kind == KEY_CODE_YES);
-        }
+        for (std::string& key : decoder.idle(now_ms())) typed_ahead.push_back(std::move(key));
         // Keys pressed while the terminal is too small to show the screen are not acted on.
-        if (pc.empty() || too_small) {
-            if (!wait) return "";
+        if (too_small) typed_ahead.clear();
+        if (!typed_ahead.empty()) {
+            std::string key = std::move(typed_ahead.front());
+            typed_ahead.pop_front();
+            return key;
+        }
+        long limit = decoder.wait_limit(now_ms());
+        if (!wait) {
+            wait_input(0);
+            check_stop();
+            if (typed_ahead.empty() || too_small) return "";
             continue;
         }
-        return pc;
+        wait_input(limit);
     }
 }
 
@@ -280,6 +323,7 @@ void TerminalDevice::State::end() {
     delscreen(term);
     term = nullptr;
     std::fflush(stdout);
+    restore_flags();
 }
 
 TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
@@ -291,8 +335,19 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
         throw Failure("", 0, "TERM is not set, so the terminal's type is unknown", 2);
     }
     tcgetattr(STDIN_FILENO, &saved_termios);
+    // Another program may have left the terminal non-blocking; it is put back as found.
+    for (int fd = 0; fd < 2; ++fd) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+            saved_flags[fd] = flags;
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+    }
+    // The size comes from the terminal, not from LINES and COLUMNS.
+    use_tioctl(TRUE);
     state_->term = newterm(nullptr, stdout, stdin);
     if (state_->term == nullptr) {
+        restore_flags();
         throw Failure("", 0, "unknown terminal type \"" + printable(term_name) + "\"", 2);
     }
     const char* cup = tigetstr(const_cast<char*>("cup"));
@@ -303,47 +358,43 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     }
     const char* codeset = nl_langinfo(CODESET);
     state_->utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    state_->decoder = KeyDecoder(state_->utf8, described_sequences());
 
     cbreak();
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Application keypad mode, as the library would set it; keys are decoded in either mode.
     keypad(stdscr, TRUE);
-    set_escdelay(25);
     curs_set(0);
-    define_key("\033[19;2~", SHIFT_F8_KEY);  // xterm, tmux
-    define_key("\033[32~", SHIFT_F8_KEY);    // the Linux console
-    // Arrows in both cursor-key modes: after a suspend the library does not always put the
-    // terminal back into the mode its key table expects.
-    for (const char* prefix : {"\033[", "\033O"}) {
-        std::string p = prefix;
-        define_key((p + "A").c_str(), KEY_UP);
-        define_key((p + "B").c_str(), KEY_DOWN);
-        define_key((p + "C").c_str(), KEY_RIGHT);
-        define_key((p + "D").c_str(), KEY_LEFT);
-    }
 
     if (has_colors() && start_color() == OK) {
-        if (COLORS >= 16 && COLOR_PAIRS >= 129) {
-            state_->palette = COLORS >= 256 ? State::Palette::full : State::Palette::sixteen;
-        } else if (COLOR_PAIRS >= 64) {
-            state_->palette = State::Palette::eight;
-        }
+        state_->palette = palette_for(COLORS, COLOR_PAIRS, tigetflag(const_cast<char*>("RGB")) > 0);
     }
 
     // Erased cells are spaces on the palette's black, as the screen model's are.
-    short pair = 0;
-    attr_t attr = state_->attributes(7, 0, pair);
+    Look look = look_of(state_->palette, 7, 0);
+    if (look.pair != 0) {
+        init_extended_pair(look.pair, look.fg, look.bg);
+        state_->pair_made[look.pair] = true;
+    }
     cchar_t blank;
-    setcchar(&blank, L" ", attr, pair, nullptr);
+    setcchar(&blank, L" ", look.bold ? A_BOLD : A_NORMAL, static_cast<short>(look.pair), nullptr);
     bkgrndset(&blank);
 
-    // Installed after the library's own, so ours stand; no SA_RESTART, so a waiting read
-    // returns at once and sees the flag.
+    // Installed after the library's own, so ours stand; they only note the signal, and are
+    // let through only while a key is awaited.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : STOP_SIGNALS) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &state_->waiting_mask);
+    for (int s : STOP_SIGNALS) sigdelset(&state_->waiting_mask, s);
     struct sigaction action {};
     action.sa_handler = note_stop;
     sigemptyset(&action.sa_mask);
-    for (int s : STOP_SIGNALS) sigaction(s, &action, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    action.sa_handler = note_resize;
+    sigaction(SIGWINCH, &action, nullptr);
     prepare_crash_restore();
 }
 
@@ -361,12 +412,26 @@ std::string TerminalDevice::poll_key(const Screen& screen) {
 
 void TerminalDevice::pause(const Screen& screen, int milliseconds) {
     state_->flush(screen);
-    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) check_stop();
+    long until = now_ms() + milliseconds;
+    for (long left = milliseconds; left > 0; left = until - now_ms()) {
+        timespec timeout{left / 1000, (left % 1000) * 1000000L};
+        ppoll(nullptr, 0, &timeout, &state_->waiting_mask);
+        check_stop();
+        if (resized != 0) {
+            state_->follow_size();
+            state_->flush(screen);
+        }
+    }
     check_stop();
 }
 
 void TerminalDevice::start_program(const std::string& name) {
+    // A terminal that went away without a hang-up signal (no controlling terminal) gets no
+    // successor either.
+    if (terminal_gone()) {
+        state_->end();
+        terminal_closed();
+    }
     state_->end();
     // Both the signal mask and ignored signals survive exec: give the successor clean ones.
     sigset_t none;
@@ -375,14 +440,18 @@ void TerminalDevice::start_program(const std::string& name) {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGPIPE, SIGCONT}) {
         std::signal(s, SIG_DFL);
     }
+    for (int s : FAULT_SIGNALS) std::signal(s, SIG_DFL);
+    for (int s : ENDING_SIGNALS) sigaction(s, &previous_action[s], nullptr);
     std::fflush(nullptr);
-    std::string local = "./" + name;
     char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
-    execv(local.c_str(), argv);
-    int local_error = errno;
-    if (local_error == ENOENT) {
-        execvp(name.c_str(), argv);
-        local_error = errno;
+    // The folder's own successor, if there is one, even when it cannot start: the one on PATH
+    // is only for folders without.
+    std::string local = "./" + name;
+    struct stat entry {};
+    if (lstat(local.c_str(), &entry) == 0) {
+        execv(local.c_str(), argv);
+        throw Failure("", 0, "cannot start " + printable(local) + ": " + std::strerror(errno));
     }
-    throw Failure("", 0, "cannot start " + printable(name) + ": " + std::strerror(local_error));
+    execvp(name.c_str(), argv);
+    throw Failure("", 0, "cannot start " + printable(name) + ": " + std::strerror(errno));
 }

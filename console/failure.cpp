@@ -1,0 +1,45 @@
+#include "failure.h"
+
+#include <vector>
+
+#include "console.h"
+
+Failure::Failure(std::string file_, int line_, std::string problem_, int exit_status_)
+    : std::runtime_error(file_.empty() ? problem_
+                         : line_ > 0
+                             ? printable(file_) + ":" + std::to_string(line_) + ": " + problem_
+                             : printable(file_) + ": " + problem_),
+      file(std::move(file_)),
+      line(line_),
+      problem(std::move(problem_)),
+      exit_status(exit_status_) {}
+
+std::string printable(std::string_view text, std::size_t limit) {
+    std::vector<char32_t> chars;
+    bool utf8 = utf8_characters(text, chars);
+    if (!utf8) {
+        chars.clear();
+        for (char c : text) chars.push_back(static_cast<unsigned char>(c));
+    }
+    std::string out;
+    std::size_t shown = 0;
+    for (char32_t c : chars) {
+        if (++shown > limit) {
+            out += "...";
+            break;
+        }
+        bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || (!utf8 && c >= 0x80);
+        // Format characters that can reorder or hide the rest of a message.
+        bool format = (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+                      (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+        if (control || format) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += c > 0xFF ? "\\u" : "\\x";
+            for (int shift = c > 0xFF ? 12 : 4; shift >= 0; shift -= 4)
+                out += HEX[(c >> shift) & 0xF];
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,52 @@
+// From the bytes a terminal sends, and when they came, to keys as the PC keyboard gives them.
+// No terminal library here: the reader passes bytes and the time in, so every case can be
+// decided in a table.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A key sequence a terminal sends, and the PC extended code it stands for.
+struct KeySequence {
+    std::string bytes;  // from the Esc on
+    int pc;
+};
+
+// The sequences common terminals send in either cursor-key mode, and the Linux console's.
+std::vector<KeySequence> standard_sequences();
+
+class KeyDecoder {
+  public:
+    // How long a lone Esc waits for the rest of a sequence before it counts as Esc.
+    static constexpr long ESC_DELAY_MS = 25;
+
+    // `utf8`: the locale's bytes are UTF-8; otherwise each byte is one Latin-1 character.
+    // `extra`: further sequences, say from the terminal's own description; they win.
+    explicit KeyDecoder(bool utf8, std::vector<KeySequence> extra = {});
+
+    // Bytes that arrived at `now_ms`; returns the keys they complete, in order.
+    std::vector<std::string> bytes(std::string_view data, long now_ms);
+    // Nothing more arrived by `now_ms`: a lone Esc becomes Esc once its delay has passed.
+    std::vector<std::string> idle(long now_ms);
+    // Milliseconds the reader may block before calling idle(), or -1 for as long as it likes.
+    long wait_limit(long now_ms) const;
+
+  private:
+    void take(unsigned char byte, long now_ms, std::vector<std::string>& keys);
+    void finish_sequence(std::vector<std::string>& keys);
+    void character(char32_t c, std::vector<std::string>& keys) const;
+
+    bool utf8_;
+    std::vector<KeySequence> sequences_;
+    std::string pending_;  // an Esc sequence not yet complete
+    long esc_at_ = 0;
+    char32_t partial_ = 0;  // a UTF-8 character not yet complete
+    int continuation_left_ = 0;
+};
+
+// A character typed, as the PC gives it: ASCII itself, else its code page 437 byte; "" when it
+// has none.
+std::string pc_character(char32_t c);
+// Alt with a character: the PC's extended code, or "" when the PC has none.
+std::string pc_alt_key(char32_t c);
