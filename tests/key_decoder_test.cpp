@@ -1,0 +1,75 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string UP("\0H", 2), DOWN("\0P", 2), SHIFT_F8("\0[", 2), ALT_X("\0-", 2),
+    F1("\0;", 2), ESC = "\x1b";
+
+// Bytes as they arrive: at `at` ms, or with the decoder left idle until then when empty.
+struct Arrival {
+    std::string bytes;
+    long at;
+};
+
+std::vector<std::string> decode(const std::vector<Arrival>& arrivals, bool utf8 = true) {
+    KeyDecoder decoder(utf8);
+    std::vector<std::string> keys;
+    for (const Arrival& a : arrivals) {
+        auto got = a.bytes.empty() ? decoder.idle(a.at) : decoder.bytes(a.bytes, a.at);
+        keys.insert(keys.end(), got.begin(), got.end());
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(KeyDecoder, BytesAndTheirTimingBecomePcKeys) {
+    using Keys = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        bool utf8;
+        Keys keys;
+    } cases[] = {
+        {"a lone Esc, once its delay has passed", {{"\x1b", 0}, {"", 25}}, true, {ESC}},
+        {"a lone Esc, not before", {{"\x1b", 0}, {"", 24}}, true, {}},
+        {"Esc then a letter at once is Alt", {{"\x1bx", 0}}, true, {ALT_X}},
+        {"Esc then a letter within the delay", {{"\x1b", 0}, {"x", 10}}, true, {ALT_X}},
+        {"Esc then a letter after the delay", {{"\x1b", 0}, {"x", 40}}, true, {ESC, "x"}},
+        {"Esc Esc then an arrow", {{"\x1b\x1b[B", 0}}, true, {ESC, DOWN}},
+        {"arrows, normal cursor keys", {{"\x1b[A\x1b[B", 0}}, true, {UP, DOWN}},
+        {"arrows, application cursor keys", {{"\x1bOA\x1bOB", 0}}, true, {UP, DOWN}},
+        {"an arrow split across reads", {{"\x1b[", 0}, {"B", 5}}, true, {DOWN}},
+        {"Shift+F8, xterm", {{"\x1b[19;2~", 0}}, true, {SHIFT_F8}},
+        {"Shift+F8, the Linux console", {{"\x1b[32~", 0}}, true, {SHIFT_F8}},
+        {"F1, the Linux console", {{"\x1b[[A", 0}}, true, {F1}},
+        {"Return and Backspace", {{"\r\n\x7f", 0}}, true, {"\r", "\r", "\b"}},
+        {"an unknown sequence is no key", {{"\x1b[1;5A ", 0}}, true, {" "}},
+        {"a sequence cut short is no key", {{"\x1b[1;", 0}, {"", 30}, {"x", 31}}, true, {"x"}},
+        {"UTF-8 in one read", {{"\xC3\xA9", 0}}, true, {"\x82"}},
+        {"UTF-8 split across reads", {{"\xE2\x94", 0}, {"\x80", 3}}, true, {"\xC4"}},
+        {"a byte invalid in UTF-8, then an arrow", {{"\xFF", 0}, {"\x1b[B", 1}}, true, {DOWN}},
+        {"a character with no PC form", {{"\xE4\xB8\xAD ", 0}}, true, {" "}},
+        {"8-bit bytes where the locale is not UTF-8", {{"\xE9\xFF", 0}}, false, {"\x82", "\x98"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode(c.arrivals, c.utf8), c.keys) << c.name;
+    }
+}
+
+TEST(KeyDecoder, WaitsNoLongerThanAPendingEscNeeds) {
+    KeyDecoder decoder(true);
+    EXPECT_EQ(decoder.wait_limit(0), -1);
+    decoder.bytes("\x1b", 100);
+    EXPECT_EQ(decoder.wait_limit(110), 15);
+    EXPECT_EQ(decoder.wait_limit(200), 0);
+    decoder.idle(200);
+    EXPECT_EQ(decoder.wait_limit(200), -1);
+}
+
+TEST(KeyDecoder, TheTerminalsOwnSequencesWin) {
+    KeyDecoder decoder(true, {{"\x1b[99~", 72}});
+    EXPECT_EQ(decoder.bytes("\x1b[99~", 0), std::vector<std::string>{UP});
+}
