@@ -51,7 +51,7 @@ TEST(KeyDecoder, BytesAndTheirTimingBecomePcKeys) {
         {"UTF-8 in one read", {{"\xC3\xA9", 0}}, true, {"\x82"}},
         {"UTF-8 split across reads", {{"\xE2\x94", 0}, {"\x80", 3}}, true, {"\xC4"}},
         {"a byte invalid in UTF-8, then an arrow", {{"\xFF", 0}, {"\x1b[B", 1}}, true, {DOWN}},
-        {"a stray continuation byte", {{"\x85 ", 0}}, true, {" "}},
+        {"a stray continuation byte", {{"\xA0 ", 0}}, true, {" "}},
         {"a character with no PC form", {{"\xE4\xB8\xAD ", 0}}, true, {" "}},
         {"8-bit bytes where the locale is not UTF-8", {{"\xE9\xFF", 0}}, false, {"\x82", "\x98"}},
     };
