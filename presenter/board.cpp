@@ -19,12 +19,12 @@ void show_plain(const Quiz& quiz, int slot) {
     print_field(quiz.item(slot).placed);
 }
 
-// The whole text, filled to 19 characters when shorter, but never past the row's end.
+// The text filled or cut to 19 characters: the same cells as the plain look, so that no cell of
+// one look is left standing beside another.
 void show_marked(std::string_view text, int fg, int bg, int slot, bool end_line) {
     locate(slot_row(slot), ANSWER_COLUMN);
     set_color(fg, bg);
-    print_clipped(text, 40);
-    print_spaces(19 - text_cells(text));
+    print_field(text);
     if (end_line) print_text("", true);
 }
 

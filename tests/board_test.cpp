@@ -168,12 +168,19 @@ TEST_F(BoardTest, LongTextsStayInTheirColumnsAndRows) {
               "A prompt longer than"
               "Exactly nineteen ch");
     EXPECT_EQ(row(4, at[0]), "Norway              An answer far longe");
-    // Nineteen characters get no filler; a longer carried answer stops at the row's end.
+    // Nineteen characters get no filler; a longer one is cut there in every look.
     EXPECT_EQ(look(at[0], 1), 'h');
     EXPECT_TRUE(coloured(3, 40, 1, 13, 0, at[0]));
     EXPECT_EQ(row(4, at[2]), "Norway              Exactly nineteen ch");
-    EXPECT_EQ(cells(3, 21, 20, at[3]), "An answer far longer");
-    EXPECT_TRUE(coloured(3, 21, 20, 0, 7, at[3]));
+    EXPECT_EQ(cells(3, 21, 19, at[3]), "An answer far longe");
+    EXPECT_TRUE(coloured(3, 21, 19, 0, 7, at[3]));
     EXPECT_EQ(row(4, at[3]), "Norway              Exactly nineteen ch");
     EXPECT_EQ(row(2, at[3]), std::string(39, '+'));
+    // Every look of a slot covers the same 19 cells, so column 40 never keeps one of them.
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        for (int r : {3, 4}) {
+            EXPECT_EQ(cells(r, 40, 1, at[k]), " ") << "row " << r << " at key " << k;
+            EXPECT_TRUE(coloured(r, 40, 1, 13, 0, at[k])) << "row " << r << " at key " << k;
+        }
+    }
 }
