@@ -81,7 +81,8 @@ void on_fatal(int signal_number, siginfo_t* info, void*) {
 
 void prepare_crash_restore() {
     reset_length = 0;
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    // The cursor last: leaving the alternate screen may bring back the state saved on entering.
+    for (const char* name : {"sgr0", "rmkx", "rmcup", "cnorm"}) {
         const char* text = tigetstr(const_cast<char*>(name));
         if (text == nullptr || text == reinterpret_cast<const char*>(-1)) continue;
         std::size_t length = std::strlen(text);

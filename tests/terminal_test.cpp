@@ -1,10 +1,12 @@
 // The built program in a real terminal: each test runs it in a private tmux server and reads the
 // screen back, polling for what it expects. The shell around the program records its pid, its
 // exit status and the terminal settings it left, since tmux's own pane status can lag behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +54,8 @@ std::string chomp(std::string text) {
     return text;
 }
 
+constexpr int RGB = 0x1000000;
+
 // One character of a coloured capture: colours as the terminal was told them (-1 default).
 struct Styled {
     std::string text;
@@ -85,6 +89,11 @@ std::vector<std::vector<Styled>> parse_styled(const std::string& dump) {
                 } else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
                     (v == 38 ? fg : bg) = params[k + 2];
                     k += 2;
+                } else if ((v == 38 || v == 48) && k + 4 < params.size() && params[k + 1] == 2) {
+                    // Direct colour, kept apart from the indexed ones.
+                    (v == 38 ? fg : bg) =
+                        RGB | params[k + 2] << 16 | params[k + 3] << 8 | params[k + 4];
+                    k += 4;
                 } else if (v >= 30 && v <= 37) {
                     fg = v - 30;
                 } else if (v >= 40 && v <= 47) {
@@ -144,25 +153,33 @@ struct Launch {
     std::string environment;  // more assignments for the program, e.g. "PATH=/bin"
     std::string program = QUORVANE_BINARY;
     bool interactive_shell = false;  // the test types the program's command line itself
+    bool own_session = false;        // no controlling terminal, so no hang-up signal either
 };
 
 class Terminal {
+    static inline int started = 0;
+
   public:
     Terminal(const fs::path& folder, const Launch& launch = {})
         : folder_(folder),
           launch_(launch),
+          // A server of its own each time: one still shutting down must not take a new session.
           socket_("quorvane-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                  std::to_string(++started)) {
         for (const char* name : {"pid", "status.txt", "after.txt", "successor.txt", "stderr.txt"})
             fs::remove(folder_ / name);
         std::string shell = launch.interactive_shell
                                 ? "PS1='$ ' exec bash --norc --noprofile -i"
-                                : "trap : INT; " + program_line() + "; " + after_line();
+                                : "trap : INT; " + program_line() + "; " + after_line() +
+                                      // A dead pane's cursor is tmux's own: keep this one alive.
+                                      "; exec sleep 600";
         std::string inner =
             "cd " + shell_quote(folder.string()) + " && exec env TERM=" + launch.term +
             " LANG=" + launch.lang +
             " LC_ALL= ASAN_OPTIONS=log_path=" + shell_quote((folder / "asan").string()) + " " +
-            launch.environment + " sh -c " + shell_quote(shell);
+            launch.environment + (launch.own_session ? " setsid -w" : "") + " sh -c " +
+            shell_quote(shell);
         tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -x " +
              std::to_string(launch.columns) + " -y " + std::to_string(launch.rows) + " " +
              shell_quote(inner));
@@ -174,7 +191,10 @@ class Terminal {
         if (!pid_text.empty()) {
             int pid = std::stoi(pid_text);
             if (running(pid)) {
-                ADD_FAILURE() << "the program (pid " << pid << ") still runs after the test";
+                std::string command = read_file("/proc/" + pid_text + "/cmdline");
+                std::replace(command.begin(), command.end(), '\0', ' ');
+                ADD_FAILURE() << "the program (pid " << pid << ": " << command
+                              << ") still runs after the test";
                 kill(pid, SIGKILL);
                 poll_until([&] { return !running(pid); });
             }
@@ -228,6 +248,12 @@ class Terminal {
         std::string text = chomp(read_file(folder_ / "pid"));
         return text.empty() ? 0 : std::stoi(text);
     }
+    // Sends the program a signal; never to a process group, whatever went wrong before.
+    void signal(int number) const {
+        int target = pid();
+        ASSERT_GT(target, 1) << "no pid to signal";
+        kill(target, number);
+    }
 
     // Waits until the program has ended and its shell has recorded the terminal after it.
     ::testing::AssertionResult ended(int seconds = 15) const {
@@ -238,6 +264,12 @@ class Terminal {
         return ::testing::AssertionFailure()
                << "waited " << seconds << " s for the program to end; the last screen:\n"
                << screen();
+    }
+    // For a program whose terminal is gone: its shell records the status but no settings.
+    ::testing::AssertionResult ended_without_terminal(int seconds = 15) const {
+        if (poll_until([&] { return read_file(folder_ / "status.txt").ends_with("\n"); }, seconds))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "waited " << seconds << " s for the program to end";
     }
     std::string status() const { return chomp(read_file(folder_ / "status.txt")); }
     std::string after() const { return read_file(folder_ / "after.txt"); }
@@ -341,6 +373,15 @@ void go_to(const Terminal& t, const std::string& screen) {
     ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER"));
 }
 
+// Off the alternate screen with the cursor shown; tmux may take a moment to read the last bytes
+// the program sent.
+::testing::AssertionResult screen_restored(const Terminal& t) {
+    if (poll_until([&] { return t.query("#{alternate_on} #{cursor_flag}") == "0 1"; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << t.query("alternate screen #{alternate_on}, cursor shown #{cursor_flag}");
+}
+
 // Ends the program with Ctrl+C and waits for it.
 void interrupt(const Terminal& t) {
     t.keys("C-c");
@@ -379,7 +420,7 @@ TEST_F(TerminalTest, TitleMenuKeysAndHandOffToASaneSuccessor) {
     t.keys("Escape");
     ASSERT_TRUE(t.ended());
     EXPECT_EQ(t.status(), "0");
-    EXPECT_EQ(t.query("#{alternate_on}"), "0");
+    EXPECT_TRUE(screen_restored(t));
     EXPECT_TRUE(sane(read_file(folder / "successor.txt"))) << read_file(folder / "successor.txt");
     EXPECT_EQ(t.errors(), "");
 }
@@ -432,16 +473,31 @@ TEST_F(TerminalTest, OneWholeTurnThroughTheRealTerminal) {
 TEST_F(TerminalTest, TheSuccessorIsLookedForHereThenOnPath) {
     struct Case {
         const char* name;
-        const char* successor;  // where a MAINMENU is, or nullptr for nowhere
+        std::function<void()> arrange;
         const char* status;
         const char* errors;
     } cases[] = {
-        {"nowhere", nullptr, "1", "quorvane: cannot start MAINMENU: No such file or directory\n"},
-        {"only on PATH", "bin/MAINMENU", "0", ""},
+        {"nowhere", [] {}, "1", "quorvane: cannot start MAINMENU: No such file or directory\n"},
+        {"only on PATH", [&] { write_successor("bin/MAINMENU"); }, "0", ""},
+        // One here that cannot start is the message; the one on PATH is not tried instead.
+        {"here without its interpreter",
+         [&] {
+             write_successor("bin/MAINMENU");
+             write("MAINMENU", "#!/nonexistent/sh\nstty -a > successor.txt\n", true);
+         },
+         "1", "quorvane: cannot start ./MAINMENU: No such file or directory\n"},
+        {"here as a dangling link",
+         [&] {
+             write_successor("bin/MAINMENU");
+             fs::create_symlink(folder / "gone", folder / "MAINMENU");
+         },
+         "1", "quorvane: cannot start ./MAINMENU: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.successor != nullptr) write_successor(c.successor);
+        fs::remove(folder / "MAINMENU");
+        fs::remove_all(folder / "bin");
+        c.arrange();
         Terminal t(folder, {.environment = "PATH=" + shell_quote((folder / "bin").string()) +
                                            ":/usr/bin:/bin"});
         go_to(t, "menu");
@@ -449,7 +505,7 @@ TEST_F(TerminalTest, TheSuccessorIsLookedForHereThenOnPath) {
         ASSERT_TRUE(t.ended());
         EXPECT_EQ(t.status(), c.status);
         EXPECT_EQ(t.errors(), c.errors);
-        EXPECT_EQ(fs::exists(folder / "successor.txt"), c.successor != nullptr);
+        EXPECT_EQ(fs::exists(folder / "successor.txt"), c.status == std::string("0"));
         EXPECT_TRUE(sane(t.after()));
     }
 }
@@ -458,26 +514,24 @@ TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) 
     write_successor();
     struct Signal {
         const char* name;
-        const char* kill;  // sent with kill, or nullptr for Ctrl+C typed
+        int number;  // sent with kill, or 0 for Ctrl+C typed
         const char* status;
-    } signals[] = {
-        {"ctrl+c", nullptr, "130"}, {"sigterm", "TERM", "143"}, {"sighup", "HUP", "129"}};
+    } signals[] = {{"ctrl+c", 0, "130"}, {"sigterm", SIGTERM, "143"}, {"sighup", SIGHUP, "129"}};
     for (const char* screen : {"title", "menu", "carrying", "review"}) {
         for (const Signal& signal : signals) {
             SCOPED_TRACE(std::string(signal.name) + " at the " + screen);
             Terminal t(folder);
             go_to(t, screen);
-            int pid = t.pid();
-            if (signal.kill == nullptr) {
+            if (signal.number == 0) {
                 t.keys("C-c");
             } else {
-                run(std::string("kill -") + signal.kill + " " + std::to_string(pid));
+                t.signal(signal.number);
             }
             ASSERT_TRUE(t.ended());
             EXPECT_EQ(t.status(), signal.status);
             EXPECT_TRUE(sane(t.after()));
             EXPECT_FALSE(fs::exists(folder / "successor.txt"));
-            EXPECT_EQ(t.query("#{alternate_on}"), "0");
+            EXPECT_TRUE(screen_restored(t));
         }
     }
 }
@@ -485,11 +539,105 @@ TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) 
 TEST_F(TerminalTest, ACrashStillLeavesTheTerminalSane) {
     Terminal t(folder);
     go_to(t, "carrying");
-    kill(t.pid(), SIGABRT);
+    t.signal(SIGABRT);
     ASSERT_TRUE(t.ended());
     EXPECT_EQ(t.status(), "134");
     EXPECT_TRUE(sane(t.after())) << t.after();
-    EXPECT_EQ(t.query("#{alternate_on}"), "0");
+    EXPECT_TRUE(screen_restored(t));
+}
+
+// Signals whose default ends the program restore the terminal first, then end it that way.
+TEST_F(TerminalTest, EndingSignalsRestoreTheTerminalFirst) {
+    struct Signal {
+        const char* name;
+        int number;
+    } signals[] = {{"SIGQUIT", SIGQUIT},
+                   {"SIGUSR1", SIGUSR1},
+                   {"SIGALRM", SIGALRM},
+                   {"SIGPIPE", SIGPIPE},
+                   {"SIGXCPU", SIGXCPU}};
+    for (const Signal& signal : signals) {
+        SCOPED_TRACE(signal.name);
+        Terminal t(folder);
+        go_to(t, "carrying");
+        t.signal(signal.number);
+        ASSERT_TRUE(t.ended());
+        EXPECT_EQ(t.status(), std::to_string(128 + signal.number));
+        EXPECT_TRUE(sane(t.after())) << t.after();
+        EXPECT_TRUE(screen_restored(t));
+    }
+}
+
+// Bytes that are no key the screen uses are ignored like any such key: the board goes on.
+TEST_F(TerminalTest, StrayBytesAreIgnored) {
+    for (const char* bytes : {"ff", "e9 e8", "c3", "80"}) {
+        SCOPED_TRACE(bytes);
+        Terminal t(folder);
+        go_to(t, "menu");
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+        t.tmux(std::string("send-keys -H ") + bytes);
+        t.keys("Down Space");
+        ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER"));
+        interrupt(t);
+        EXPECT_EQ(t.errors(), "");
+    }
+}
+
+TEST_F(TerminalTest, ATerminalLeftNonBlockingWorksAndIsLeftAsFound) {
+    write_successor();
+    Terminal t(folder, {.program = std::string(NONBLOCKING_EXEC) + " " + QUORVANE_BINARY});
+    go_to(t, "review");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "0");
+    EXPECT_EQ(t.errors(), "");
+    // The shell around the program shares its terminal's open file, flags and all.
+    std::string fdinfo = read_file("/proc/" + t.query("#{pane_pid}") + "/fdinfo/0");
+    std::size_t flags_at = fdinfo.find("flags:");
+    ASSERT_NE(flags_at, std::string::npos) << fdinfo;
+    long flags = std::stol(fdinfo.substr(flags_at + 6), nullptr, 8);
+    EXPECT_NE(flags & O_NONBLOCK, 0) << fdinfo;
+}
+
+// Without a controlling terminal no hang-up signal comes; a terminal gone by the farewell still
+// gets no successor.
+TEST_F(TerminalTest, ATerminalGoneByTheFarewellGetsNoSuccessor) {
+    write_successor();
+    Terminal t(folder, {.own_session = true});
+    go_to(t, "menu");
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for_text("GOODBYE"));
+    t.tmux("kill-server");
+    ASSERT_TRUE(t.ended_without_terminal());
+    EXPECT_EQ(t.status(), "1");
+    EXPECT_EQ(t.errors(), "quorvane: the terminal was closed\n");
+    EXPECT_FALSE(fs::exists(folder / "successor.txt"));
+}
+
+// The terminal's own size counts, whatever LINES and COLUMNS say, and so do its resizes.
+TEST_F(TerminalTest, TheTerminalsRealSizeWinsOverLinesAndColumns) {
+    for (const char* size : {"LINES=10 COLUMNS=20", "LINES=60 COLUMNS=200"}) {
+        SCOPED_TRACE(size);
+        Terminal t(folder, {.environment = size});
+        ASSERT_TRUE(t.wait_for("the title in place", [](const std::string& s) {
+            std::stringstream lines(s);
+            std::string line;
+            for (int r = 1; r <= 21; ++r) std::getline(lines, line);
+            return line.find("Press any key to continue.") == 26;
+        }));
+        t.tmux("resize-window -x 100 -y 30");
+        // 80 by 24 in 100 by 30: ten columns and three rows in.
+        ASSERT_TRUE(t.wait_for("the title centred again", [](const std::string& s) {
+            std::stringstream lines(s);
+            std::string line;
+            for (int r = 1; r <= 24; ++r) std::getline(lines, line);
+            return line.find("Press any key to continue.") == 36;
+        }));
+        interrupt(t);
+    }
 }
 
 TEST_F(TerminalTest, ResizingTooSmallAndBackRedrawsTheBoardWithTheAnswerStillCarried) {
@@ -520,6 +668,7 @@ TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
         const char* highlight;  // what marks the highlighted answer in the dump
     } cases[] = {
         {"xterm-256color", 207, false, "48;5;248m"},
+        {"xterm-direct", RGB | 0xFF55FF, false, "48;2;170;170;170m"},
         {"xterm-16color", 13, false, "47m"},
         {"xterm", 5, true, "47m"},
         {"linux", 5, true, "47m"},
@@ -659,7 +808,7 @@ TEST_F(TerminalTest, FailuresAreOneMessageAfterTheTerminalIsRestored) {
     EXPECT_EQ(t.errors(),
               "quorvane: BROKEN.DAT:3: the number of items is not a number: \"twenty\"\n");
     EXPECT_TRUE(sane(t.after()));
-    EXPECT_EQ(t.query("#{alternate_on}"), "0");
+    EXPECT_TRUE(screen_restored(t));
 }
 
 #ifdef QUORVANE_VALGRIND
