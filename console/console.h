@@ -42,6 +42,10 @@ struct Screen {
     std::uint8_t fg = 7;
     std::uint8_t bg = 0;
     bool cursor_shown = false;  // only while a line is typed in
+    // Where the learner's attention is (0: nowhere): the terminal's cursor waits there unseen,
+    // since screen readers and braille displays follow the cursor, not colours.
+    int focus_row = 0;
+    int focus_column = 0;
     // Bumped whenever a row may have changed, so that a display can skip the rows that did not.
     std::array<std::uint32_t, SCREEN_ROWS> versions{};
 
@@ -103,6 +107,8 @@ void print_text(std::string_view text, bool end_line = false);
 // Like print_text, but nothing lands beyond `last_column` of the current row.
 void print_clipped(std::string_view text, int last_column, bool end_line = false);
 void print_spaces(int count);
+// The cell the screen is about now, such as a highlighted entry; cleared with the screen.
+void set_focus(int row, int column);
 void print_field(std::string_view text);
 void print_number(float value, bool end_line = false);
 // The number as print_number writes it.

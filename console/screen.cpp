@@ -134,6 +134,7 @@ void reset_console() {
     screen.fg = 7;
     screen.bg = 0;
     screen.cursor_shown = false;
+    screen.focus_row = screen.focus_column = 0;
 }
 
 void set_width(int columns) {
@@ -147,6 +148,12 @@ void clear_screen() {
     screen.row = 1;
     screen.column = 1;
     screen.wrap_pending = false;
+    screen.focus_row = screen.focus_column = 0;
+}
+
+void set_focus(int row, int column) {
+    screen.focus_row = std::clamp(row, 1, TEXT_ROWS);
+    screen.focus_column = std::clamp(column, 1, screen.width);
 }
 
 void set_color(Omit foreground, Omit background) {

@@ -254,6 +254,8 @@ void TerminalDevice::State::flush(const Screen& screen) {
         move(offset_row + std::min(screen.row, TEXT_ROWS) - 1, offset_column + column - 1);
         curs_set(1);
     } else {
+        if (screen.focus_row > 0)
+            move(offset_row + screen.focus_row - 1, offset_column + screen.focus_column - 1);
         curs_set(0);
     }
     refresh();
@@ -369,7 +371,10 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     keypad(stdscr, TRUE);
     curs_set(0);
 
-    if (has_colors() && start_color() == OK) {
+    // The convention: any NO_COLOR that is set and not empty asks for the looks without colour.
+    const char* no_color = std::getenv("NO_COLOR");
+    bool colour_wanted = no_color == nullptr || *no_color == '\0';
+    if (colour_wanted && has_colors() && start_color() == OK) {
         state_->palette = palette_for(COLORS, COLOR_PAIRS, tigetflag(const_cast<char*>("RGB")) > 0);
     }
 

@@ -84,6 +84,7 @@ void run_board(Quiz& quiz) {
         // Choosing.
         show_highlighted(quiz, 1);
         show_status(CHOOSING_STATUS);
+        set_focus(slot_row(1), ANSWER_COLUMN);
         int p = 1;
         KeyCode k;
         for (;;) {
@@ -98,6 +99,7 @@ void run_board(Quiz& quiz) {
             p = wrapped(p, n);
             show_highlighted(quiz, p);
             set_color(15, 0);
+            set_focus(slot_row(p), ANSWER_COLUMN);
             if (k == KEY_SPACE) break;
         }
 
@@ -120,6 +122,7 @@ void run_board(Quiz& quiz) {
             p = wrapped(p, n);
             show_marked(held, 14, 0, p, false);
             set_color(3, 0);
+            set_focus(slot_row(p), ANSWER_COLUMN);
         }
 
         // Drop: the two answers swap.

@@ -55,6 +55,7 @@ std::optional<std::string> run_menu(MenuMemory& memory) {
         set_color(0, 7);
         show_title(catalogue, index, false);
         set_color(15, 0);
+        set_focus(row, column);
 
         KeyCode k = read_key();
 

@@ -33,6 +33,7 @@ void score_and_review(const Quiz& quiz) {
     print_text("%.", true);
     print_text("", true);
     print_text("Press any key to continue. ");
+    set_focus(10, 1);
     wait_key();
     clear_screen();
     if (m == 0) return;

@@ -666,8 +666,11 @@ TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
         int magenta;            // the title's light magenta as the terminal was told it
         bool bold;              // bright through bold, where there are 8 colours or none
         const char* highlight;  // what marks the highlighted answer in the dump
+        const char* environment = "";
     } cases[] = {
         {"xterm-256color", 207, false, "48;5;248m"},
+        {"xterm-256color", 207, false, "48;5;248m", "NO_COLOR="},  // empty: no request
+        {"xterm-256color", -1, true, "7m", "NO_COLOR=1"},
         {"xterm-direct", RGB | 0xFF55FF, false, "48;2;170;170;170m"},
         {"xterm-16color", 13, false, "47m"},
         {"xterm", 5, true, "47m"},
@@ -675,8 +678,8 @@ TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
         {"vt100", -1, true, "7m"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.term);
-        Terminal t(folder, {.term = c.term});
+        SCOPED_TRACE(std::string(c.term) + " " + c.environment);
+        Terminal t(folder, {.term = c.term, .environment = c.environment});
         go_to(t, "title");
         Styled credit = t.styled().at(6).at(28);
         EXPECT_EQ(credit.fg, c.magenta);
@@ -697,6 +700,37 @@ TEST_F(TerminalTest, EveryKindOfTerminalIsUsable) {
         interrupt(t);
         EXPECT_TRUE(sane(t.after()));
     }
+}
+
+// Screen readers follow the terminal's cursor: it waits, unseen, where the learner's attention is.
+TEST_F(TerminalTest, TheHiddenCursorFollowsTheFocus) {
+    Terminal t(folder);
+    auto cursor_at = [&](const std::string& what, const std::string& keys, int x, int y) {
+        if (!keys.empty()) t.keys(keys);
+        std::string want = std::to_string(x) + "," + std::to_string(y) + " 0";
+        return poll_until([&] { return t.query("#{cursor_x},#{cursor_y} #{cursor_flag}") == want; })
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure()
+                         << what << ": the cursor is at "
+                         << t.query("#{cursor_x},#{cursor_y}, shown #{cursor_flag}") << ", not "
+                         << want;
+    };
+    go_to(t, "menu");
+    // The 40-column screens stand 20 columns in; the cursor's coordinates count from 0.
+    EXPECT_TRUE(cursor_at("the first menu entry", "", 29, 5));
+    EXPECT_TRUE(cursor_at("the second menu entry", "Down", 29, 6));
+    EXPECT_TRUE(cursor_at("the first menu entry again", "Up", 29, 5));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+    EXPECT_TRUE(cursor_at("the first answer", "", 40, 2));
+    EXPECT_TRUE(cursor_at("the second answer", "Down", 40, 3));
+    EXPECT_TRUE(cursor_at("the second answer picked up", "Space", 40, 3));
+    EXPECT_TRUE(cursor_at("the answer carried to the third", "Down", 40, 4));
+    EXPECT_TRUE(cursor_at("the first answer after the drop", "Space", 40, 2));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for_text("Out of 3 items"));
+    EXPECT_TRUE(cursor_at("the score", "", 20, 9));
+    interrupt(t);
 }
 
 // Swapping a wide answer with narrow ones rewrites every cell it covered, and back again.
