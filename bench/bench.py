@@ -9,6 +9,7 @@ Needs tmux and Debian's python3-pyte (a headless terminal that reads the bytes t
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -226,6 +227,30 @@ def bench_classroom(bare, count=200):
     return results
 
 
+def bench_stop_race(attempts=100):
+    """SIGTERM sent just as a key makes the program draw its next screen: how many runs kept
+    waiting for another key instead of ending (goal: none)."""
+    folder = quiz_folder()
+    stuck = 0
+    try:
+        for _ in range(attempts):
+            term = Pane(folder, BINARY)
+            try:
+                term.wait_for("Press any key to continue.")
+                pid = term.pid()
+                term.keys("x")
+                os.kill(pid, signal.SIGTERM)
+                try:
+                    term.wait_ended(seconds=2)
+                except RuntimeError:
+                    stuck += 1
+            finally:
+                term.close()
+    finally:
+        shutil.rmtree(folder)
+    return stuck
+
+
 def main():
     if not os.path.exists(BINARY):
         sys.exit(f"no program at {BINARY}; build it first")
@@ -251,6 +276,7 @@ def main():
         print(f"  ratio        {room['quorvane'] / room['bare curses']:6.2f} x")
     else:
         print(f"(no {bare}: `cmake --build build --target bare_curses` for the start-up figures)")
+    print(f"SIGTERM just after a key, 100 runs (goal: 0 left waiting): {bench_stop_race()} left waiting")
     print("Bytes sent per board keystroke (goal: at most 4 per changed cell, never a repaint)")
     total_cells = total_bytes = 0
     for key, changed, sent in bench_bytes():

@@ -85,24 +85,25 @@ wait_for_status() {
     fail "the installed program never ended"
 }
 
-# A first start in a folder without quizzes says where the installed ones are. The shell around
-# the program records its exit status; tmux's own can lag behind.
+# Starts the installed program in FOLDER, past its title; its errors go to NAME.txt and its exit
+# status to NAME-status.txt: the shell around it records it, since tmux's own can lag behind.
+start_installed() {
+    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
+        "cd '$1' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 \
+         sh -c '/usr/games/quorvane 2> $work/$2.txt; echo \$? > $work/$2-status.txt'"
+    wait_for "Press any key to continue."
+    tmux -L "$socket" send-keys x
+}
+
+# A first start in a folder without quizzes says where the installed ones are.
 mkdir "$work/empty"
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
-    "cd '$work/empty' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 \
-     sh -c '/usr/games/quorvane 2> ../empty.txt; echo \$? > ../empty-status.txt'"
-wait_for "Press any key to continue."
-tmux -L "$socket" send-keys x
+start_installed "$work/empty" empty
 wait_for_status "$work/empty-status.txt"
 [ "$(cat "$work/empty-status.txt")" = 1 ] || fail "an empty folder gave status $(cat "$work/empty-status.txt")"
 grep -q "cp -r $samples " "$work/empty.txt" || fail "no word of the samples: $(cat "$work/empty.txt")"
 
 # Played from the copy, with no /usr/games on PATH: the copied successor still finds the program.
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
-    "cd '$work/quizzes' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 \
-     sh -c '/usr/games/quorvane 2> ../stderr.txt; echo \$? > ../status.txt'"
-wait_for "Press any key to continue."
-tmux -L "$socket" send-keys x
+start_installed "$work/quizzes" play
 wait_for "QUIZZES ON THIS DISK"
 tmux -L "$socket" send-keys Escape
 wait_for "GOODBYE"
@@ -115,7 +116,7 @@ wait_for "QUIZZES ON THIS DISK"
 tmux -L "$socket" send-keys Escape
 wait_for "Take the quizzes again" 2
 tmux -L "$socket" send-keys 2 Enter
-wait_for_status "$work/status.txt"
-[ "$(cat "$work/status.txt")" = 0 ] ||
-    fail "the installed program ended with status $(cat "$work/status.txt"): $(cat "$work/stderr.txt")"
+wait_for_status "$work/play-status.txt"
+[ "$(cat "$work/play-status.txt")" = 0 ] ||
+    fail "the installed program ended with status $(cat "$work/play-status.txt"): $(cat "$work/play.txt")"
 echo "built, checked, installed, played and removed $(basename "$deb")"
