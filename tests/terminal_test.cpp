@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +249,22 @@ class Terminal {
             << "the program never started";
         std::string text = chomp(read_file(folder_ / "pid"));
         return text.empty() ? 0 : std::stoi(text);
+    }
+    // Sends a key and, as soon as tmux has passed it on, a signal: tmux runs without a shell
+    // in between, so that the signal lands while the program is still busy with the key.
+    void key_then_signal(const std::string& key, int number) const {
+        int target = pid();
+        ASSERT_GT(target, 1) << "no pid to signal";
+        std::vector<std::string> words = {"tmux",      "-L",        socket_, "-f",
+                                          "/dev/null", "send-keys", key};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t client = 0;
+        ASSERT_EQ(posix_spawnp(&client, "tmux", nullptr, nullptr, argv.data(), environ), 0);
+        int ignored = 0;
+        waitpid(client, &ignored, 0);
+        kill(target, number);
     }
     // Sends the program a signal; never to a process group, whatever went wrong before.
     void signal(int number) const {
@@ -533,6 +551,21 @@ TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) 
             EXPECT_FALSE(fs::exists(folder / "successor.txt"));
             EXPECT_TRUE(screen_restored(t));
         }
+    }
+}
+
+// A stop signal that lands while the next screen is drawn, just before the wait for a key, ends
+// the program at once rather than after one more key. The moment is hit about one time in five.
+TEST_F(TerminalTest, AStopSignalJustBeforeAWaitIsNotMissed) {
+    for (int attempt = 1; attempt <= 30; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Terminal t(folder);
+        ASSERT_TRUE(t.wait_for_text("Press any key to continue."));
+        int pid = t.pid();
+        ASSERT_GT(pid, 1);
+        t.key_then_signal("x", SIGTERM);
+        ASSERT_TRUE(t.ended(5));
+        EXPECT_EQ(t.status(), "143");
     }
 }
 
