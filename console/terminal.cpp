@@ -367,6 +367,8 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Keys are read here, not by the library: it need not look for them while it draws.
+    typeahead(-1);
     // Application keypad mode, as the library would set it; keys are decoded in either mode.
     keypad(stdscr, TRUE);
     curs_set(0);
