@@ -445,11 +445,9 @@ void TerminalDevice::start_program(const std::string& name) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH, SIGPIPE, SIGCONT}) {
-        std::signal(s, SIG_DFL);
-    }
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT}) std::signal(s, SIG_DFL);
     for (int s : FAULT_SIGNALS) std::signal(s, SIG_DFL);
-    for (int s : ENDING_SIGNALS) sigaction(s, &previous_action[s], nullptr);
+    for (int s : ENDING_SIGNALS) std::signal(s, SIG_DFL);
     std::fflush(nullptr);
     char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
     // The folder's own successor, if there is one, even when it cannot start: the one on PATH
