@@ -295,10 +295,16 @@ bool TerminalDevice::State::wait_input(long limit) {
 }
 
 std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
+    // The screen cannot change while its reader waits: one flush, and again only after a resize.
+    bool flushed = false;
     for (;;) {
         check_stop();
-        if (resized != 0) follow_size();
-        flush(screen);
+        if (resized != 0) {
+            follow_size();
+            flushed = false;
+        }
+        if (!flushed) flush(screen);
+        flushed = true;
         for (std::string& key : decoder.idle(now_ms())) typed_ahead.push_back(std::move(key));
         // Keys pressed while the terminal is too small to show the screen are not acted on.
         if (too_small) typed_ahead.clear();
