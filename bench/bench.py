@@ -227,6 +227,52 @@ def bench_classroom(bare, count=200):
     return results
 
 
+def total_of(wrapper, keys_to_screen, key, count):
+    """Runs the program under `wrapper` (a command that writes its totals to OUT), takes it to a
+    screen, presses `key` `count` times, ends it, and returns the totals file's text."""
+    folder = quiz_folder()
+    out = os.path.join(folder, "totals.txt")
+    term = Pane(folder, wrapper.replace("OUT", out) + " " + BINARY)
+    try:
+        term.wait_for("Press any key to continue.", seconds=60)
+        for step, answer in keys_to_screen:
+            term.keys(step)
+            term.wait_for(answer, seconds=60)
+        for _ in range(count):
+            before = term.screen(colours=True)
+            term.keys(key)
+            term.wait_for_change(before, seconds=30)
+        term.keys("C-c")
+        term.wait_ended(seconds=60)
+        with open(out) as totals:
+            return totals.read()
+    finally:
+        term.close()
+        shutil.rmtree(folder)
+
+
+def bench_work_per_key(count=20):
+    """Instructions (callgrind) and system calls (strace) per menu and per board keystroke: the
+    difference between `count` and 2 * `count` keys, over `count`."""
+    screens = {"menu": [("x", "QUIZZES ON THIS DISK")],
+               "board": [("x", "QUIZZES ON THIS DISK"), ("Enter", "SPACE=PICK UP")]}
+    results = {}
+    for name, steps in screens.items():
+        def instructions(n):
+            text = total_of("valgrind --tool=callgrind --callgrind-out-file=OUT", steps, "Down", n)
+            return int(next(line for line in text.splitlines()
+                            if line.startswith(("summary:", "totals:"))).split()[1])
+
+        def calls(n):
+            text = total_of("strace -f -c -o OUT", steps, "Down", n)
+            return int(next(line for line in text.splitlines() if line.rstrip().endswith("total"))
+                       .split()[3])
+
+        results[name] = ((instructions(2 * count) - instructions(count)) / count,
+                         (calls(2 * count) - calls(count)) / count)
+    return results
+
+
 def bench_stop_race(attempts=100):
     """SIGTERM sent just as a key makes the program draw its next screen: how many runs kept
     waiting for another key instead of ending (goal: none)."""
@@ -276,6 +322,12 @@ def main():
         print(f"  ratio        {room['quorvane'] / room['bare curses']:6.2f} x")
     else:
         print(f"(no {bare}: `cmake --build build --target bare_curses` for the start-up figures)")
+    if shutil.which("valgrind") and shutil.which("strace"):
+        print("Work per keystroke (goals: at most 80 thousand instructions and 6 system calls)")
+        for name, (instructions, calls) in bench_work_per_key().items():
+            print(f"  {name:6} {instructions / 1000:6.1f} thousand instructions  {calls:4.1f} system calls")
+    else:
+        print("(valgrind and strace measure the work per keystroke)")
     print(f"SIGTERM just after a key, 100 runs (goal: 0 left waiting): {bench_stop_race()} left waiting")
     print("Bytes sent per board keystroke (goal: at most 4 per changed cell, never a repaint)")
     total_cells = total_bytes = 0

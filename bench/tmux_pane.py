@@ -26,7 +26,8 @@ class Pane:
             inner = "PS1='$ ' exec sh -i"
         else:
             gate = "while [ ! -e go ]; do sleep 0.01; done; " if record else ""
-            inner = gate + self.program_line()
+            # The shell outlives a Ctrl+C sent to the program, to record how it ended.
+            inner = "trap : INT; " + gate + self.program_line()
         self.tmux("start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
                   "new-session", "-d", "-x", str(columns), "-y", str(rows),
                   f"cd {shlex.quote(folder)} && exec env {environment} sh -c {shlex.quote(inner)}")
