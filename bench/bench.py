@@ -163,14 +163,15 @@ def bench_bytes():
 
 
 def bench_start(bare, runs=10):
-    """Milliseconds from the command line's Return to the first screen, and peak memory."""
-    results = {}
-    for name, command, ready, leave in (
-            ("quorvane", BINARY, "Press any key to continue.",
-             [("x", "QUIZZES ON THIS DISK"), ("Escape", None)]),
-            ("bare curses", bare, "bare curses ready", [("x", None)])):
-        times, peaks = [], []
-        for _ in range(runs):
+    """Milliseconds from the command line's Return to the first screen, and peak memory; the two
+    programs take turns, so that both see the machine as it is at the time."""
+    programs = (("quorvane", BINARY, "Press any key to continue.",
+                 [("x", "QUIZZES ON THIS DISK"), ("Escape", None)]),
+                ("bare curses", bare, "bare curses ready", [("x", None)]))
+    times = {name: [] for name, *_ in programs}
+    peaks = {name: [] for name, *_ in programs}
+    for _ in range(runs):
+        for name, command, ready, leave in programs:
             folder = quiz_folder()
             term = Pane(folder, f"/usr/bin/time -f %M -o rss.txt {command}", shell=True)
             try:
@@ -178,19 +179,19 @@ def bench_start(bare, runs=10):
                 term.type_program()
                 start = time.monotonic()
                 term.keys("Enter")
-                times.append((term.wait_for(ready) - start) * 1000)
+                times[name].append((term.wait_for(ready) - start) * 1000)
                 for key, answer in leave:
                     term.keys(key)
                     if answer:
                         term.wait_for(answer)
                 term.wait_ended()
                 with open(os.path.join(folder, "rss.txt")) as rss:
-                    peaks.append(int(rss.read().split()[-1]) / 1024)
+                    peaks[name].append(int(rss.read().split()[-1]) / 1024)
             finally:
                 term.close()
                 shutil.rmtree(folder)
-        results[name] = (sorted(times)[runs // 2], sorted(peaks)[runs // 2])
-    return results
+    return {name: (sorted(times[name])[runs // 2], sorted(peaks[name])[runs // 2])
+            for name, *_ in programs}
 
 
 def proportional_kib(pid):
@@ -310,7 +311,7 @@ def main():
     bare = os.path.join(os.path.dirname(BINARY), "bare_curses")
     if os.path.exists(bare):
         start = bench_start(bare)
-        print("Start to the first screen, and peak memory (median of 10; goals 1.5x and 1.25x)")
+        print("Start to the first screen, and peak resident memory (median of 10, interleaved)")
         for name, (ms, mib) in start.items():
             print(f"  {name:12} {ms:6.1f} ms  {mib:5.2f} MiB")
         (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["bare curses"]
