@@ -37,8 +37,14 @@ void note_resize(int) {
     resized = 1;
 }
 
+volatile std::sig_atomic_t suspend_asked = 0;
+
+void note_suspend(int) {
+    suspend_asked = 1;
+}
+
 // Blocked except while waiting for a key, so that none can land between a check and a wait.
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP};
 
 // Signals that end the program at once: faults, and those whose default is to end it. For them
 // only what is safe inside a signal handler: the terminal settings and file flags saved before
@@ -168,6 +174,7 @@ struct TerminalDevice::State {
     void flush(const Screen& screen);
     void show_size_notice(const Screen& screen);
     void follow_size();
+    void suspend();
     void end();
     std::string read(const Screen& screen, bool wait);
     // Waits for input or a signal, at most `limit` ms (-1: no limit); false on a signal.
@@ -271,6 +278,26 @@ void TerminalDevice::State::follow_size() {
     shown_valid = false;
 }
 
+// Ctrl+Z: the terminal back to the shell, stopped as the default would stop us, and on `fg` the
+// whole screen again. Here rather than in the library, so that no update has to guard itself.
+void TerminalDevice::State::suspend() {
+    suspend_asked = 0;
+    endwin();
+    std::fflush(stdout);
+    terminal_active = 0;
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    std::signal(SIGTSTP, SIG_DFL);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    std::signal(SIGTSTP, note_suspend);
+    terminal_active = 1;
+    follow_size();  // the terminal may have changed size meanwhile; the next flush redraws all
+}
+
 bool TerminalDevice::State::wait_input(long limit) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     timespec timeout{limit / 1000, (limit % 1000) * 1000000L};
@@ -299,6 +326,10 @@ std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
     bool flushed = false;
     for (;;) {
         check_stop();
+        if (suspend_asked != 0) {
+            suspend();
+            flushed = false;
+        }
         if (resized != 0) {
             follow_size();
             flushed = false;
@@ -354,6 +385,9 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     }
     // The size comes from the terminal, not from LINES and COLUMNS.
     use_tioctl(TRUE);
+    // Our own Ctrl+Z handler, in place before the library looks, so that it leaves suspending
+    // to us (and does not guard every update against it).
+    std::signal(SIGTSTP, note_suspend);
     state_->term = newterm(nullptr, stdout, stdin);
     if (state_->term == nullptr) {
         restore_flags();
@@ -409,6 +443,8 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
     action.sa_handler = note_resize;
     sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = note_suspend;
+    sigaction(SIGTSTP, &action, nullptr);
     prepare_crash_restore();
 }
 
@@ -431,10 +467,9 @@ void TerminalDevice::pause(const Screen& screen, int milliseconds) {
         timespec timeout{left / 1000, (left % 1000) * 1000000L};
         ppoll(nullptr, 0, &timeout, &state_->waiting_mask);
         check_stop();
-        if (resized != 0) {
-            state_->follow_size();
-            state_->flush(screen);
-        }
+        if (suspend_asked != 0) state_->suspend();
+        if (resized != 0) state_->follow_size();
+        if (!state_->shown_valid) state_->flush(screen);
     }
     check_stop();
 }
