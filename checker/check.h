@@ -5,20 +5,15 @@
 #include <string>
 #include <vector>
 
-struct Problem {
-    std::string file;
-    int line;  // 0: the file as a whole
-    std::string text;
-    bool note;  // worth knowing, but no fault
-
-    std::string text_line() const;  // "FILE:LINE: text"
-};
+#include "console/failure.h"
 
 struct CheckReport {
-    std::vector<Problem> problems;
+    std::vector<Problem> problems;  // file by file, each in line order
     int files = 0;
+    int count(Severity severity) const;
 };
 
 CheckReport check_folder(const std::string& folder);
-// Prints every problem and a summary; returns the exit status, 0 when there is no problem.
+// Prints every problem and a summary; returns the exit status: 1 when the program would stop
+// on an error, 0 otherwise (warnings and notes are for the author).
 int run_check(const std::string& folder, std::FILE* out);

@@ -64,6 +64,9 @@ struct Screen {
 // in code page 437; control characters become their code page 437 glyphs.
 std::vector<char32_t> glyphs_of(std::string_view text);
 char32_t cp437_glyph(unsigned char byte);
+// Format characters that show nothing yet could reorder or hide what follows them on a
+// terminal: dropped from the screen, escaped in messages.
+bool invisible_format(char32_t c);
 bool valid_utf8(std::string_view text);
 // The characters of a text that is wholly valid UTF-8; false, and `out` unusable, otherwise.
 bool utf8_characters(std::string_view text, std::vector<char32_t>& out);
@@ -128,6 +131,18 @@ void pause_count(int limit);
 
 // ---- Sequential text files --------------------------------------------------------------------
 
+// The whole file; a Failure says why it cannot be had.
+std::string read_file_bytes(const std::string& name);
+enum class TextEncoding { utf8, utf16_little, utf16_big };  // utf8: or code page 437
+struct TextStart {
+    TextEncoding encoding = TextEncoding::utf8;
+    bool byte_order_mark = false;
+};
+// Tells what the bytes are; for 8-bit text, drops a byte-order mark and a DOS end (Ctrl+Z) on.
+TextStart prepare_text(std::string& data);
+
+// Problems an author should know of, but that do not stop the program, go to `sink`.
+void open_text(const std::string& name, ProblemSink& sink);
 void open_text(const std::string& name);
 void close_text();
 // `what` names the item for the message when the file ends before it or it is malformed.
@@ -136,6 +151,11 @@ std::string read_field(std::string_view what = "a field");
 float read_number(std::string_view what = "a number");
 // Stops the program over the item read last from the open file.
 [[noreturn]] void reject_item(const std::string& problem);
+// Tells the open file's sink of a warning or note on the item read last, or on a line.
+void report_item(Severity severity, const std::string& problem);
+void report_line(int line, Severity severity, const std::string& problem);
+// Whether the field read last was followed by another on its line.
+bool field_went_on();
 // The line on which the item read last began.
 int last_item_line();
 // The line of the next text that is not blank, or 0 when only blank lines are left.

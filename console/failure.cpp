@@ -14,6 +14,26 @@ Failure::Failure(std::string file_, int line_, std::string problem_, int exit_st
       problem(std::move(problem_)),
       exit_status(exit_status_) {}
 
+std::string Problem::text_line() const {
+    std::string out = printable(file);
+    if (line > 0) out += ":" + std::to_string(line);
+    out += ": ";
+    if (severity == Severity::warning) out += "warning: ";
+    if (severity == Severity::note) out += "note: ";
+    return out + text;
+}
+
+ProblemSink& stop_at_errors() {
+    struct Stopping : ProblemSink {
+        void report(const Problem& problem) override {
+            if (problem.severity == Severity::error)
+                throw Failure(problem.file, problem.line, problem.text);
+        }
+    };
+    static Stopping sink;
+    return sink;
+}
+
 std::string printable(std::string_view text, std::size_t limit) {
     std::vector<char32_t> chars;
     bool utf8 = utf8_characters(text, chars);
@@ -29,10 +49,7 @@ std::string printable(std::string_view text, std::size_t limit) {
             break;
         }
         bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || (!utf8 && c >= 0x80);
-        // Format characters that can reorder or hide the rest of a message.
-        bool format = (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-                      (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-        if (control || format) {
+        if (control || invisible_format(c)) {
             static constexpr char HEX[] = "0123456789abcdef";
             out += c > 0xFF ? "\\u" : "\\x";
             for (int shift = c > 0xFF ? 12 : 4; shift >= 0; shift -= 4)

@@ -1,4 +1,5 @@
-// The one failure type, and making outside bytes safe to print in its messages.
+// The one failure type, the problems an author is told of, and making outside bytes safe to
+// print in their messages.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,28 @@ struct Failure : std::runtime_error {
 struct Interrupted {
     int signal_number;
 };
+
+// What reading a file found. The program stops at an error and reads on past the rest; the
+// checker reports them all.
+enum class Severity { error, warning, note };
+
+struct Problem {
+    std::string file;
+    int line = 0;  // 0: the file as a whole
+    Severity severity = Severity::error;
+    std::string text;
+
+    std::string text_line() const;  // "FILE:LINE: warning: text"
+};
+
+class ProblemSink {
+  public:
+    virtual ~ProblemSink() = default;
+    virtual void report(const Problem& problem) = 0;
+};
+
+// The program's own sink: errors stop it (a Failure), warnings and notes are for authors.
+ProblemSink& stop_at_errors();
 
 // Makes bytes from a file safe to print in a message: no control character reaches a terminal.
 std::string printable(std::string_view text, std::size_t limit = 60);

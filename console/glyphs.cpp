@@ -95,6 +95,11 @@ int library_width(char32_t glyph) {
 
 }  // namespace
 
+bool invisible_format(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 char32_t cp437_glyph(unsigned char byte) {
     return CP437[byte];
 }
@@ -124,11 +129,7 @@ std::vector<char32_t> glyphs_of(std::string_view text) {
                 g = U'\uFFFD';  // unassigned, or with no glyph
             }
         }
-        // Invisible format characters could reorder or hide what follows them on a terminal.
-        std::erase_if(glyphs, [](char32_t g) {
-            return (g >= 0x200B && g <= 0x200F) || (g >= 0x202A && g <= 0x202E) ||
-                   (g >= 0x2060 && g <= 0x206F) || g == 0xFEFF || (g >= 0xFFF9 && g <= 0xFFFB);
-        });
+        std::erase_if(glyphs, invisible_format);
         return glyphs;
     }
     glyphs.clear();

@@ -12,8 +12,7 @@ std::string extended(int code) {
 
 // PC extended codes of the keys without a character.
 constexpr int UP = 72, DOWN = 80, LEFT = 75, RIGHT = 77, HOME = 71, END = 79, PAGE_UP = 73,
-              PAGE_DOWN = 81, INSERT = 82, DELETE = 83, BACK_TAB = 15, CENTRE = 76,
-              SHIFT_F8 = 91;
+              PAGE_DOWN = 81, INSERT = 82, DELETE = 83, BACK_TAB = 15, CENTRE = 76, SHIFT_F8 = 91;
 constexpr int F1 = 59, F11 = 133, F12 = 134, SHIFT_F1 = 84;
 
 // The PC keyboard's scan codes for Alt with a letter, A to Z.
@@ -39,13 +38,24 @@ std::vector<KeySequence> standard_sequences() {
     std::vector<KeySequence> table;
     for (const char* intro : {"\x1b[", "\x1bO"}) {
         std::string p = intro;
-        for (auto [final, pc] : {std::pair{'A', UP}, {'B', DOWN}, {'C', RIGHT}, {'D', LEFT},
-                                 {'H', HOME}, {'F', END}, {'E', CENTRE}}) {
+        for (auto [final, pc] : {std::pair{'A', UP},
+                                 {'B', DOWN},
+                                 {'C', RIGHT},
+                                 {'D', LEFT},
+                                 {'H', HOME},
+                                 {'F', END},
+                                 {'E', CENTRE}}) {
             table.push_back({p + final, pc});
         }
     }
-    for (auto [number, pc] : {std::pair{"1", HOME}, {"2", INSERT}, {"3", DELETE}, {"4", END},
-                              {"5", PAGE_UP}, {"6", PAGE_DOWN}, {"7", HOME}, {"8", END}}) {
+    for (auto [number, pc] : {std::pair{"1", HOME},
+                              {"2", INSERT},
+                              {"3", DELETE},
+                              {"4", END},
+                              {"5", PAGE_UP},
+                              {"6", PAGE_DOWN},
+                              {"7", HOME},
+                              {"8", END}}) {
         table.push_back({std::string("\x1b[") + number + "~", pc});
     }
     // F1-F4 as SS3 P-S or CSI 11-14 ~, F5-F12 as CSI 15-24 ~ with gaps, as VT220 numbers them.
@@ -108,8 +118,10 @@ void KeyDecoder::take(unsigned char byte, long now_ms, std::vector<std::string>&
             pending_.clear();
         } else {
             pending_ += static_cast<char>(byte);
-            if (pending_.size() > 32) pending_.clear();  // no key sends so much: noise
-            else if (sequence_complete(pending_)) finish_sequence(keys);
+            if (pending_.size() > 32)
+                pending_.clear();  // no key sends so much: noise
+            else if (sequence_complete(pending_))
+                finish_sequence(keys);
             return;
         }
     }

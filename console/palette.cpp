@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr int PC_TO_256[16] = {16, 19, 34, 37, 124, 127, 130, 248,
+constexpr int PC_TO_256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
                                240, 63, 83, 87, 203, 207, 227, 231};
 constexpr std::uint32_t PC_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,

@@ -50,9 +50,9 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP};
 // only what is safe inside a signal handler: the terminal settings and file flags saved before
 // the library changed them, and the reset sequences, worked out in advance.
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int ENDING_SIGNALS[] = {SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                  SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGTRAP, SIGSYS,
-                                  SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int ENDING_SIGNALS[] = {SIGABRT,   SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
+                                  SIGTRAP,   SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT};
 termios saved_termios{};
 int saved_flags[2] = {-1, -1};  // standard input's and output's, restored at the end
 char reset_sequence[256];
@@ -137,11 +137,10 @@ bool terminal_gone() {
 std::vector<KeySequence> described_sequences() {
     std::vector<KeySequence> out;
     const std::pair<const char*, int> names[] = {
-        {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71},
-        {"kend", 79},  {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83},
-        {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},
-        {"kf6", 64},   {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},
-        {"kf20", 91},  {"kcbt", 15}};
+        {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71}, {"kend", 79},
+        {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83}, {"kf1", 59},   {"kf2", 60},
+        {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},   {"kf7", 65},   {"kf8", 66},
+        {"kf9", 67},   {"kf10", 68},  {"kf20", 91},  {"kcbt", 15}};
     for (auto [name, pc] : names) {
         const char* text = tigetstr(const_cast<char*>(name));
         if (text == nullptr || text == reinterpret_cast<const char*>(-1) || text[0] != '\x1b')
@@ -252,7 +251,8 @@ void TerminalDevice::State::flush(const Screen& screen) {
         shown = screen;
     } else {
         for (const Run& run : changed_runs(shown, screen))
-            for (int c = run.first; c <= run.last; ++c) draw_cell(run.row, c, screen.at(run.row, c));
+            for (int c = run.first; c <= run.last; ++c)
+                draw_cell(run.row, c, screen.at(run.row, c));
         take_changes(shown, screen);
     }
     shown_valid = true;

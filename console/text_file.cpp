@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "console.h"
 
@@ -23,12 +26,35 @@ struct TextFile {
     int line = 1;       // the line that `pos` stands on
     int item_line = 0;  // where the item read last began
     bool open = false;
+    bool field_went_on = false;  // the field read last was followed by another on its line
+    ProblemSink* sink = nullptr;
 };
 
 TextFile file;
 
 [[noreturn]] void fail(int line, const std::string& problem) {
     throw Failure(file.name, line, problem);
+}
+
+// Files copied from DOS disks often differ from their catalogue in letter case only.
+std::string other_letter_case(const std::string& name) {
+    namespace fs = std::filesystem;
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    fs::path named(name);
+    std::string wanted = lower(named.filename().string());
+    fs::path parent = named.parent_path().empty() ? fs::path(".") : named.parent_path();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(parent, error)) {
+        std::string other = entry.path().filename().string();
+        if (lower(other) == wanted) {
+            return "; " + printable(other) +
+                   " differs only in letter case, and names are read exactly";
+        }
+    }
+    return "";
 }
 
 void require_open() {
@@ -82,7 +108,8 @@ std::string take_unquoted() {
     while (!at_end() && peek() != ',' && !at_line_end()) ++file.pos;
     std::string item = file.data.substr(start, file.pos - start);
     while (!item.empty() && item.back() == ' ') item.pop_back();
-    if (!at_end() && peek() == ',') {
+    file.field_went_on = !at_end() && peek() == ',';
+    if (file.field_went_on) {
         ++file.pos;
     } else {
         end_item();
@@ -114,44 +141,96 @@ bool is_number(std::string_view token) {
 
 }  // namespace
 
-void open_text(const std::string& name) {
-    file = TextFile{};
-    file.name = name;
+std::string read_file_bytes(const std::string& name) {
+    auto refuse = [&](const std::string& problem) { throw Failure(name, 0, problem); };
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) fail(0, std::string("cannot open: ") + std::strerror(errno));
+    if (fd < 0) {
+        int error = errno;
+        std::string problem = std::string("cannot open: ") + std::strerror(error);
+        if (error == ENOENT) problem += other_letter_case(name);
+        refuse(problem);
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        fail(0, S_ISDIR(info.st_mode) ? "cannot open: it is a folder, not a file"
-                                      : "cannot open: it is not a regular file");
+        refuse(S_ISDIR(info.st_mode) ? "cannot open: it is a folder, not a file"
+                                     : "cannot open: it is not a regular file");
     }
     if (static_cast<std::size_t>(info.st_size) > MAX_FILE_BYTES) {
         ::close(fd);
-        fail(0, "is larger than 1 MiB; it cannot be a quiz or catalogue");
+        refuse("is larger than 1 MiB; it cannot be a quiz or catalogue");
     }
     // Straight into the text: a large buffer on the stack would be probed page by page.
+    std::string data;
     std::size_t length = 0;
     for (;;) {
-        if (file.data.size() < length + 4096) file.data.resize(length + 4096);
-        ssize_t got = ::read(fd, file.data.data() + length, file.data.size() - length);
+        if (data.size() < length + 4096) data.resize(length + 4096);
+        ssize_t got = ::read(fd, data.data() + length, data.size() - length);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             int error = errno;
             ::close(fd);
-            fail(0, std::string("cannot read: ") + std::strerror(error));
+            refuse(std::string("cannot read: ") + std::strerror(error));
         }
         if (got == 0) break;
         length += static_cast<std::size_t>(got);
         if (length > MAX_FILE_BYTES) {
             ::close(fd);
-            fail(0, "is larger than 1 MiB; it cannot be a quiz or catalogue");
+            refuse("is larger than 1 MiB; it cannot be a quiz or catalogue");
         }
     }
-    file.data.resize(length);
+    data.resize(length);
     ::close(fd);
-    if (file.data.starts_with("\xEF\xBB\xBF")) file.data.erase(0, 3);
+    return data;
+}
+
+TextStart prepare_text(std::string& data) {
+    if (data.starts_with("\xFF\xFE")) return {TextEncoding::utf16_little, true};
+    if (data.starts_with("\xFE\xFF")) return {TextEncoding::utf16_big, true};
+    // Without a mark, UTF-16 shows as a zero byte beside nearly every Latin letter.
+    std::size_t sample = std::min<std::size_t>(data.size(), 512) & ~std::size_t{1};
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < sample; ++i) zeros[i % 2] += data[i] == '\0';
+    std::size_t pairs = sample / 2;
+    if (pairs >= 2) {
+        if (zeros[1] * 4 >= pairs * 3 && zeros[0] * 4 < pairs) return {TextEncoding::utf16_little};
+        if (zeros[0] * 4 >= pairs * 3 && zeros[1] * 4 < pairs) return {TextEncoding::utf16_big};
+    }
+    TextStart start;
+    if (data.starts_with("\xEF\xBB\xBF")) {
+        data.erase(0, 3);
+        start.byte_order_mark = true;
+    }
     // DOS editors ended a text file with Ctrl+Z.
-    if (auto eof = file.data.find('\x1A'); eof != std::string::npos) file.data.resize(eof);
+    if (auto eof = data.find('\x1A'); eof != std::string::npos) data.resize(eof);
+    return start;
+}
+
+void open_text(const std::string& name) {
+    open_text(name, stop_at_errors());
+}
+
+void open_text(const std::string& name, ProblemSink& sink) {
+    file = TextFile{};
+    file.name = name;
+    file.sink = &sink;
+    file.data = read_file_bytes(name);
+    TextStart start = prepare_text(file.data);
+    if (start.encoding != TextEncoding::utf8) {
+        fail(0, std::string("is UTF-16") +
+                    (start.encoding == TextEncoding::utf16_little ? " (little-endian)"
+                                                                  : " (big-endian)") +
+                    ", which the program cannot read; save it as UTF-8");
+    }
+    if (start.byte_order_mark) {
+        report_line(1, Severity::note,
+                    "starts with a byte-order mark, which the program skips; nothing to do");
+    }
+    if (file.data.find('\n') == std::string::npos && file.data.find('\r') != std::string::npos) {
+        report_line(1, Severity::warning,
+                    "its lines end with a carriage return alone, which the program does not "
+                    "take as a line end; save it with LF or CR LF line ends");
+    }
     file.open = true;
 }
 
@@ -201,6 +280,18 @@ float read_number(std::string_view what) {
 
 void reject_item(const std::string& problem) {
     fail(file.item_line, problem);
+}
+
+void report_item(Severity severity, const std::string& problem) {
+    report_line(file.item_line, severity, problem);
+}
+
+void report_line(int line, Severity severity, const std::string& problem) {
+    if (file.sink != nullptr) file.sink->report(Problem{file.name, line, severity, problem});
+}
+
+bool field_went_on() {
+    return file.field_went_on;
 }
 
 int last_item_line() {

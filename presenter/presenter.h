@@ -3,7 +3,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "../console/failure.h"
 #include "records.h"
 
 enum class TurnEnd { leave, done };
@@ -16,11 +19,25 @@ void show_farewell();
 KeyCode read_key();
 
 void load_catalogue(Catalogue& catalogue);
+// The same, telling `sink` of every problem; the checker's and the importer's way in.
+void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& file_name);
 
 // The confirmed entry's file name, or nothing when the user leaves.
 std::optional<std::string> run_menu(MenuMemory& memory);
 
 void load_quiz(const std::string& file_name, Quiz& quiz);
+void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink);
+
+// The columns a text is shown in, for authors' warnings.
+constexpr int TITLE_ROOM = 31;
+constexpr int HEADING_ROOM = 20;
+constexpr int PROMPT_ROOM = 20;
+constexpr int ANSWER_ROOM = 19;
+// Warnings on a text: bytes that show other than meant, a width beyond `room`.
+std::vector<std::string> text_problems(std::string_view what, std::string_view text, int room,
+                                       std::string_view where);
+// The same, reported on the item read last.
+void report_text(std::string_view what, std::string_view text, int room, std::string_view where);
 
 void shuffle_answers(Quiz& quiz);
 // The answer number a draw u from [0, 1) gives among n.

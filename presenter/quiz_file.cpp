@@ -1,22 +1,58 @@
 #include <cmath>
+#include <map>
 
 #include "../console/console.h"
 #include "presenter.h"
 
-void load_quiz(const std::string& file_name, Quiz& quiz) {
-    open_text(file_name);
+namespace {
+
+// An item text just read: whether the same text stood before.
+void report_repeat(const std::string& text, std::string_view what, std::map<std::string, int>& seen,
+                   Severity severity, std::string_view consequence) {
+    if (auto [at, fresh] = seen.emplace(text, last_item_line()); !fresh) {
+        report_item(severity, std::string("the ") + std::string(what) + " \"" + printable(text) +
+                                  "\" stands on line " + std::to_string(at->second) + " too; " +
+                                  std::string(consequence));
+    }
+}
+
+}  // namespace
+
+void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
+    open_text(file_name, sink);
     quiz.heading_left = read_line("the left heading");
+    report_text("left heading", quiz.heading_left, HEADING_ROOM, "the board");
     quiz.heading_right = read_line("the right heading");
+    report_text("right heading", quiz.heading_right, HEADING_ROOM, "the board");
     float count = read_number("the number of items");
     // A count of 0 would reach the score's division; more than 20 has no room on the board.
     if (count != std::floor(count) || count < 1 || count > MAX_ITEMS) {
         reject_item("the quiz has " + plain_number(count) + " items; it must have 1 to 20");
     }
     quiz.item_count = static_cast<int>(count);
+    std::map<std::string, int> prompts;
+    std::map<std::string, int> answers;
     for (int i = 1; i <= quiz.item_count; ++i) {
         std::string n = std::to_string(i);
-        quiz.item(i).prompt = read_line("the prompt of item " + n);
-        quiz.item(i).answer = read_line("the answer of item " + n);
+        QuizItem& item = quiz.item(i);
+        item.prompt = read_line("the prompt of item " + n);
+        report_text("prompt", item.prompt, PROMPT_ROOM, "the board");
+        report_repeat(item.prompt, "prompt", prompts, Severity::warning,
+                      "the learner cannot tell the two apart, so reword one");
+        item.answer = read_line("the answer of item " + n);
+        report_text("answer", item.answer, ANSWER_ROOM, "the board");
+        // Equal answers are no fault: either order scores as matched.
+        report_repeat(item.answer, "answer", answers, Severity::note,
+                      "the two are interchangeable when scored");
+    }
+    if (int line = next_text_line(); line != 0) {
+        report_line(line, Severity::warning,
+                    "extra text after the last answer; the program never reads it, so remove it "
+                    "or count it among the items");
     }
     close_text();
+}
+
+void load_quiz(const std::string& file_name, Quiz& quiz) {
+    load_quiz(file_name, quiz, stop_at_errors());
 }

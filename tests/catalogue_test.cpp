@@ -35,7 +35,8 @@ TEST_F(CatalogueTest, BadCataloguesStopAndLeaveTheOldOneAlone) {
         {"x\ny\n1\n\"Quiz,QUIZ.DAT\n0\n",
          "UTILITY.DAT:4: the title of quiz 1 has no closing quote"},
         {std::string("\xFF\xFE\0\0\x01\x02,\x03", 8),
-         "UTILITY.DAT:2: the file ends before its second line"},
+         "UTILITY.DAT: is UTF-16 (little-endian), which the program cannot read; save it as "
+         "UTF-8"},
     };
     for (const Case& c : cases) {
         write_file("UTILITY.DAT", c.content);

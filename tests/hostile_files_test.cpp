@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "checker/check.h"
 #include "presenter/presenter.h"
 #include "support.h"
 
@@ -35,6 +36,14 @@ TEST_F(HostileFilesTest, QuizFilesGiveAResultOrOneClearFailure) {
         } catch (const Failure& failure) {
             EXPECT_EQ(std::string(failure.what()), c.message);
         }
+        // The checker refuses exactly what the program refuses.
+        write_file("UTILITY.DAT", "x\ny\n1\nQuiz,QUIZ.DAT\n0\n");
+        std::vector<std::string> errors;
+        for (const Problem& problem : check_folder(".").problems) {
+            if (problem.severity == Severity::error) errors.push_back(problem.text_line());
+        }
+        EXPECT_EQ(errors, c.message.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.message});
     }
 }
 

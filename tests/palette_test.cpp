@@ -8,9 +8,12 @@ TEST(Palette, EachTerminalGetsThePaletteItCanShow) {
         bool rgb;
         Palette palette;
     } cases[] = {
-        {0x1000000, 0x10000, true, Palette::direct}, {0x1000000, 0x10000, false, Palette::full},
-        {256, 0x10000, false, Palette::full},        {16, 256, false, Palette::sixteen},
-        {8, 64, false, Palette::eight},              {8, 63, false, Palette::none},
+        {0x1000000, 0x10000, true, Palette::direct},
+        {0x1000000, 0x10000, false, Palette::full},
+        {256, 0x10000, false, Palette::full},
+        {16, 256, false, Palette::sixteen},
+        {8, 64, false, Palette::eight},
+        {8, 63, false, Palette::none},
         {0, 0, false, Palette::none},
     };
     for (const Case& c : cases)

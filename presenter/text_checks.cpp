@@ -1,0 +1,45 @@
+// What an author should hear of a text read from a file: bytes that show other than meant, and
+// text wider than the room it is shown in. The program shows such texts as they are.
+#include <cstdio>
+
+#include "../console/console.h"
+#include "presenter.h"
+
+std::vector<std::string> text_problems(std::string_view what, std::string_view text, int room,
+                                       std::string_view where) {
+    std::vector<std::string> problems;
+    if (text.find('\t') != std::string_view::npos) {
+        problems.push_back("holds a tab, which shows as a circle; use spaces");
+    }
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r') {
+            problems.push_back("holds a carriage return that does not end the line; remove it");
+            break;
+        }
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", byte);
+            problems.push_back(std::string("holds the control character ") + code +
+                               ", which shows as a symbol; remove it");
+            break;
+        }
+    }
+    if (!valid_utf8(text)) {
+        problems.push_back(
+            "is not UTF-8 (perhaps Latin-1 or Windows-1252), so it shows as code page 437; "
+            "save the file as UTF-8");
+    }
+    if (int cells = text_cells(text); cells > room) {
+        problems.push_back(std::string(what) + " is " + std::to_string(cells) + " characters; " +
+                           std::string(where) + " shows " + std::to_string(room) +
+                           ", so shorten it");
+    }
+    return problems;
+}
+
+void report_text(std::string_view what, std::string_view text, int room, std::string_view where) {
+    for (const std::string& problem : text_problems(what, text, room, where)) {
+        report_item(Severity::warning, problem);
+    }
+}
