@@ -11,6 +11,7 @@
 #include <string>
 
 #include "checker/check.h"
+#include "checker/import.h"
 #include "console/devices.h"
 #include "presenter/presenter.h"
 
@@ -18,17 +19,27 @@ namespace {
 
 constexpr const char* HELP =
     "Usage: quorvane [--check [FOLDER]]\n"
+    "  or:  quorvane --import TABLE [OPTION]... [FOLDER]\n"
     "A matching quiz for the text terminal. Run it in the folder that holds\n"
     "UTILITY.DAT, the catalogue of quizzes; leaving starts MAINMENU.\n"
     "\n"
     "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
+    "      --import=TABLE    turn a tab- or comma-separated table (one prompt and its\n"
+    "                        answer a row) into quizzes of at most 20 items in FOLDER\n"
+    "                        and list them in its UTILITY.DAT; with it:\n"
+    "        --title=TEXT    the quizzes' title (default: the table's name)\n"
+    "        --left=TEXT     the prompts' heading (default: the table's column name)\n"
+    "        --right=TEXT    the answers' heading\n"
+    "        --header        the table's first row names its columns\n"
+    "        --force         replace quiz files that exist\n"
     "      --help            display this help and exit\n"
     "      --version         output version information and exit\n"
     "\n"
     "Exit status:\n"
-    " 0  if all went well (for --check: no problem found),\n"
-    " 1  on a bad quiz file or a successor that cannot start (for --check: a problem),\n"
+    " 0  if all went well (for --check: no error; warnings and notes leave it 0),\n"
+    " 1  on a bad quiz file or a successor that cannot start (for --check: an error\n"
+    "    that stops the program; for --import: nothing written),\n"
     " 2  on a wrong argument, or when there is no terminal to use.\n"
     "\n"
     "Full documentation: man 6 quorvane\n";
@@ -89,11 +100,15 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (argc == 1) return play();
 
-    const option options[] = {{"check", optional_argument, nullptr, 'c'},
-                              {"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, 'V'},
-                              {nullptr, 0, nullptr, 0}};
+    const option options[] = {
+        {"check", optional_argument, nullptr, 'c'}, {"import", required_argument, nullptr, 'i'},
+        {"title", required_argument, nullptr, 't'}, {"left", required_argument, nullptr, 'l'},
+        {"right", required_argument, nullptr, 'r'}, {"header", no_argument, nullptr, 'H'},
+        {"force", no_argument, nullptr, 'f'},       {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
     bool check = false, help = false, version = false;
+    bool import = false, import_option = false;
+    ImportOptions import_options;
     const char* folder = nullptr;
     opterr = 0;  // the messages below name the program by its own name, not argv[0]
     for (;;) {
@@ -104,6 +119,28 @@ int main(int argc, char** argv) {
             case 'c':
                 check = true;
                 folder = optarg;
+                break;
+            case 'i':
+                import = true;
+                import_options.table = optarg;
+                break;
+            case 't':
+                import_options.title = optarg;
+                import_option = true;
+                break;
+            case 'l':
+                import_options.left = optarg;
+                import_option = true;
+                break;
+            case 'r':
+                import_options.right = optarg;
+                import_option = true;
+                break;
+            case 'H':
+                import_options.header = import_option = true;
+                break;
+            case 'f':
+                import_options.force = import_option = true;
                 break;
             case 'h':
                 help = true;
@@ -124,9 +161,14 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // `--check FOLDER` names its folder as the one operand; nothing else takes operands.
+    // `--check FOLDER` and `--import TABLE FOLDER` name their folder as the one operand.
     if (check && folder == nullptr && optind < argc) folder = argv[optind++];
+    if (import && optind < argc) import_options.folder = argv[optind++];
     if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
+
+    if (import_option && !import)
+        return usage_error("--title, --left, --right, --header and --force go with --import");
+    if (import && check) return usage_error("--check and --import cannot go together");
 
     if (help) {
         std::fputs(HELP, stdout);
@@ -142,5 +184,6 @@ int main(int argc, char** argv) {
             QUORVANE_VERSION, QUORVANE_DOC_DIR);
         return finish_output(0);
     }
+    if (import) return finish_output(run_import(import_options, stdout, stderr));
     return finish_output(run_check(folder != nullptr ? folder : ".", stdout));
 }
