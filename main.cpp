@@ -154,6 +154,22 @@ int main(int argc, char** argv) {
                 if (optopt != 0 && !given.starts_with("--"))
                     return usage_error("invalid option -- '" +
                                        printable(std::string(1, static_cast<char>(optopt))) + "'");
+                bool needs_argument = std::any_of(std::begin(options), std::end(options),
+                                                  [&](const struct option& o) {
+                                                      return o.name != nullptr && o.val == optopt &&
+                                                             o.has_arg == required_argument;
+                                                  });
+                std::string possibilities;
+                for (const struct option& o : options) {
+                    if (o.name != nullptr && name.size() > 2 &&
+                        std::string(o.name).starts_with(name.substr(2)))
+                        possibilities += std::string(" '--") + o.name + "'";
+                }
+                if (optopt == 0 && std::count(possibilities.begin(), possibilities.end(), '\'') > 2)
+                    return usage_error("option '" + printable(name) +
+                                       "' is ambiguous; possibilities:" + possibilities);
+                if (optopt != 0 && needs_argument && given.find('=') == std::string::npos)
+                    return usage_error("option '" + printable(name) + "' requires an argument");
                 if (given.find('=') != std::string::npos && optopt != 0)
                     return usage_error("option '" + printable(name) +
                                        "' doesn't allow an argument");

@@ -348,7 +348,7 @@ class TerminalTest : public ::testing::Test {
 // The highlighted menu row: the entry whose first cell shows on white (256-colour 248).
 int highlighted_entry(const Terminal& t) {
     auto rows = t.styled();
-    for (int entry = 1; entry <= 3; ++entry) {
+    for (int entry = 1; entry <= 12 && 4 + entry < static_cast<int>(rows.size()); ++entry) {
         const auto& r = rows.at(4 + entry);
         if (r.size() > 29 && r[29].bg == 248) return entry;
     }
@@ -486,6 +486,40 @@ TEST_F(TerminalTest, OneWholeTurnThroughTheRealTerminal) {
     ASSERT_TRUE(t.ended());
     EXPECT_EQ(t.status(), "0");
     EXPECT_TRUE(fs::exists(folder / "successor.txt"));
+}
+
+TEST_F(TerminalTest, AnImportedTableIsPlayed) {
+    write_successor();
+    write("moons.csv", "Moon,Planet\r\nPhobos,Mars\r\n\"Titan, the big one\",Saturn\r\n");
+    std::string out = run("cd " + shell_quote(folder.string()) + " && " + QUORVANE_BINARY +
+                          " --import moons.csv --header 2>&1; echo \"status $?\"");
+    ASSERT_EQ(out, "MOONS.DAT: 2 items\nUTILITY.DAT: written\nstatus 0\n");
+    Terminal t(folder);
+    ASSERT_TRUE(t.wait_for_text("Press any key to continue."));
+    t.keys("x");
+    ASSERT_TRUE(t.wait_for_text("moons"));
+    t.keys("Up");  // round to the last entry, the new one
+    ASSERT_TRUE(wait_for_highlight(t, 4));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("Moon                Planet"));
+    EXPECT_TRUE(t.wait_for_text("Titan, the big one"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for_text("Out of 2 items, you matched"));
+    t.keys("x");
+    ASSERT_TRUE(t.wait_for("the list of missed items or the menu", [](const std::string& s) {
+        return s.find("Here are the items you missed.") != std::string::npos ||
+               s.find("QUIZZES ON THIS DISK") != std::string::npos;
+    }));
+    if (t.screen().find("Here are the items you missed.") != std::string::npos) {
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY"));
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "0");
+    EXPECT_EQ(t.errors(), "");
 }
 
 TEST_F(TerminalTest, TheSuccessorIsLookedForHereThenOnPath) {
@@ -909,7 +943,8 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
         int status;
     } cases[] = {
         {"--help", "Usage: quorvane [--check [FOLDER]]\n", 0},
-        {"--he", "Usage: quorvane [--check [FOLDER]]\n", 0},
+        {"--hel", "Usage: quorvane [--check [FOLDER]]\n", 0},
+        {"--he", "quorvane: option '--he' is ambiguous; possibilities: '--header' '--help'\n", 2},
         {"--version", "quorvane 0.", 0},
         {"--vers", "\nCopyright (C) 2026 The Quorvane project.\nLicense MIT", 0},
         {"--check " + samples, "", 0},
@@ -925,6 +960,11 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
         {"--help more", "quorvane: unexpected argument 'more'\n", 2},
         {"--check a b", "quorvane: unexpected argument 'b'\n", 2},
         {"-- --help", "quorvane: unexpected argument '--help'\n", 2},
+        {"--import", "quorvane: option '--import' requires an argument\n", 2},
+        {"--title=x --check", "quorvane: --title, --left, --right, --header and --force go with",
+         2},
+        {"--import=/nonexistent.csv",
+         "quorvane: /nonexistent.csv: cannot open: No such file or directory\n", 1},
         // A full disk is a failure, as in the GNU tools.
         {"--help 2>&1 >/dev/full", "quorvane: write error: No space left on device\n", 1},
         {"--version 2>&1 >/dev/full", "quorvane: write error: No space left on device\n", 1},
