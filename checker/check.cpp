@@ -25,7 +25,8 @@ void read_collecting(Collector& all, Load load) {
     try {
         load(found);
     } catch (const Failure& failure) {
-        found.report(Problem{failure.file, failure.line, Severity::error, failure.problem});
+        found.report(
+            Problem{failure.file, failure.line, Severity::error, failure.problem, failure.advice});
         close_text();
     }
     std::stable_sort(found.problems.begin(), found.problems.end(),
@@ -57,7 +58,8 @@ CheckReport check_folder(const std::string& folder) {
     if (!fs::exists(catalogue_file)) {
         all.report(Problem{catalogue_file, 0, Severity::error,
                            "does not exist; the program reads its catalogue from it, so write "
-                           "one (see the manual page) or run the program in the quiz folder"});
+                           "one (see the manual page) or run the program in the quiz folder",
+                           ""});
     } else {
         read_collecting(
             all, [&](ProblemSink& sink) { load_catalogue(catalogue, sink, catalogue_file); });

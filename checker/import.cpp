@@ -368,7 +368,7 @@ ImportResult import_table(const ImportOptions& options) {
     const std::string& name = options.table;
     ImportResult result;
     auto warn = [&](int line, const std::string& text) {
-        result.problems.push_back(Problem{name, line, Severity::warning, text});
+        result.problems.push_back(Problem{name, line, Severity::warning, text, ""});
     };
     auto warn_text = [&](int line, const char* what, const std::string& text, int room,
                          const char* where) {

@@ -150,7 +150,7 @@ std::string read_line(std::string_view what = "a line");
 std::string read_field(std::string_view what = "a field");
 float read_number(std::string_view what = "a number");
 // Stops the program over the item read last from the open file.
-[[noreturn]] void reject_item(const std::string& problem);
+[[noreturn]] void reject_item(const std::string& problem, const std::string& advice = "");
 // Tells the open file's sink of a warning or note on the item read last, or on a line.
 void report_item(Severity severity, const std::string& problem);
 void report_line(int line, Severity severity, const std::string& problem);

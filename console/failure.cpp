@@ -20,7 +20,9 @@ std::string Problem::text_line() const {
     out += ": ";
     if (severity == Severity::warning) out += "warning: ";
     if (severity == Severity::note) out += "note: ";
-    return out + text;
+    out += text;
+    if (!advice.empty()) out += "; " + advice;
+    return out;
 }
 
 ProblemSink& stop_at_errors() {

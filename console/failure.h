@@ -15,6 +15,8 @@ struct Failure : std::runtime_error {
     int line;
     std::string problem;
     int exit_status;
+    // What to do about it, for the checker; the program's message stays the problem alone.
+    std::string advice;
 };
 
 // A signal asked the program to stop; raised again once the terminal is restored.
@@ -31,8 +33,9 @@ struct Problem {
     int line = 0;  // 0: the file as a whole
     Severity severity = Severity::error;
     std::string text;
+    std::string advice;  // shown after the text
 
-    std::string text_line() const;  // "FILE:LINE: warning: text"
+    std::string text_line() const;  // "FILE:LINE: warning: text; advice"
 };
 
 class ProblemSink {

@@ -32,9 +32,15 @@ struct TextFile {
 
 TextFile file;
 
-[[noreturn]] void fail(int line, const std::string& problem) {
-    throw Failure(file.name, line, problem);
+[[noreturn]] void fail(int line, const std::string& problem, const std::string& advice = "") {
+    Failure failure(file.name, line, problem);
+    failure.advice = advice;
+    throw failure;
 }
+
+constexpr const char* TOO_SHORT =
+    "the file has fewer lines than its numbers ask for: add what is missing, or lower the number";
+constexpr const char* DIGITS = "write it in digits, such as 12";
 
 // Files copied from DOS disks often differ from their catalogue in letter case only.
 std::string other_letter_case(const std::string& name) {
@@ -95,7 +101,7 @@ void end_item() {
 void skip_to_item(std::string_view what) {
     for (;;) {
         skip_spaces();
-        if (at_end()) fail(file.line, "the file ends before " + std::string(what));
+        if (at_end()) fail(file.line, "the file ends before " + std::string(what), TOO_SHORT);
         if (!at_line_end()) return;
         skip_line_end();
     }
@@ -142,19 +148,26 @@ bool is_number(std::string_view token) {
 }  // namespace
 
 std::string read_file_bytes(const std::string& name) {
-    auto refuse = [&](const std::string& problem) { throw Failure(name, 0, problem); };
+    auto refuse = [&](const std::string& problem, const std::string& advice = "") {
+        Failure failure(name, 0, problem);
+        failure.advice = advice;
+        throw failure;
+    };
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int error = errno;
         std::string problem = std::string("cannot open: ") + std::strerror(error);
-        if (error == ENOENT) problem += other_letter_case(name);
-        refuse(problem);
+        if (error != ENOENT) refuse(problem);
+        std::string other = other_letter_case(name);
+        refuse(problem + other, other.empty() ? "correct the name, or add the file"
+                                              : "rename the file, or correct the name");
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        refuse(S_ISDIR(info.st_mode) ? "cannot open: it is a folder, not a file"
-                                     : "cannot open: it is not a regular file");
+        if (S_ISDIR(info.st_mode))
+            refuse("cannot open: it is a folder, not a file", "name a file, not a folder");
+        refuse("cannot open: it is not a regular file");
     }
     if (static_cast<std::size_t>(info.st_size) > MAX_FILE_BYTES) {
         ::close(fd);
@@ -240,7 +253,7 @@ void close_text() {
 
 std::string read_line(std::string_view what) {
     require_open();
-    if (at_end()) fail(file.line, "the file ends before " + std::string(what));
+    if (at_end()) fail(file.line, "the file ends before " + std::string(what), TOO_SHORT);
     file.item_line = file.line;
     std::size_t start = file.pos;
     while (!at_end() && !at_line_end()) ++file.pos;
@@ -258,7 +271,8 @@ std::string read_field(std::string_view what) {
     std::size_t start = file.pos;
     while (!at_end() && peek() != '"' && !at_line_end()) ++file.pos;
     if (at_end() || peek() != '"')
-        fail(file.item_line, std::string(what) + " has no closing quote");
+        fail(file.item_line, std::string(what) + " has no closing quote",
+             "end the quoted text with a double quote on the same line");
     std::string text = file.data.substr(start, file.pos - start);
     ++file.pos;
     take_unquoted();  // anything between the closing quote and the separator is not part of it
@@ -271,15 +285,17 @@ float read_number(std::string_view what) {
     file.item_line = file.line;
     std::string token = take_unquoted();
     if (!is_number(token)) {
-        fail(file.item_line, std::string(what) + " is not a number: \"" + printable(token) + "\"");
+        fail(file.item_line, std::string(what) + " is not a number: \"" + printable(token) + "\"",
+             DIGITS);
     }
     float value = std::strtof(token.c_str(), nullptr);
-    if (!std::isfinite(value)) fail(file.item_line, std::string(what) + " is too large: " + token);
+    if (!std::isfinite(value))
+        fail(file.item_line, std::string(what) + " is too large: " + token, DIGITS);
     return value;
 }
 
-void reject_item(const std::string& problem) {
-    fail(file.item_line, problem);
+void reject_item(const std::string& problem, const std::string& advice) {
+    fail(file.item_line, problem, advice);
 }
 
 void report_item(Severity severity, const std::string& problem) {
@@ -287,7 +303,7 @@ void report_item(Severity severity, const std::string& problem) {
 }
 
 void report_line(int line, Severity severity, const std::string& problem) {
-    if (file.sink != nullptr) file.sink->report(Problem{file.name, line, severity, problem});
+    if (file.sink != nullptr) file.sink->report(Problem{file.name, line, severity, problem, ""});
 }
 
 bool field_went_on() {

@@ -38,8 +38,8 @@ void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& 
     read_line("its second line");
     float count = read_number("the number of quizzes");
     if (count != std::floor(count) || count < 1 || count > MAX_ENTRIES) {
-        reject_item("the catalogue lists " + plain_number(count) +
-                    " quizzes; it must list 1 to 12");
+        reject_item("the catalogue lists " + plain_number(count) + " quizzes; it must list 1 to 12",
+                    "count the entries again, or split them over two folders");
     }
     // Filled aside, so that a catalogue that fails part-way is never used.
     Catalogue read;

@@ -27,7 +27,8 @@ void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
     float count = read_number("the number of items");
     // A count of 0 would reach the score's division; more than 20 has no room on the board.
     if (count != std::floor(count) || count < 1 || count > MAX_ITEMS) {
-        reject_item("the quiz has " + plain_number(count) + " items; it must have 1 to 20");
+        reject_item("the quiz has " + plain_number(count) + " items; it must have 1 to 20",
+                    "count the items again, or split them over two quizzes");
     }
     quiz.item_count = static_cast<int>(count);
     std::map<std::string, int> prompts;

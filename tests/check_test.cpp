@@ -11,6 +11,9 @@ using CheckTest = HeadlessTest;
 
 namespace {
 
+const std::string TOO_SHORT =
+    "the file has fewer lines than its numbers ask for: add what is missing, or lower the number";
+
 const std::string GOOD_QUIZ = "LEFT\nRIGHT\n2\nprompt one\nanswer one\nprompt two\nanswer two\n";
 
 std::string catalogue_naming(const std::string& entries, int count = 1) {
@@ -47,13 +50,15 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
           "(see the manual page) or run the program in the quiz folder"}},
         {"counts out of range or not whole",
          {{"UTILITY.DAT", "a\nb\n13\n"}},
-         {"UTILITY.DAT:3: the catalogue lists 13 quizzes; it must list 1 to 12"}},
+         {"UTILITY.DAT:3: the catalogue lists 13 quizzes; it must list 1 to 12; count the entries "
+          "again, or split them over two folders"}},
         {"a count that is no number",
          {{"UTILITY.DAT", "a\nb\nsome\n"}},
-         {"UTILITY.DAT:3: the number of quizzes is not a number: \"some\""}},
+         {"UTILITY.DAT:3: the number of quizzes is not a number: \"some\"; write it in digits, "
+          "such as 12"}},
         {"too few lines",
          {{"UTILITY.DAT", "a\nb\n2\nOne,Q.DAT\n"}, {"Q.DAT", GOOD_QUIZ}},
-         {"UTILITY.DAT:5: the file ends before the title of quiz 2"}},
+         {"UTILITY.DAT:5: the file ends before the title of quiz 2; " + TOO_SHORT}},
         {"extra lines",
          {{"UTILITY.DAT", one_quiz + "\nTwo,R.DAT\n"}, {"Q.DAT", GOOD_QUIZ}},
          {"UTILITY.DAT:7: warning: extra text after the closing number; the program never reads "
@@ -77,14 +82,14 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
           "opened; put its file name after its title"}},
         {"a missing quiz",
          {{"UTILITY.DAT", catalogue_naming("One\nNONE.DAT\n")}},
-         {"NONE.DAT: cannot open: No such file or directory"}},
+         {"NONE.DAT: cannot open: No such file or directory; correct the name, or add the file"}},
         {"a name in another letter case",
          {{"UTILITY.DAT", catalogue_naming("States,STATES.DAT\n")}, {"states.dat", GOOD_QUIZ}},
          {"STATES.DAT: cannot open: No such file or directory; states.dat differs only in letter "
-          "case, and names are read exactly"}},
+          "case, and names are read exactly; rename the file, or correct the name"}},
         {"a folder named",
          {{"UTILITY.DAT", catalogue_naming("Sub,sub\n")}, {"sub/", ""}},
-         {"sub: cannot open: it is a folder, not a file"}},
+         {"sub: cannot open: it is a folder, not a file; name a file, not a folder"}},
         {"bytes that show otherwise",
          {{"UTILITY.DAT", one_quiz},
           {"Q.DAT",
@@ -105,13 +110,14 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
          {{"UTILITY.DAT", "a\rb\r1\rOne,Q.DAT\r0\r"}},
          {"UTILITY.DAT:1: warning: its lines end with a carriage return alone, which the program "
           "does not take as a line end; save it with LF or CR LF line ends",
-          "UTILITY.DAT:2: the file ends before its second line"}},
+          "UTILITY.DAT:2: the file ends before its second line; " + TOO_SHORT}},
         {"a quiz with too many items",
          {{"UTILITY.DAT", one_quiz}, {"Q.DAT", "L\nR\n21\n"}},
-         {"Q.DAT:3: the quiz has 21 items; it must have 1 to 20"}},
+         {"Q.DAT:3: the quiz has 21 items; it must have 1 to 20; count the items again, or split "
+          "them over two quizzes"}},
         {"a quiz that ends early",
          {{"UTILITY.DAT", one_quiz}, {"Q.DAT", "L\nR\n2\np\na\np2\n"}},
-         {"Q.DAT:7: the file ends before the answer of item 2"}},
+         {"Q.DAT:7: the file ends before the answer of item 2; " + TOO_SHORT}},
         {"a quiz with extra lines",
          {{"UTILITY.DAT", one_quiz}, {"Q.DAT", GOOD_QUIZ + "\nstray\n"}},
          {"Q.DAT:9: warning: extra text after the last answer; the program never reads it, so "
@@ -162,7 +168,7 @@ TEST_F(CheckTest, TheSummaryCountsEachKindAndOnlyErrorsSetTheStatus) {
               "interchangeable when scored\n"
               "Q.DAT:8: warning: extra text after the last answer; the program never reads it, "
               "so remove it or count it among the items\n"
-              "R.DAT: cannot open: No such file or directory\n"
+              "R.DAT: cannot open: No such file or directory; correct the name, or add the file\n"
               ".: 1 error, 1 warning and 1 note in 3 files\n");
 }
 
@@ -201,7 +207,7 @@ TEST_F(CheckTest, TheCheckerRefusesWhatTheProgramRefusesOverTheFuzzCorpus) {
                 std::vector<std::string> errors;
                 for (const Problem& problem : check_folder(".").problems) {
                     if (problem.file == file && problem.severity == Severity::error)
-                        errors.push_back(problem.text_line());
+                        errors.push_back(Failure(problem.file, problem.line, problem.text).what());
                 }
                 EXPECT_EQ(errors, refusal);
                 ++inputs;

@@ -40,7 +40,8 @@ TEST_F(HostileFilesTest, QuizFilesGiveAResultOrOneClearFailure) {
         write_file("UTILITY.DAT", "x\ny\n1\nQuiz,QUIZ.DAT\n0\n");
         std::vector<std::string> errors;
         for (const Problem& problem : check_folder(".").problems) {
-            if (problem.severity == Severity::error) errors.push_back(problem.text_line());
+            if (problem.severity == Severity::error)
+                errors.push_back(Failure(problem.file, problem.line, problem.text).what());
         }
         EXPECT_EQ(errors, c.message.empty() ? std::vector<std::string>{}
                                             : std::vector<std::string>{c.message});
