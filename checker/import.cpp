@@ -456,7 +456,8 @@ ImportResult import_table(const ImportOptions& options) {
     std::vector<std::pair<std::string, std::string>> files;
     std::size_t next = 0;
     for (int part = 1; part <= parts; ++part) {
-        std::size_t size = (items.size() - next) / static_cast<std::size_t>(parts - part + 1);
+        std::size_t left_over = static_cast<std::size_t>(parts - part + 1);
+        std::size_t size = (items.size() - next + left_over - 1) / left_over;
         std::vector<Item> chunk(items.begin() + static_cast<long>(next),
                                 items.begin() + static_cast<long>(next + size));
         next += size;
