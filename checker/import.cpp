@@ -206,17 +206,22 @@ std::string html_text(std::string_view text) {
     return decode_entities(plain);
 }
 
-// A field as one line of text: line ends inside it become spaces.
+// A field as one line of text: line ends and tabs inside it become spaces. Other control bytes
+// are dropped: in a quiz file a zero byte could make it look like UTF-16, and Ctrl+Z would end
+// it early.
 std::string one_line(std::string text, bool html) {
     if (html) text = html_text(text);
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
     std::string squeezed;
     for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        if ((byte < 0x20 && c != ' ') || byte == 0x7F) continue;
         if (c == ' ' && !squeezed.empty() && squeezed.back() == ' ') continue;
         squeezed += c;
     }
+    // A byte-order mark at a quiz file's start would be taken for the file's own.
+    for (std::size_t at; (at = squeezed.find("\xEF\xBB\xBF")) != std::string::npos;)
+        squeezed.erase(at, 3);
     return trimmed(squeezed);
 }
 
@@ -256,10 +261,15 @@ Table read_table(const std::string& name) {
             table.separator = ',';
             for (const auto& [at, record] : found) {
                 if (trimmed(record).empty()) continue;
-                if (record.find('\t') != std::string::npos) {
+                std::map<char, int> seen;
+                bool quoted = false;
+                for (char c : record) {
+                    if (c == '"') quoted = !quoted;
+                    if (!quoted) ++seen[c];
+                }
+                if (seen['\t'] > 0) {
                     table.separator = '\t';
-                } else if (std::count(record.begin(), record.end(), ';') >
-                           std::count(record.begin(), record.end(), ',')) {
+                } else if (seen[';'] > seen[',']) {
                     table.separator = ';';
                 }
                 break;
@@ -427,6 +437,15 @@ ImportResult import_table(const ImportOptions& options) {
         throw Failure("", 0, "the title is empty or holds a line end; give one with --title");
     }
     const std::string stem = quiz_stem(name);
+    std::error_code folder_error;
+    if (!fs::is_directory(options.folder, folder_error)) {
+        if (fs::exists(options.folder, folder_error))
+            throw Failure(options.folder, 0, "is not a folder; nothing was written");
+        if (!fs::create_directory(options.folder, folder_error))
+            throw Failure(
+                options.folder, 0,
+                "cannot make the folder: " + folder_error.message() + "; nothing was written");
+    }
     auto in_folder = [&](const std::string& file) {
         return options.folder == "." ? file : (fs::path(options.folder) / file).string();
     };

@@ -198,8 +198,10 @@ std::string read_file_bytes(const std::string& name) {
 }
 
 TextStart prepare_text(std::string& data) {
-    if (data.starts_with("\xFF\xFE")) return {TextEncoding::utf16_little, true};
-    if (data.starts_with("\xFE\xFF")) return {TextEncoding::utf16_big, true};
+    // A mark alone could be two code page 437 characters; UTF-16 text has zero bytes too.
+    bool has_zero = data.find('\0') != std::string::npos;
+    if (has_zero && data.starts_with("\xFF\xFE")) return {TextEncoding::utf16_little, true};
+    if (has_zero && data.starts_with("\xFE\xFF")) return {TextEncoding::utf16_big, true};
     // Without a mark, UTF-16 shows as a zero byte beside nearly every Latin letter.
     std::size_t sample = std::min<std::size_t>(data.size(), 512) & ~std::size_t{1};
     std::size_t zeros[2] = {0, 0};

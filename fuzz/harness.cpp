@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "checker/check.h"
+#include "checker/import.h"
 #include "console/devices.h"
 #include "presenter/presenter.h"
 
@@ -35,6 +37,21 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
+// The checker's errors for the file: none when the program loads it, else its one refusal.
+void check_agrees(const std::string& file, const Failure* refusal) {
+    std::vector<const Problem*> errors;
+    CheckReport report = check_folder(".");
+    for (const Problem& problem : report.problems) {
+        if (problem.file == file && problem.severity == Severity::error) errors.push_back(&problem);
+    }
+    if (refusal == nullptr) {
+        check(errors.empty());
+    } else {
+        check(errors.size() == 1 && errors[0]->line == refusal->line &&
+              errors[0]->text == refusal->problem);
+    }
+}
+
 }  // namespace
 
 void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
@@ -44,8 +61,10 @@ void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
         load_catalogue(catalogue);
     } catch (const Failure& failure) {
         check(failure.file == "UTILITY.DAT" && failure.line >= 0);
+        check_agrees("UTILITY.DAT", &failure);
         return;
     }
+    check_agrees("UTILITY.DAT", nullptr);
     check(catalogue.count >= 1 && catalogue.count <= MAX_ENTRIES);
     reset_console();
     set_width(40);
@@ -58,13 +77,18 @@ void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
 
 void fuzz_quiz(const std::uint8_t* data, std::size_t size) {
     write_input("QUIZ.DAT", data, size);
+    static const char CATALOGUE[] = "x\ny\n1\nQuiz,QUIZ.DAT\n0\n";
+    write_input("UTILITY.DAT", reinterpret_cast<const std::uint8_t*>(CATALOGUE),
+                sizeof CATALOGUE - 1);
     Quiz quiz;
     try {
         load_quiz("QUIZ.DAT", quiz);
     } catch (const Failure& failure) {
         check(failure.file == "QUIZ.DAT" && failure.line >= 0);
+        check_agrees("QUIZ.DAT", &failure);
         return;
     }
+    check_agrees("QUIZ.DAT", nullptr);
     check(quiz.item_count >= 1 && quiz.item_count <= MAX_ITEMS);
     reset_console();
     set_width(40);
@@ -83,4 +107,31 @@ void fuzz_quiz(const std::uint8_t* data, std::size_t size) {
             check(g >= 0x20 && !(g >= 0x7F && g < 0xA0));
         }
     }
+}
+
+void fuzz_table(const std::uint8_t* data, std::size_t size) {
+    write_input("TABLE.csv", data, size);
+    std::filesystem::remove_all("out");
+    std::filesystem::create_directory("out");
+    ImportOptions options;
+    options.table = "TABLE.csv";
+    options.folder = "out";
+    options.header = size % 2 == 1;
+    ImportResult result;
+    try {
+        result = import_table(options);
+    } catch (const Failure&) {
+        // Refused: nothing written.
+        check(std::filesystem::is_empty("out"));
+        return;
+    }
+    check(check_folder("out").count(Severity::error) == 0);
+    int total = 0;
+    for (std::size_t i = 0; i < result.item_counts.size(); ++i) {
+        Quiz quiz;
+        load_quiz(result.written[i], quiz);
+        check(quiz.item_count == result.item_counts[i] && quiz.item_count <= MAX_ITEMS);
+        total += quiz.item_count;
+    }
+    check(total > 0);
 }

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Loads the bytes as the catalogue, then shows the menu and leaves it.
+// Loads the bytes as the catalogue, then shows the menu and leaves it. The checker must
+// refuse exactly what the loaders refuse, here and for a quiz.
 void fuzz_catalogue(const std::uint8_t* data, std::size_t size);
 // Loads the bytes as a quiz, then plays it through the shuffle, the board and the review.
 void fuzz_quiz(const std::uint8_t* data, std::size_t size);
+// Imports the bytes as a table; what it leaves, the checker must pass and the program load.
+void fuzz_table(const std::uint8_t* data, std::size_t size);

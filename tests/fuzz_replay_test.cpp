@@ -36,3 +36,7 @@ TEST(FuzzReplay, CatalogueInputs) {
 TEST(FuzzReplay, QuizInputs) {
     EXPECT_GT(replay("quiz", fuzz_quiz), 0);
 }
+
+TEST(FuzzReplay, TableInputs) {
+    EXPECT_GT(replay("table", fuzz_table), 0);
+}

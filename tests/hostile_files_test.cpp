@@ -24,6 +24,12 @@ TEST_F(HostileFilesTest, QuizFilesGiveAResultOrOneClearFailure) {
         {"only line ends", std::string(5000, '\n'),
          "QUIZ.DAT:5001: the file ends before the number of items"},
         {"a lone carriage return is text", "L\rR\nX\n1\np\na\n", ""},
+        {"code page 437 that starts as a UTF-16 mark would", "\xFF\xFEL\nR\n1\np\na\n", ""},
+        {"UTF-16 without a mark",
+         std::string("L\0\n\0R\0\n\0"
+                     "1\0\n\0p\0\n\0a\0\n\0",
+                     20),
+         "QUIZ.DAT: is UTF-16 (little-endian), which the program cannot read; save it as UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
