@@ -44,7 +44,8 @@ void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
         report_text("answer", item.answer, ANSWER_ROOM, "the board");
         // Equal answers are no fault: either order scores as matched.
         report_repeat(item.answer, "answer", answers, Severity::note,
-                      "the two are interchangeable when scored");
+                      "the two are interchangeable when scored, so nothing to do if that is "
+                      "meant");
     }
     if (int line = next_text_line(); line != 0) {
         report_line(line, Severity::warning,

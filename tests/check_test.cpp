@@ -134,7 +134,7 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
         {"duplicates",
          {{"UTILITY.DAT", one_quiz}, {"Q.DAT", "L\nR\n3\nCow\ncalf\nWhale\ncalf\nCow\nmoo\n"}},
          {"Q.DAT:7: note: the answer \"calf\" stands on line 5 too; the two are interchangeable "
-          "when scored",
+          "when scored, so nothing to do if that is meant",
           "Q.DAT:8: warning: the prompt \"Cow\" stands on line 4 too; the learner cannot tell the "
           "two apart, so reword one"}},
     };
@@ -165,7 +165,7 @@ TEST_F(CheckTest, TheSummaryCountsEachKindAndOnlyErrorsSetTheStatus) {
     std::fclose(out);
     EXPECT_EQ(std::string(text, got),
               "Q.DAT:7: note: the answer \"same\" stands on line 5 too; the two are "
-              "interchangeable when scored\n"
+              "interchangeable when scored, so nothing to do if that is meant\n"
               "Q.DAT:8: warning: extra text after the last answer; the program never reads it, "
               "so remove it or count it among the items\n"
               "R.DAT: cannot open: No such file or directory; correct the name, or add the file\n"
