@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures the built program in a real terminal (tmux): processor time while it waits for a
-key, how soon the screen answers Esc, and how many bytes each board keystroke sends against the
-number of cells that changed.
+key, how soon the screen answers Esc, the work and the bytes of each keystroke (against the
+fewest bytes a perfect updater would send), start-up and memory.
 
     bench/run [path/to/quorvane]
 
@@ -33,16 +33,6 @@ def idle_cpu(term, seconds=5.0):
     before = cpu_seconds(pid)
     time.sleep(seconds)
     return (cpu_seconds(pid) - before) / seconds * 100
-
-
-def snapshot(screen):
-    return {(r, c): (cell.data, cell.fg, cell.bg, cell.bold, cell.reverse)
-            for r, line in screen.buffer.items() for c, cell in line.items()}
-
-
-def changed_cells(before, after):
-    blank = (" ", "default", "default", False, False)
-    return sum(1 for key in set(before) | set(after) if before.get(key, blank) != after.get(key, blank))
 
 
 def quiz_folder():
@@ -119,9 +109,13 @@ def bench_escape(runs=10):
 
 
 def bench_bytes():
-    """Bytes the terminal receives per board keystroke, against the cells that changed, read by
-    a headless terminal fed with the very same bytes."""
+    """Bytes the terminal receives per keystroke, against the floor: what a perfect updater would
+    send for the same change, both read from a headless terminal fed with the very bytes sent.
+    Ends with the program suspended and continued, which repaints the whole screen: the cells
+    must be the same as those the updates left."""
     import pyte
+
+    from byte_floor import floor_bytes, same_sight
 
     folder = quiz_folder()
     log = os.path.join(folder, "output.log")
@@ -139,27 +133,61 @@ def bench_bytes():
         stream.feed(data)
         return len(data)
 
+    def copy():
+        twin = pyte.Screen(80, 24)
+        for r in range(24):
+            for c in range(80):
+                twin.buffer[r][c] = screen.buffer[r][c]
+        twin.cursor.y, twin.cursor.x = screen.cursor.y, screen.cursor.x
+        return twin
+
+    blank = pyte.Screen(80, 24)
     rows = []
+    same_after_repaint = None
     try:
-        to_board(term, 5)  # the 20-item quiz
+        term.wait_for("Press any key to continue.")
         term.settle()
         feed()
-        keys = ["Down", "Down", "Down", "Up", "Space", "Down", "Down", "Down", "Space",
-                "Down", "Space", "Up", "Up", "Space", "x", "Down"]
-        for key in keys:
+        steps = [("title -> menu", "x", "QUIZZES ON THIS DISK")]
+        steps += [("menu move", key, None) for key in ["Down", "Down", "Down", "Down", "Up", "Up"]]
+        steps += [("menu -> board", "Enter", "SPACE=PICK UP")]
+        steps += [("board move", key, None) for key in ["Down", "Down", "Down", "Up"]]
+        steps += [("pick up", "Space", "SPACE = DROP ANSWER")]
+        steps += [("carry move", key, None) for key in ["Down", "Down", "Down", "Up"]]
+        steps += [("drop", "Space", "SPACE=PICK UP")]
+        steps += [("board move", "Down", None), ("pick up", "Space", "SPACE = DROP ANSWER"),
+                  ("carry move", "Down", None), ("drop", "Space", "SPACE=PICK UP")]
+        for kind, key, text in steps:
             before_screen = term.screen(colours=True)
-            before = snapshot(screen)
+            before = copy()
             term.keys(key)
-            if key == "x":  # a key the board does not use: nothing changes
-                term.settle(0.3)
-            else:
-                term.wait_for_change(before_screen)
+            if text:
+                term.wait_for(text)
+            term.wait_for_change(before_screen)
             sent = feed()
-            rows.append((key, changed_cells(before, snapshot(screen)), sent))
+            cursor = (before.cursor.y, before.cursor.x)
+            floor = floor_bytes(before, screen, cursor, (screen.cursor.y, screen.cursor.x))
+            repaint = 7 + floor_bytes(blank, screen, (0, 0), (screen.cursor.y, screen.cursor.x))
+            rows.append((kind, sent, floor, repaint))
+        before = copy()
+        pid = term.pid()
+        os.kill(pid, signal.SIGTSTP)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                    break
+            time.sleep(0.01)
+        feed()
+        os.kill(pid, signal.SIGCONT)
+        term.settle(0.3)
+        feed()
+        same_after_repaint = all(same_sight(screen.buffer[r][c], before.buffer[r][c])
+                                 for r in range(24) for c in range(80))
     finally:
         term.close()
         shutil.rmtree(folder)
-    return rows
+    return rows, same_after_repaint
 
 
 def bench_start(bare, runs=10):
@@ -330,16 +358,21 @@ def main():
     else:
         print("(valgrind and strace measure the work per keystroke)")
     print(f"SIGTERM just after a key, 100 runs (goal: 0 left waiting): {bench_stop_race()} left waiting")
-    print("Bytes sent per board keystroke (goal: at most 4 per changed cell, never a repaint)")
-    total_cells = total_bytes = 0
-    for key, changed, sent in bench_bytes():
-        ratio = f"{sent / changed:4.2f}" if changed else "  - "
-        print(f"  {key:6} {changed:4} cells changed {sent:5} bytes  {ratio} bytes/cell")
-        total_cells += changed
-        total_bytes += sent
-    if total_cells:
-        print(f"  all    {total_cells:4} cells changed {total_bytes:5} bytes  "
-              f"{total_bytes / total_cells:4.2f} bytes/cell")
+    print("Bytes sent per keystroke against the floor (goals: at most 1.15x for menu and board")
+    print("keys, 1.3x for title -> menu, never more than a full repaint)")
+    rows, same = bench_bytes()
+    kinds = {}
+    for kind, sent, floor, repaint in rows:
+        kinds.setdefault(kind, []).append((sent, floor, repaint))
+    for kind, figures in kinds.items():
+        ratios = [sent / floor for sent, floor, _ in figures if floor]
+        sent = [f[0] for f in figures]
+        floor = [f[1] for f in figures]
+        over = sum(1 for s, _, repaint in figures if s > repaint)
+        print(f"  {kind:14} sent {min(sent):5}-{max(sent):<5} floor {min(floor):5}-{max(floor):<5} "
+              f"ratio {min(ratios):4.2f}-{max(ratios):4.2f}"
+              + (f"  ({over} more than a full repaint)" if over else ""))
+    print(f"  a full repaint after them shows the same cells: {'yes' if same else 'NO'}")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,12 @@
 // palette. Input is read here byte by byte, so that a stray byte, a terminal left non-blocking
 // or a signal just before a wait can never end the program by mistake.
 #include <curses.h>
+#include <term.h>
+// The description's capabilities come as macros of common words; only the functions are used.
+#undef columns
+#undef lines
+#undef clear_screen
+#undef cursor_visible
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -21,6 +27,7 @@
 
 #include "devices.h"
 #include "drawing.h"
+#include "emitter.h"
 #include "key_decoder.h"
 #include "palette.h"
 
@@ -150,26 +157,73 @@ std::vector<KeySequence> described_sequences() {
     return out;
 }
 
+// A capability of the terminal's description, or "" when it has none.
+std::string capability(const char* name) {
+    const char* text = tigetstr(const_cast<char*>(name));
+    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return "";
+    // Padding marks like $<5> are for slow terminals of old; nothing here waits for them.
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+// A parameterised capability as a function, or an empty one when the terminal has none.
+template <typename... Ints>
+std::function<std::string(Ints...)> parameterised(const char* name) {
+    std::string text = capability(name);
+    if (text.empty()) return {};
+    return [text](Ints... values) {
+        const char* out = tiparm(text.c_str(), values...);
+        return out == nullptr ? std::string() : std::string(out);
+    };
+}
+
+void write_all(const std::string& out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t wrote = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) terminal_closed();
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
 }  // namespace
 
 struct TerminalDevice::State {
-    SCREEN* term = nullptr;
     bool ended = false;
     bool utf8 = false;
     Palette palette = Palette::none;
+    Sequences sequences;
+    std::string enter_sequence;  // the alternate screen, keypad mode, the cursor hidden
+    std::string leave_sequence;
+    std::string cursor_shown_sequence;
+    std::string cursor_hidden_sequence;
+    bool cursor_visible = false;
+    int rows = 24;
+    int columns = 80;
     // What the terminal shows now, so that a flush sends only the changes.
     Screen shown;
     bool shown_valid = false;
     bool too_small = false;
     int offset_row = 0;
     int offset_column = 0;
-    // Pairs are made on first use: most screens need only a handful of the 128.
-    std::array<bool, 129> pair_made{};
+    TerminalState terminal;
     KeyDecoder decoder{false};
     std::deque<std::string> typed_ahead;
     sigset_t waiting_mask{};  // the signal mask while waiting: stop signals let through
 
-    void draw_cell(int r, int c, const Cell& cell);
+    void enter();
+    void leave();
     void flush(const Screen& screen);
     void show_size_notice(const Screen& screen);
     void follow_size();
@@ -180,92 +234,104 @@ struct TerminalDevice::State {
     bool wait_input(long limit);
 };
 
-void TerminalDevice::State::draw_cell(int r, int c, const Cell& cell) {
-    wchar_t text[4] = {L' ', L'\0', L'\0', L'\0'};
-    if (cell.continuation) {
-        // Drawn with the wide glyph to its left; alone only where ASCII stands in for it.
-        if (utf8) return;
-    } else if (!utf8) {
-        text[0] = static_cast<wchar_t>(ascii_fallback(cell.glyph));
-    } else {
-        text[0] = static_cast<wchar_t>(cell.glyph);
-        text[1] = static_cast<wchar_t>(cell.marks[0]);
-        text[2] = static_cast<wchar_t>(cell.marks[1]);
+// The terminal as the program needs it: keys one by one, unechoed, with no translation of line
+// ends either way, and the signals of Ctrl+C and Ctrl+Z left on.
+void TerminalDevice::State::enter() {
+    termios raw = saved_termios;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    write_all(enter_sequence);
+    cursor_visible = false;
+    terminal = TerminalState{};
+    shown_valid = false;
+}
+
+void TerminalDevice::State::leave() {
+    std::string out;
+    if (capability("rmcup").empty()) {
+        // No alternate screen: the shell goes on below what was drawn.
+        out += sequences.cup(rows - 1, 0);
     }
-    Look look = look_of(palette, cell.fg, cell.bg);
-    if (look.pair != 0 && !pair_made[look.pair]) {
-        init_extended_pair(look.pair, look.fg, look.bg);
-        pair_made[look.pair] = true;
-    }
-    attr_t attr = (look.bold ? A_BOLD : A_NORMAL) | (look.reverse ? A_REVERSE : A_NORMAL);
-    cchar_t out;
-    setcchar(&out, text, attr, static_cast<short>(look.pair), nullptr);
-    // The bottom-right cell reports an error but is drawn.
-    mvadd_wch(offset_row + r - 1, offset_column + c - 1, &out);
+    out += leave_sequence;
+    write_all(out);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
 }
 
 void TerminalDevice::State::show_size_notice(const Screen& screen) {
-    erase();
     char message[160];
     std::snprintf(message, sizeof message,
                   "Quorvane needs a terminal of at least %d columns by %d rows; this one is %d by "
                   "%d. Please make it larger.",
-                  screen.width, TEXT_ROWS, COLS, LINES);
+                  screen.width, TEXT_ROWS, columns, rows);
+    std::string out = sequences.sgr0 + sequences.clear;
     // Word-wrapped into whatever room there is.
     int row = 0;
     int column = 0;
     const char* p = message;
-    while (*p != '\0' && row < LINES) {
+    while (*p != '\0' && row < rows) {
         const char* end = std::strchr(p, ' ');
         if (end == nullptr) end = p + std::strlen(p);
         int length = static_cast<int>(end - p);
-        if (column > 0 && column + length > COLS) {
+        if (column > 0 && column + length > columns) {
             ++row;
             column = 0;
-            if (row >= LINES) break;
+            if (row >= rows) break;
         }
-        mvaddnstr(row, column, p, std::min(length, COLS - column));
+        out += sequences.cup(row, column);
+        out.append(p, static_cast<std::size_t>(std::min(length, columns - column)));
         column += length + 1;
         p = *end == '\0' ? end : end + 1;
     }
-    curs_set(0);
-    refresh();
+    if (cursor_visible) out += cursor_hidden_sequence;
+    cursor_visible = false;
+    terminal = TerminalState{};
+    write_all(out);
 }
 
 void TerminalDevice::State::flush(const Screen& screen) {
-    too_small = LINES < TEXT_ROWS || COLS < screen.width;
+    too_small = rows < TEXT_ROWS || columns < screen.width;
     if (too_small) {
         show_size_notice(screen);
         shown_valid = false;
         return;
     }
-    int row_offset = (LINES - TEXT_ROWS) / 2;
-    int column_offset = (COLS - screen.width) / 2;
-    if (!shown_valid || shown.width != screen.width || row_offset != offset_row ||
-        column_offset != offset_column) {
-        offset_row = row_offset;
-        offset_column = column_offset;
-        erase();
-        for (int r = 1; r <= TEXT_ROWS; ++r)
-            for (int c = 1; c <= screen.width; ++c) draw_cell(r, c, screen.at(r, c));
+    Layout layout;
+    layout.rows = rows;
+    layout.columns = columns;
+    layout.row_offset = (rows - TEXT_ROWS) / 2;
+    layout.column_offset = (columns - screen.width) / 2;
+    layout.palette = palette;
+    layout.utf8 = utf8;
+    Emitter emitter(sequences, layout);
+    emitter.state = terminal;
+    std::string out;
+    if (!shown_valid || shown.width != screen.width || layout.row_offset != offset_row ||
+        layout.column_offset != offset_column) {
+        offset_row = layout.row_offset;
+        offset_column = layout.column_offset;
+        emitter.draw_all(out, screen);
         shown = screen;
     } else {
-        for (const Run& run : changed_runs(shown, screen))
-            for (int c = run.first; c <= run.last; ++c)
-                draw_cell(run.row, c, screen.at(run.row, c));
+        emitter.draw_changes(out, shown, screen);
         take_changes(shown, screen);
     }
     shown_valid = true;
     if (screen.cursor_shown) {
         int column = std::min(screen.column, screen.width);
-        move(offset_row + std::min(screen.row, TEXT_ROWS) - 1, offset_column + column - 1);
-        curs_set(1);
+        emitter.move_to(out, std::min(screen.row, TEXT_ROWS), column);
+        if (!cursor_visible) out += cursor_shown_sequence;
+        cursor_visible = true;
     } else {
-        if (screen.focus_row > 0)
-            move(offset_row + screen.focus_row - 1, offset_column + screen.focus_column - 1);
-        curs_set(0);
+        if (screen.focus_row > 0) emitter.move_to(out, screen.focus_row, screen.focus_column);
+        if (cursor_visible) out += cursor_hidden_sequence;
+        cursor_visible = false;
     }
-    refresh();
+    terminal = emitter.state;
+    if (!out.empty()) write_all(out);
 }
 
 // The terminal's real size, whatever LINES and COLUMNS in the environment say.
@@ -273,7 +339,8 @@ void TerminalDevice::State::follow_size() {
     resized = 0;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resize_term(size.ws_row, size.ws_col);
+        rows = size.ws_row;
+        columns = size.ws_col;
     }
     shown_valid = false;
 }
@@ -282,8 +349,7 @@ void TerminalDevice::State::follow_size() {
 // whole screen again. Here rather than in the library, so that no update has to guard itself.
 void TerminalDevice::State::suspend() {
     suspend_asked = 0;
-    endwin();
-    std::fflush(stdout);
+    leave();
     terminal_active = 0;
     sigset_t tstp;
     sigemptyset(&tstp);
@@ -294,6 +360,7 @@ void TerminalDevice::State::suspend() {
     // Continued.
     sigprocmask(SIG_BLOCK, &tstp, nullptr);
     std::signal(SIGTSTP, note_suspend);
+    enter();
     terminal_active = 1;
     follow_size();  // the terminal may have changed size meanwhile; the next flush redraws all
 }
@@ -359,10 +426,7 @@ void TerminalDevice::State::end() {
     if (ended) return;
     ended = true;
     terminal_active = 0;
-    endwin();
-    delscreen(term);
-    term = nullptr;
-    std::fflush(stdout);
+    leave();
     restore_flags();
 }
 
@@ -383,55 +447,67 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
             fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
     }
-    // The size comes from the terminal, not from LINES and COLUMNS.
-    use_tioctl(TRUE);
-    // Our own Ctrl+Z handler, in place before the library looks, so that it leaves suspending
-    // to us (and does not guard every update against it).
-    std::signal(SIGTSTP, note_suspend);
-    state_->term = newterm(nullptr, stdout, stdin);
-    if (state_->term == nullptr) {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
         restore_flags();
         throw Failure("", 0, "unknown terminal type \"" + printable(term_name) + "\"", 2);
     }
-    const char* cup = tigetstr(const_cast<char*>("cup"));
-    if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
-        state_->end();
+    State& state = *state_;
+    Sequences& sequences = state.sequences;
+    sequences.cup = parameterised<int, int>("cup");
+    if (!sequences.cup) {
+        restore_flags();
         throw Failure("", 0,
                       "terminal type \"" + printable(term_name) + "\" cannot place the cursor", 2);
     }
-    const char* codeset = nl_langinfo(CODESET);
-    state_->utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-    state_->decoder = KeyDecoder(state_->utf8, described_sequences());
-
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    // Keys are read here, not by the library: it need not look for them while it draws.
-    typeahead(-1);
+    sequences.hpa = parameterised<int>("hpa");
+    sequences.vpa = parameterised<int>("vpa");
+    sequences.cuf = parameterised<int>("cuf");
+    sequences.ech = parameterised<int>("ech");
+    sequences.cuf1 = capability("cuf1");
+    sequences.cud1 = capability("cud1");
+    sequences.cub1 = capability("cub1");
+    sequences.cr = capability("cr");
+    sequences.el = capability("el");
+    sequences.clear = capability("clear");
+    if (sequences.clear.empty()) sequences.clear = sequences.cup(0, 0) + capability("ed");
+    sequences.sgr0 = capability("sgr0");
+    sequences.bold = capability("bold");
+    sequences.rev = capability("rev");
+    sequences.bce = tigetflag(const_cast<char*>("bce")) > 0;
+    sequences.xenl = tigetflag(const_cast<char*>("xenl")) > 0;
+    state.cursor_shown_sequence = capability("cnorm");
+    state.cursor_hidden_sequence = capability("civis");
     // Application keypad mode, as the library would set it; keys are decoded in either mode.
-    keypad(stdscr, TRUE);
-    curs_set(0);
+    state.enter_sequence = capability("smcup") + capability("smkx") + state.cursor_hidden_sequence;
+    state.leave_sequence =
+        sequences.sgr0 + capability("rmkx") + capability("rmcup") + state.cursor_shown_sequence;
+
+    const char* codeset = nl_langinfo(CODESET);
+    state.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    state.decoder = KeyDecoder(state.utf8, described_sequences());
 
     // The convention: any NO_COLOR that is set and not empty asks for the looks without colour.
     const char* no_color = std::getenv("NO_COLOR");
     bool colour_wanted = no_color == nullptr || *no_color == '\0';
-    if (colour_wanted && has_colors() && start_color() == OK) {
-        state_->palette = palette_for(COLORS, COLOR_PAIRS, tigetflag(const_cast<char*>("RGB")) > 0);
+    int colours = tigetnum(const_cast<char*>("colors"));
+    if (colour_wanted && colours >= 8 && !capability("setaf").empty() &&
+        !capability("setab").empty()) {
+        sequences.setaf = parameterised<int>("setaf");
+        sequences.setab = parameterised<int>("setab");
+        state.palette = palette_for(colours, tigetnum(const_cast<char*>("pairs")),
+                                    tigetflag(const_cast<char*>("RGB")) > 0);
     }
+    // The size comes from the terminal, not from LINES and COLUMNS.
+    state.rows = std::max(1, tigetnum(const_cast<char*>("lines")));
+    state.columns = std::max(1, tigetnum(const_cast<char*>("cols")));
+    state.follow_size();
+    // Our own Ctrl+Z handler, in place before the terminal changes, so that no update has to
+    // guard itself against a suspend.
+    std::signal(SIGTSTP, note_suspend);
+    state.enter();
 
-    // Erased cells are spaces on the palette's black, as the screen model's are.
-    Look look = look_of(state_->palette, 7, 0);
-    if (look.pair != 0) {
-        init_extended_pair(look.pair, look.fg, look.bg);
-        state_->pair_made[look.pair] = true;
-    }
-    cchar_t blank;
-    setcchar(&blank, L" ", look.bold ? A_BOLD : A_NORMAL, static_cast<short>(look.pair), nullptr);
-    bkgrndset(&blank);
-
-    // Installed after the library's own, so ours stand; they only note the signal, and are
-    // let through only while a key is awaited.
+    // They only note the signal, and are let through only while a key is awaited.
     sigset_t stops;
     sigemptyset(&stops);
     for (int s : STOP_SIGNALS) sigaddset(&stops, s);

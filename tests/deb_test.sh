@@ -42,7 +42,7 @@ deb=$(ls "$work"/package/quorvane_*.deb)
 lintian --fail-on error,warning,info,pedantic -EvIL +pedantic --color never "$deb" 2> /dev/null ||
     fail "lintian found the above in $(basename "$deb")"
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libncursesw6 libstdc++6; do
+for library in libc6 libtinfo6 libstdc++6; do
     [[ $depends == *"$library ("* ]] || fail "Depends lacks $library: $depends"
 done
 

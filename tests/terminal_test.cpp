@@ -414,9 +414,9 @@ TEST_F(TerminalTest, TitleMenuKeysAndHandOffToASaneSuccessor) {
     Terminal t(folder);
     ASSERT_TRUE(t.wait_for_text("Press any key to continue."));
     auto title = t.styled();
-    // tmux leaves runs of erased cells out of its dump, so the banner is checked on its text row.
-    for (int c = 26; c < 52; ++c) EXPECT_EQ(title.at(2).at(c).bg, 248) << c;
-    EXPECT_EQ(title.at(2).at(25).bg, 16);
+    // tmux leaves erased cells out of its dump, and the banner's blanks are erased rather than
+    // written: the banner is checked on its text.
+    for (int c = 35; c < 43; ++c) EXPECT_EQ(title.at(2).at(c).bg, 248) << c;
     EXPECT_EQ(title.at(2).at(35).text, "Q");
     EXPECT_EQ(title.at(2).at(35).fg, 16);
     EXPECT_EQ(title.at(6).at(28).fg, 207);   // light magenta

@@ -1,0 +1,278 @@
+#include "emitter.h"
+
+#include <vector>
+
+#include "drawing.h"
+
+namespace {
+
+const Look DEFAULT_LOOK{-1, -1, 0, false, false};
+
+bool blank(const Cell& cell) {
+    return cell.glyph == U' ' && cell.marks[0] == 0 && !cell.continuation;
+}
+
+// An SGR sequence alone, such as "\33[38;5;207m", can join others in one.
+bool plain_sgr(const std::string& text) {
+    return text.size() >= 3 && text.compare(0, 2, "\x1b[") == 0 && text.back() == 'm' &&
+           text.find('\x1b', 1) == std::string::npos;
+}
+
+void append_sgrs(std::string& out, const std::vector<std::string>& parts) {
+    bool joinable = parts.size() > 1;
+    for (const std::string& part : parts) joinable = joinable && plain_sgr(part);
+    if (!joinable) {
+        for (const std::string& part : parts) out += part;
+        return;
+    }
+    out += "\x1b[";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += ';';
+        out.append(parts[i], 2, parts[i].size() - 3);
+    }
+    out += 'm';
+}
+
+}  // namespace
+
+Look Emitter::visible_look(const Cell& cell) const {
+    Look look = look_of(layout_.palette, cell.fg, cell.bg);
+    look.pair = 0;
+    // A blank shows no foreground: any will do, so take the one blanks on that background have.
+    if (blank(cell) && !look.reverse) {
+        look.fg = look_of(layout_.palette, 7, cell.bg).fg;
+        look.bold = false;
+    }
+    return look;
+}
+
+Look Emitter::blank_look(const Look& look) const {
+    // A blank shows only its background: the foreground set, whatever it is, will do.
+    if (look.reverse || !state.look_known || state.look.reverse) return look;
+    Look kept = state.look;
+    kept.bg = look.bg;
+    return kept;
+}
+
+bool Emitter::same_sight(const Cell& a, const Cell& b) const {
+    return a.glyph == b.glyph && a.marks == b.marks && a.continuation == b.continuation &&
+           visible_look(a) == visible_look(b);
+}
+
+void Emitter::reset_look(std::string& out) {
+    out += sequences_.sgr0;
+    state.look = DEFAULT_LOOK;
+    state.look_known = true;
+}
+
+void Emitter::set_look(std::string& out, const Look& target) {
+    if (state.look_known && state.look == target) return;
+    const Look& now = state.look;
+    bool reset = !state.look_known || (now.bold && !target.bold) ||
+                 (now.reverse && !target.reverse) || (target.fg < 0 && now.fg >= 0) ||
+                 (target.bg < 0 && now.bg >= 0);
+    std::vector<std::string> parts;
+    if (reset) {
+        if (plain_sgr(sequences_.sgr0)) {
+            parts.push_back("\x1b[0m");
+        } else {
+            out += sequences_.sgr0;
+        }
+        state.look = DEFAULT_LOOK;
+        state.look_known = true;
+    }
+    if (target.bold && !state.look.bold) parts.push_back(sequences_.bold);
+    if (target.reverse && !state.look.reverse) parts.push_back(sequences_.rev);
+    if (target.fg >= 0 && target.fg != state.look.fg && sequences_.setaf)
+        parts.push_back(sequences_.setaf(target.fg));
+    if (target.bg >= 0 && target.bg != state.look.bg && sequences_.setab)
+        parts.push_back(sequences_.setab(target.bg));
+    // "\33[0;1m" says what "\33[0m\33[1m" says, shorter; a lone reset is "\33[m".
+    if (parts.size() == 1 && parts[0] == "\x1b[0m") parts[0] = "\x1b[m";
+    append_sgrs(out, parts);
+    state.look = target;
+}
+
+void Emitter::move_terminal(std::string& out, int row, int column) {
+    if (state.row == row && state.column == column) return;
+    std::string best = sequences_.cup(row, column);
+    auto consider = [&](std::string candidate) {
+        if (candidate.size() < best.size()) best = std::move(candidate);
+    };
+    if (state.row >= 0 && state.column >= 0) {
+        auto horizontal = [&](int from) -> std::string {
+            std::string shortest;
+            bool found = false;
+            auto offer = [&](std::string candidate) {
+                if (!found || candidate.size() < shortest.size()) shortest = std::move(candidate);
+                found = true;
+            };
+            if (from == column) return "";
+            if (sequences_.hpa) offer(sequences_.hpa(column));
+            if (column > from && sequences_.cuf) offer(sequences_.cuf(column - from));
+            if (column == from + 1 && !sequences_.cuf1.empty()) offer(sequences_.cuf1);
+            if (column < from && !sequences_.cub1.empty() && from - column <= 4) {
+                std::string back;
+                for (int i = 0; i < from - column; ++i) back += sequences_.cub1;
+                offer(back);
+            }
+            if (!sequences_.cr.empty()) {
+                if (column == 0) {
+                    offer(sequences_.cr);
+                } else if (sequences_.cuf) {
+                    offer(sequences_.cr + sequences_.cuf(column));
+                }
+            }
+            return found ? shortest : sequences_.cup(row, column);
+        };
+        std::string vertical;
+        bool reachable = true;
+        if (row != state.row) {
+            std::string down;
+            if (row > state.row && sequences_.cud1 == "\n" && row - state.row <= 3) {
+                down.assign(static_cast<std::size_t>(row - state.row), '\n');
+            }
+            if (sequences_.vpa) {
+                std::string by_row = sequences_.vpa(row);
+                if (down.empty() || by_row.size() < down.size()) down = by_row;
+            }
+            reachable = !down.empty();
+            vertical = down;
+        }
+        if (reachable) consider(vertical + horizontal(state.column));
+    }
+    out += best;
+    state.row = row;
+    state.column = column;
+}
+
+void Emitter::move_to(std::string& out, int row, int column) {
+    move_terminal(out, layout_.row_offset + row - 1, layout_.column_offset + column - 1);
+}
+
+void Emitter::put_cell(std::string& out, const Screen& screen, int row, int column) {
+    const Cell& cell = screen.at(row, column);
+    int terminal_row = layout_.row_offset + row - 1;
+    int terminal_column = layout_.column_offset + column - 1;
+    // The last cell of a terminal that scrolls when it is written is left alone.
+    if (!sequences_.xenl && terminal_row == layout_.rows - 1 &&
+        terminal_column == layout_.columns - 1)
+        return;
+    std::string text;
+    int width = 1;
+    if (cell.continuation) {
+        // Drawn with the wide glyph to its left; alone only where ASCII stands in for it.
+        if (layout_.utf8) return;
+        text = " ";
+    } else if (!layout_.utf8) {
+        text = ascii_fallback(cell.glyph);
+    } else {
+        append_utf8(text, cell.glyph);
+        for (char32_t mark : cell.marks) {
+            if (mark != 0) append_utf8(text, mark);
+        }
+        if (column < screen.width && screen.at(row, column + 1).continuation) width = 2;
+    }
+    move_terminal(out, terminal_row, terminal_column);
+    set_look(out, blank(cell) ? blank_look(visible_look(cell)) : visible_look(cell));
+    out += text;
+    state.column += width;
+    // At the right edge the cursor waits for a wrap; where it is then differs by terminal.
+    if (state.column >= layout_.columns) state.row = state.column = -1;
+}
+
+void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
+    // What a cell outside the screen, or erased, looks like.
+    Cell outside;
+    outside.fg = 7;
+    outside.bg = 0;
+    const Look outside_look = visible_look(outside);
+    for (const Run& run : changed_runs(shown, next)) {
+        int c = run.first;
+        while (c <= run.last) {
+            if (same_sight(shown.at(run.row, c), next.at(run.row, c))) {
+                ++c;
+                continue;
+            }
+            const Cell& cell = next.at(run.row, c);
+            Look look = visible_look(cell);
+            bool erasable = blank(cell) && !look.reverse && (sequences_.bce || look.bg < 0);
+            if (erasable) {
+                // Blanks of one look: erased rather than written, where that is shorter.
+                int end = c;
+                while (end < next.width && blank(next.at(run.row, end + 1)) &&
+                       visible_look(next.at(run.row, end + 1)) == look)
+                    ++end;
+                int count = end - c + 1;
+                bool to_edge =
+                    end == next.width &&
+                    (layout_.column_offset + next.width == layout_.columns || look == outside_look);
+                int terminal_row = layout_.row_offset + run.row - 1;
+                int terminal_column = layout_.column_offset + c - 1;
+                std::string erase;
+                if (to_edge && !sequences_.el.empty()) {
+                    erase = sequences_.el;
+                } else if (sequences_.ech && count > 4) {
+                    erase = sequences_.ech(count);
+                }
+                if (!erase.empty() && static_cast<int>(erase.size()) < count) {
+                    move_terminal(out, terminal_row, terminal_column);
+                    set_look(out, blank_look(look));
+                    out += erase;
+                    c = end + 1;
+                    continue;
+                }
+            }
+            // Unchanged cells just before, in the look the terminal has, are cheaper written
+            // again than stepped over when there are only a few.
+            int terminal_row = layout_.row_offset + run.row - 1;
+            int from = state.column - layout_.column_offset + 1;
+            if (state.row == terminal_row && from < c && c - from <= 3 && from >= run.first) {
+                bool cheap = true;
+                for (int k = from; k < c; ++k) {
+                    const Cell& between = next.at(run.row, k);
+                    Look wanted =
+                        blank(between) ? blank_look(visible_look(between)) : visible_look(between);
+                    cheap = cheap && !between.continuation && between.glyph < 0x80 &&
+                            between.marks[0] == 0 && state.look_known && wanted == state.look;
+                }
+                if (cheap) {
+                    for (int k = from; k < c; ++k) put_cell(out, next, run.row, k);
+                }
+            }
+            put_cell(out, next, run.row, c);
+            ++c;
+            if (c <= run.last && next.at(run.row, c).continuation) ++c;
+        }
+    }
+}
+
+void Emitter::draw_all(std::string& out, const Screen& next) {
+    Cell outside;
+    outside.fg = 7;
+    outside.bg = 0;
+    // Clearing fills with the background set, where the terminal does that.
+    if (sequences_.bce) {
+        set_look(out, visible_look(outside));
+    } else {
+        reset_look(out);
+    }
+    out += sequences_.clear;
+    state.row = 0;
+    state.column = 0;
+    // What the cleared terminal shows, as a screen to draw the changes from.
+    Screen cleared = next;
+    for (auto& row : cleared.cells) {
+        for (Cell& cell : row) cell = outside;
+    }
+    bool cleared_right = sequences_.bce || visible_look(outside) == DEFAULT_LOOK;
+    if (!cleared_right) {
+        // Every cell differs from what a terminal without that ability cleared to.
+        for (auto& row : cleared.cells) {
+            for (Cell& cell : row) cell.glyph = 0;
+        }
+    }
+    for (std::size_t r = 0; r < cleared.versions.size(); ++r)
+        cleared.versions[r] = next.versions[r] + 1;
+    draw_changes(out, cleared, next);
+}

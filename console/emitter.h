@@ -1,0 +1,76 @@
+// The bytes that turn what a terminal shows into a new screen: the cursor moves, colour changes
+// and glyphs of the changed cells only, each in the shortest form the terminal's description
+// offers. A pure piece: the sequences come in as functions, so it runs without a terminal.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "console.h"
+#include "palette.h"
+
+// The terminal's own sequences; an empty string or function is one it does not have.
+struct Sequences {
+    std::function<std::string(int row, int column)> cup;  // both from 0
+    std::function<std::string(int column)> hpa;
+    std::function<std::string(int row)> vpa;
+    std::function<std::string(int count)> cuf;  // right by `count`
+    std::string cuf1;                           // right by one
+    std::function<std::string(int count)> ech;  // erase `count` cells, the cursor staying
+    std::function<std::string(int colour)> setaf;
+    std::function<std::string(int colour)> setab;
+    std::string cud1;  // down one row
+    std::string cub1;  // left one cell
+    std::string cr;
+    std::string el;  // erase to the end of the line
+    std::string clear;
+    std::string sgr0;
+    std::string bold;
+    std::string rev;
+    bool bce = false;  // erasing fills with the background colour set
+    bool xenl = true;  // writing the last column leaves the cursor there, pending a wrap
+};
+
+// What the terminal is known to be in, as the emitter last left it.
+struct TerminalState {
+    int row = -1;  // -1: unknown, after a wrap or before anything was sent
+    int column = -1;
+    bool look_known = false;
+    Look look;
+};
+
+struct Layout {
+    int rows = 24;  // the terminal's size
+    int columns = 80;
+    int row_offset = 0;  // where row 1 and column 1 of the screen stand
+    int column_offset = 0;
+    Palette palette = Palette::none;
+    bool utf8 = true;
+};
+
+class Emitter {
+  public:
+    Emitter(const Sequences& sequences, const Layout& layout)
+        : sequences_(sequences), layout_(layout) {}
+
+    // The whole screen, after clearing the terminal.
+    void draw_all(std::string& out, const Screen& next);
+    // Only what differs between `shown` and `next` (of the same width).
+    void draw_changes(std::string& out, const Screen& shown, const Screen& next);
+    // The cursor to a cell of the screen (1-based), by the shortest way.
+    void move_to(std::string& out, int row, int column);
+    void reset_look(std::string& out);
+
+    TerminalState state;
+
+  private:
+    Look visible_look(const Cell& cell) const;
+    bool same_sight(const Cell& a, const Cell& b) const;
+    Look blank_look(const Look& look) const;
+    void set_look(std::string& out, const Look& look);
+    void put_cell(std::string& out, const Screen& screen, int row, int column);
+    void move_terminal(std::string& out, int row, int column);
+
+    const Sequences& sequences_;
+    Layout layout_;
+};
