@@ -194,6 +194,23 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                 ++c;
                 continue;
             }
+            int terminal_row = layout_.row_offset + run.row - 1;
+            // Unchanged cells just before, in the look the terminal has, are cheaper written
+            // again than stepped over when there are only a few.
+            int from = state.column - layout_.column_offset + 1;
+            if (state.row == terminal_row && from < c && c - from <= 3 && from >= run.first) {
+                bool cheap = true;
+                for (int k = from; k < c; ++k) {
+                    const Cell& between = next.at(run.row, k);
+                    Look wanted =
+                        blank(between) ? blank_look(visible_look(between)) : visible_look(between);
+                    cheap = cheap && !between.continuation && between.glyph < 0x80 &&
+                            between.marks[0] == 0 && state.look_known && wanted == state.look;
+                }
+                if (cheap) {
+                    for (int k = from; k < c; ++k) put_cell(out, next, run.row, k);
+                }
+            }
             const Cell& cell = next.at(run.row, c);
             Look look = visible_look(cell);
             bool erasable = blank(cell) && !look.reverse && (sequences_.bce || look.bg < 0);
@@ -207,7 +224,6 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                 bool to_edge =
                     end == next.width &&
                     (layout_.column_offset + next.width == layout_.columns || look == outside_look);
-                int terminal_row = layout_.row_offset + run.row - 1;
                 int terminal_column = layout_.column_offset + c - 1;
                 std::string erase;
                 if (to_edge && !sequences_.el.empty()) {
@@ -221,23 +237,6 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                     out += erase;
                     c = end + 1;
                     continue;
-                }
-            }
-            // Unchanged cells just before, in the look the terminal has, are cheaper written
-            // again than stepped over when there are only a few.
-            int terminal_row = layout_.row_offset + run.row - 1;
-            int from = state.column - layout_.column_offset + 1;
-            if (state.row == terminal_row && from < c && c - from <= 3 && from >= run.first) {
-                bool cheap = true;
-                for (int k = from; k < c; ++k) {
-                    const Cell& between = next.at(run.row, k);
-                    Look wanted =
-                        blank(between) ? blank_look(visible_look(between)) : visible_look(between);
-                    cheap = cheap && !between.continuation && between.glyph < 0x80 &&
-                            between.marks[0] == 0 && state.look_known && wanted == state.look;
-                }
-                if (cheap) {
-                    for (int k = from; k < c; ++k) put_cell(out, next, run.row, k);
                 }
             }
             put_cell(out, next, run.row, c);
