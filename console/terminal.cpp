@@ -23,6 +23,8 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
+#include <unordered_map>
 #include <string>
 
 #include "devices.h"
@@ -176,14 +178,23 @@ std::string capability(const char* name) {
     return out;
 }
 
-// A parameterised capability as a function, or an empty one when the terminal has none.
+// A parameterised capability as a function, or an empty one when the terminal has none. The
+// library interprets the capability anew at every call: each result is kept, since a screen
+// uses the same few rows, columns and colours again and again.
 template <typename... Ints>
 std::function<std::string(Ints...)> parameterised(const char* name) {
     std::string text = capability(name);
     if (text.empty()) return {};
-    return [text](Ints... values) {
+    auto known = std::make_shared<std::unordered_map<long, std::string>>();
+    return [text, known](Ints... values) {
+        long key = 0;
+        ((key = key * 4096 + values), ...);
+        auto found = known->find(key);
+        if (found != known->end()) return found->second;
         const char* out = tiparm(text.c_str(), values...);
-        return out == nullptr ? std::string() : std::string(out);
+        std::string result = out == nullptr ? std::string() : std::string(out);
+        if (known->size() < 4096) known->emplace(key, result);
+        return result;
     };
 }
 
