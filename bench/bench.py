@@ -150,7 +150,8 @@ def bench_bytes():
         feed()
         steps = [("title -> menu", "x", "QUIZZES ON THIS DISK")]
         steps += [("menu move", key, None) for key in ["Down", "Down", "Down", "Down", "Up", "Up"]]
-        steps += [("menu -> board", "Enter", "SPACE=PICK UP")]
+        # Several screens: the shuffle is shown on the way.
+        steps += [("menu -> board*", "Enter", "SPACE=PICK UP")]
         steps += [("board move", key, None) for key in ["Down", "Down", "Down", "Up"]]
         steps += [("pick up", "Space", "SPACE = DROP ANSWER")]
         steps += [("carry move", key, None) for key in ["Down", "Down", "Down", "Up"]]
@@ -372,6 +373,7 @@ def main():
         print(f"  {kind:14} sent {min(sent):5}-{max(sent):<5} floor {min(floor):5}-{max(floor):<5} "
               f"ratio {min(ratios):4.2f}-{max(ratios):4.2f}"
               + (f"  ({over} more than a full repaint)" if over else ""))
+    print("  (* several screens, the shuffle shown between them: no goal)")
     print(f"  a full repaint after them shows the same cells: {'yes' if same else 'NO'}")
 
 
