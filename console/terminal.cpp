@@ -1,6 +1,6 @@
-// The real terminal: the thin adapter that calls the curses library. What can be decided
-// without a terminal is decided elsewhere: keys in key_decoder, cells in drawing, colours in
-// palette. Input is read here byte by byte, so that a stray byte, a terminal left non-blocking
+// The real terminal: the thin adapter that reads the terminal's description (terminfo) and
+// talks to it. What can be decided without a terminal is decided elsewhere: keys in key_decoder,
+// changed cells in drawing, colours in palette, the bytes that show them in emitter. Input is read here byte by byte, so that a stray byte, a terminal left non-blocking
 // or a signal just before a wait can never end the program by mistake.
 #include <curses.h>
 #include <term.h>
@@ -24,8 +24,8 @@
 #include <ctime>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 #include "devices.h"
 #include "drawing.h"

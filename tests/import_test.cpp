@@ -142,7 +142,9 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
           "odd.csv:4: warning: prompt is 27 characters; the board shows 20, so shorten it"}},
         {"control bytes in a field are dropped, tabs become spaces",
          "bytes.csv",
-         std::string("o\0n\x07" "e,\"un\tdeux\"\n", 14),
+         std::string("o\0n\x07"
+                     "e,\"un\tdeux\"\n",
+                     14),
          [](ImportOptions&) {},
          {},
          {{"BYTES.DAT", "PROMPT\nANSWER\n1\none\nun deux\n"},
