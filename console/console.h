@@ -26,8 +26,10 @@ struct Cell {
     std::uint8_t bg = 0;
     // The right half of a wide glyph, which stands in the cell to its left.
     bool continuation = false;
-    // Combining marks drawn over the glyph; a third and later mark is dropped.
-    std::array<char32_t, 2> marks{};
+    // Combining marks drawn over the glyph; a third and later mark is dropped, and so is one
+    // beyond the Basic Multilingual Plane, where no common accent stands. Half the size of full
+    // characters: every learner's two screens are made of these.
+    std::array<char16_t, 2> marks{};
     bool operator==(const Cell&) const = default;
 };
 

@@ -168,7 +168,7 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
         text = ascii_fallback(cell.glyph);
     } else {
         append_utf8(text, cell.glyph);
-        for (char32_t mark : cell.marks) {
+        for (char16_t mark : cell.marks) {
             if (mark != 0) append_utf8(text, mark);
         }
         if (column < screen.width && screen.at(row, column + 1).continuation) width = 2;

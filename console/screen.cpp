@@ -58,9 +58,10 @@ void put_mark(char32_t mark) {
     int c = screen.wrap_pending ? screen.column : screen.column - 1;
     if (c < 1) return;
     if (screen.at(screen.row, c).continuation) --c;
-    for (char32_t& slot : screen.at(screen.row, c).marks) {
+    if (mark > 0xFFFF) return;
+    for (char16_t& slot : screen.at(screen.row, c).marks) {
         if (slot == 0) {
-            slot = mark;
+            slot = static_cast<char16_t>(mark);
             return;
         }
     }
@@ -111,7 +112,7 @@ std::string Screen::row_text(int r) const {
         const Cell& cell = at(r, c);
         if (cell.continuation) continue;
         append_utf8(out, cell.glyph);
-        for (char32_t mark : cell.marks) {
+        for (char16_t mark : cell.marks) {
             if (mark != 0) append_utf8(out, mark);
         }
     }

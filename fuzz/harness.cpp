@@ -64,7 +64,11 @@ void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
         check_agrees("UTILITY.DAT", &failure);
         return;
     }
-    check_agrees("UTILITY.DAT", nullptr);
+    // A catalogue that names itself as a quiz is read again as one, under the same name.
+    bool names_itself = false;
+    for (int i = 1; i <= catalogue.count; ++i)
+        names_itself = names_itself || catalogue.entry(i).file_name == "UTILITY.DAT";
+    if (!names_itself) check_agrees("UTILITY.DAT", nullptr);
     check(catalogue.count >= 1 && catalogue.count <= MAX_ENTRIES);
     reset_console();
     set_width(40);

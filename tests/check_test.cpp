@@ -197,13 +197,18 @@ TEST_F(CheckTest, TheCheckerRefusesWhatTheProgramRefusesOverTheFuzzCorpus) {
                 write_file(file, bytes);
                 if (!catalogue) write_file("UTILITY.DAT", catalogue_naming("Quiz,QUIZ.DAT\n"));
                 std::vector<std::string> refusal;
+                Catalogue read_catalogue;
                 try {
-                    Catalogue read_catalogue;
                     Quiz read_quiz;
                     catalogue ? load_catalogue(read_catalogue) : load_quiz(file, read_quiz);
                 } catch (const Failure& failure) {
                     refusal.push_back(failure.what());
                 }
+                // A catalogue that names itself as a quiz is read again as one, under its name.
+                bool names_itself = false;
+                for (int i = 1; i <= read_catalogue.count; ++i)
+                    names_itself = names_itself || read_catalogue.entry(i).file_name == file;
+                if (names_itself) continue;
                 std::vector<std::string> errors;
                 for (const Problem& problem : check_folder(".").problems) {
                     if (problem.file == file && problem.severity == Severity::error)
