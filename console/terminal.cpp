@@ -198,14 +198,16 @@ std::function<std::string(Ints...)> parameterised(const char* name) {
     };
 }
 
-void write_all(const std::string& out) {
+// False when the terminal is gone.
+bool write_all(const std::string& out) {
     std::size_t done = 0;
     while (done < out.size()) {
         ssize_t wrote = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) terminal_closed();
+        if (wrote <= 0) return false;
         done += static_cast<std::size_t>(wrote);
     }
+    return true;
 }
 
 }  // namespace
@@ -255,7 +257,7 @@ void TerminalDevice::State::enter() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    write_all(enter_sequence);
+    if (!write_all(enter_sequence)) terminal_closed();
     cursor_visible = false;
     terminal = TerminalState{};
     shown_valid = false;
@@ -268,7 +270,8 @@ void TerminalDevice::State::leave() {
         out += sequences.cup(rows - 1, 0);
     }
     out += leave_sequence;
-    write_all(out);
+    // Leaving runs on every way out, a closed terminal's included: nothing to report then.
+    (void)write_all(out);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
 }
 
@@ -300,7 +303,7 @@ void TerminalDevice::State::show_size_notice(const Screen& screen) {
     if (cursor_visible) out += cursor_hidden_sequence;
     cursor_visible = false;
     terminal = TerminalState{};
-    write_all(out);
+    if (!write_all(out)) terminal_closed();
 }
 
 void TerminalDevice::State::flush(const Screen& screen) {
@@ -342,7 +345,7 @@ void TerminalDevice::State::flush(const Screen& screen) {
         cursor_visible = false;
     }
     terminal = emitter.state;
-    if (!out.empty()) write_all(out);
+    if (!out.empty() && !write_all(out)) terminal_closed();
 }
 
 // The terminal's real size, whatever LINES and COLUMNS in the environment say.
