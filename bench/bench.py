@@ -139,6 +139,7 @@ def bench_bytes():
             for c in range(80):
                 twin.buffer[r][c] = screen.buffer[r][c]
         twin.cursor.y, twin.cursor.x = screen.cursor.y, screen.cursor.x
+        twin.cursor.attrs = screen.cursor.attrs
         return twin
 
     blank = pyte.Screen(80, 24)
@@ -167,8 +168,12 @@ def bench_bytes():
             term.wait_for_change(before_screen)
             sent = feed()
             cursor = (before.cursor.y, before.cursor.x)
-            floor = floor_bytes(before, screen, cursor, (screen.cursor.y, screen.cursor.x))
+            pen = before.cursor.attrs
+            floor = floor_bytes(before, screen, cursor, (screen.cursor.y, screen.cursor.x),
+                                (pen.fg, pen.bg, pen.bold, pen.reverse))
             repaint = 7 + floor_bytes(blank, screen, (0, 0), (screen.cursor.y, screen.cursor.x))
+            # A perfect updater may also clear the screen and draw it whole.
+            floor = min(floor, repaint)
             rows.append((kind, sent, floor, repaint))
         before = copy()
         pid = term.pid()

@@ -2,10 +2,11 @@
 
 Screens are pyte screens (a headless terminal fed with the bytes the program really sent). For
 each run of changed visible cells: one cursor move in its shortest form, the SGR changes the run
-needs, the glyph bytes, and an erase to the end of the line where that is shorter than the
-blanks; a gap between two runs of a row is written through where that is shorter than a move.
-At the end the cursor goes where the program left it (its hidden cursor marks the focus). Blanks
-whose only difference is an unseen foreground are no change.
+needs, the glyph bytes, and an erase (to the end of the line, or of some cells) where that is
+shorter than the blanks; a gap between two runs of a row is written through where that is
+shorter than a move. It starts from the cursor and the colours the terminal had, and at the end
+the cursor goes where the program left it (its hidden cursor marks the focus). Blanks whose only
+difference is an unseen foreground are no change.
 """
 import pyte.graphics
 
@@ -115,11 +116,11 @@ def _glyph_bytes(cell):
     return len(cell.data.encode("utf-8"))
 
 
-def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None):
+def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None, start_look=DEFAULT_LOOK):
     """Bytes a perfect updater sends to turn screen `before` into `after` (pyte screens)."""
     rows, columns = after.lines, after.columns
     cursor = start_cursor
-    state = DEFAULT_LOOK
+    state = start_look
     total = 0
     for r in range(rows):
         b_line, a_line = before.buffer[r], after.buffer[r]
@@ -155,6 +156,25 @@ def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None):
                 else:
                     total, state, cursor = total + blanks, s, cur
                 break
+            if cell.data == " " and not cell.reverse:
+                # Blanks of one background inside the line: one ECH, where that is shorter than
+                # writing the changed ones among them. The cursor stays where the erase began.
+                end = c
+                while end + 1 < columns and a_line[end + 1].data == " " and \
+                        not a_line[end + 1].reverse and a_line[end + 1].bg == cell.bg:
+                    end += 1
+                inside = [k for k in columns_wanted[c_index:] if k <= end]
+                target = (state[0], cell.bg, state[2], False)
+                erase = (move_cost(cursor, (r, c)) + sgr_cost(state, target) + 3 +
+                         len(_number(end - c + 1)))
+                blanks, s, cur = 0, state, cursor
+                for k in inside:
+                    blanks += move_cost(cur, (r, k)) + sgr_cost(s, (s[0], cell.bg, s[2], False)) + 1
+                    s, cur = (s[0], cell.bg, s[2], False), (r, min(k + 1, columns - 1))
+                if erase < blanks:
+                    total, state, cursor = total + erase, target, (r, c)
+                    c_index += len(inside)
+                    continue
             # Reach the cell: by a move, or by writing the unchanged cells between.
             moved = move_cost(cursor, (r, c)) + sgr_cost(state, look(cell, state))
             through = None
