@@ -351,12 +351,30 @@ void write_all(const std::vector<std::pair<std::string, std::string>>& files) {
                 std::string("cannot write: ") + std::strerror(error) + "; nothing was written");
         }
     }
+    std::vector<std::string> created;
     for (std::size_t i = 0; i < pending.size(); ++i) {
+        std::error_code exists_error;
+        bool existed = fs::exists(pending[i].path, exists_error);
         if (std::rename(pending[i].temporary.c_str(), pending[i].path.c_str()) != 0) {
             int error = errno;
             for (std::size_t k = i; k < pending.size(); ++k) ::unlink(pending[k].temporary.c_str());
-            throw Failure(pending[i].path, 0, std::string("cannot write: ") + std::strerror(error));
+            // Quiz files new to the folder go again; one replaced with --force cannot come back.
+            bool replaced = false;
+            for (std::size_t k = 0; k < i; ++k) {
+                bool was_created =
+                    std::find(created.begin(), created.end(), pending[k].path) != created.end();
+                if (was_created) {
+                    ::unlink(pending[k].path.c_str());
+                } else {
+                    replaced = true;
+                }
+            }
+            throw Failure(pending[i].path, 0,
+                          std::string("cannot write: ") + std::strerror(error) +
+                              (replaced ? "; the quiz files replaced before it stay replaced"
+                                        : "; nothing was written"));
         }
+        if (!existed) created.push_back(pending[i].path);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -257,4 +258,26 @@ TEST_F(ImportTest, AFailedWriteLeavesTheFolderAsItWas) {
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(folder_files("t.csv"), (std::map<std::string, std::string>{}));
+}
+
+// The second quiz file cannot take its name: the first, new to the folder, goes again.
+TEST_F(ImportTest, AFailedRenameTakesBackTheFilesItMade) {
+    write_file("many.csv", rows(45));
+    fs::create_directories("MANY-2.DAT/inside");
+    ImportOptions options;
+    options.table = "many.csv";
+    options.force = true;
+    try {
+        import_table(options);
+        ADD_FAILURE() << "imported";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "MANY-2.DAT: cannot write: Is a directory; nothing was written");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"MANY-2.DAT", "many.csv"}));
 }
