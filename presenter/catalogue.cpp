@@ -13,11 +13,8 @@ void read_entries(Catalogue& read, int& crowded_line) {
         CatalogueEntry& entry = read.entry(i);
         entry.title = read_field("the title of quiz " + n);
         report_text("title", entry.title, TITLE_ROOM, "the menu");
-        if (auto [at, fresh] = titles.emplace(entry.title, last_item_line()); !fresh) {
-            report_item(Severity::note, "the title \"" + printable(entry.title) +
-                                            "\" stands on line " + std::to_string(at->second) +
-                                            " too; give each quiz a title of its own");
-        }
+        report_repeat(entry.title, "title", titles, Severity::note,
+                      "give each quiz a title of its own");
         bool title_went_on = field_went_on();
         entry.file_name = read_field("the file name of quiz " + n);
         if (entry.file_name.empty()) {

@@ -1,6 +1,7 @@
 // The presenter's operations, one module each.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ std::vector<std::string> text_problems(std::string_view what, std::string_view t
                                        std::string_view where);
 // The same, reported on the item read last.
 void report_text(std::string_view what, std::string_view text, int room, std::string_view where);
+// Reports the item read last when the same text stood before, on the line `seen` remembers.
+void report_repeat(const std::string& text, std::string_view what, std::map<std::string, int>& seen,
+                   Severity severity, std::string_view consequence);
 
 void shuffle_answers(Quiz& quiz);
 // The answer number a draw u from [0, 1) gives among n.

@@ -1,22 +1,9 @@
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "../console/console.h"
 #include "presenter.h"
-
-namespace {
-
-// An item text just read: whether the same text stood before.
-void report_repeat(const std::string& text, std::string_view what, std::map<std::string, int>& seen,
-                   Severity severity, std::string_view consequence) {
-    if (auto [at, fresh] = seen.emplace(text, last_item_line()); !fresh) {
-        report_item(severity, std::string("the ") + std::string(what) + " \"" + printable(text) +
-                                  "\" stands on line " + std::to_string(at->second) + " too; " +
-                                  std::string(consequence));
-    }
-}
-
-}  // namespace
 
 void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
     open_text(file_name, sink);

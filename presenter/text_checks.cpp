@@ -1,6 +1,8 @@
-// What an author should hear of a text read from a file: bytes that show other than meant, and
-// text wider than the room it is shown in. The program shows such texts as they are.
+// What an author should hear of a text read from a file: bytes that show other than meant, text
+// wider than the room it is shown in, and a text that stood before. The program shows such texts
+// as they are.
 #include <cstdio>
+#include <map>
 
 #include "../console/console.h"
 #include "presenter.h"
@@ -41,5 +43,14 @@ std::vector<std::string> text_problems(std::string_view what, std::string_view t
 void report_text(std::string_view what, std::string_view text, int room, std::string_view where) {
     for (const std::string& problem : text_problems(what, text, room, where)) {
         report_item(Severity::warning, problem);
+    }
+}
+
+void report_repeat(const std::string& text, std::string_view what, std::map<std::string, int>& seen,
+                   Severity severity, std::string_view consequence) {
+    if (auto [at, fresh] = seen.emplace(text, last_item_line()); !fresh) {
+        report_item(severity, std::string("the ") + std::string(what) + " \"" + printable(text) +
+                                  "\" stands on line " + std::to_string(at->second) + " too; " +
+                                  std::string(consequence));
     }
 }
