@@ -1,7 +1,8 @@
 // The real terminal: the thin adapter that reads the terminal's description (terminfo) and
 // talks to it. What can be decided without a terminal is decided elsewhere: keys in key_decoder,
-// changed cells in drawing, colours in palette, the bytes that show them in emitter. Input is read here byte by byte, so that a stray byte, a terminal left non-blocking
-// or a signal just before a wait can never end the program by mistake.
+// changed cells in drawing, colours in palette, the bytes that show them in emitter. Input is read
+// here byte by byte, so that a stray byte, a terminal left non-blocking or a signal just before a
+// wait can never end the program by mistake.
 #include <curses.h>
 #include <term.h>
 // The description's capabilities come as macros of common words; only the functions are used.
@@ -17,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -94,20 +96,10 @@ void on_fatal(int signal_number, siginfo_t* info, void*) {
     if (!fault || info == nullptr || info->si_code <= 0) raise(signal_number);
 }
 
-void prepare_crash_restore() {
-    reset_length = 0;
-    // The cursor last: leaving the alternate screen may bring back the state saved on entering.
-    for (const char* name : {"sgr0", "rmkx", "rmcup", "cnorm"}) {
-        const char* text = tigetstr(const_cast<char*>(name));
-        if (text == nullptr || text == reinterpret_cast<const char*>(-1)) continue;
-        std::size_t length = std::strlen(text);
-        // Padding marks like $<5> are for the library's output routine, not for the terminal.
-        if (std::strchr(text, '$') != nullptr || reset_length + length >= sizeof reset_sequence) {
-            continue;
-        }
-        std::memcpy(reset_sequence + reset_length, text, length);
-        reset_length += length;
-    }
+// `reset` is what leaving the terminal sends, worked out now so that a handler only copies it.
+void prepare_crash_restore(const std::string& reset) {
+    reset_length = std::min(reset.size(), sizeof reset_sequence);
+    std::memcpy(reset_sequence, reset.data(), reset_length);
     struct sigaction action {};
     action.sa_sigaction = on_fatal;
     action.sa_flags = SA_SIGINFO;
@@ -494,6 +486,7 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     state.cursor_hidden_sequence = capability("civis");
     // Application keypad mode, as the library would set it; keys are decoded in either mode.
     state.enter_sequence = capability("smcup") + capability("smkx") + state.cursor_hidden_sequence;
+    // The cursor last: leaving the alternate screen may bring back the state saved on entering.
     state.leave_sequence =
         sequences.sgr0 + capability("rmkx") + capability("rmcup") + state.cursor_shown_sequence;
 
@@ -535,7 +528,7 @@ TerminalDevice::TerminalDevice() : state_(std::make_unique<State>()) {
     sigaction(SIGWINCH, &action, nullptr);
     action.sa_handler = note_suspend;
     sigaction(SIGTSTP, &action, nullptr);
-    prepare_crash_restore();
+    prepare_crash_restore(state.leave_sequence);
 }
 
 TerminalDevice::~TerminalDevice() {
