@@ -7,6 +7,8 @@
 namespace {
 
 const Look DEFAULT_LOOK{-1, -1, 0, false, false};
+// What a cell outside the screen, or erased, holds: a blank in the model's own colours.
+const Cell OUTSIDE{};
 
 bool blank(const Cell& cell) {
     return cell.glyph == U' ' && cell.marks[0] == 0 && !cell.continuation;
@@ -182,11 +184,7 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
 }
 
 void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
-    // What a cell outside the screen, or erased, looks like.
-    Cell outside;
-    outside.fg = 7;
-    outside.bg = 0;
-    const Look outside_look = visible_look(outside);
+    const Look outside_look = visible_look(OUTSIDE);
     for (const Run& run : changed_runs(shown, next)) {
         int c = run.first;
         while (c <= run.last) {
@@ -247,12 +245,9 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
 }
 
 void Emitter::draw_all(std::string& out, const Screen& next) {
-    Cell outside;
-    outside.fg = 7;
-    outside.bg = 0;
     // Clearing fills with the background set, where the terminal does that.
     if (sequences_.bce) {
-        set_look(out, visible_look(outside));
+        set_look(out, visible_look(OUTSIDE));
     } else {
         reset_look(out);
     }
@@ -262,9 +257,9 @@ void Emitter::draw_all(std::string& out, const Screen& next) {
     // What the cleared terminal shows, as a screen to draw the changes from.
     Screen cleared = next;
     for (auto& row : cleared.cells) {
-        for (Cell& cell : row) cell = outside;
+        for (Cell& cell : row) cell = OUTSIDE;
     }
-    bool cleared_right = sequences_.bce || visible_look(outside) == DEFAULT_LOOK;
+    bool cleared_right = sequences_.bce || visible_look(OUTSIDE) == DEFAULT_LOOK;
     if (!cleared_right) {
         // Every cell differs from what a terminal without that ability cleared to.
         for (auto& row : cleared.cells) {
