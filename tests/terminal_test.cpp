@@ -400,6 +400,24 @@ void go_to(const Terminal& t, const std::string& screen) {
            << t.query("alternate screen #{alternate_on}, cursor shown #{cursor_flag}");
 }
 
+// From the score back to the menu, through the list of missed items when there is one; `review`
+// checks that list while it stands.
+void score_to_menu(
+    const Terminal& t, const std::function<void()>& review = [] {}) {
+    t.keys("x");
+    ASSERT_TRUE(t.wait_for("the list of missed items or the menu", [](const std::string& s) {
+        return s.find("Here are the items you missed.") != std::string::npos ||
+               s.find("QUIZZES ON THIS DISK") != std::string::npos;
+    }));
+    if (t.screen().find("Here are the items you missed.") != std::string::npos) {
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY"));
+        review();
+        t.keys("Enter");
+    }
+    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+}
+
 // Ends the program with Ctrl+C and waits for it.
 void interrupt(const Terminal& t) {
     t.keys("C-c");
@@ -468,18 +486,8 @@ TEST_F(TerminalTest, OneWholeTurnThroughTheRealTerminal) {
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_text("Out of 3 items, you matched"));
     EXPECT_TRUE(t.wait_for_text("correctly; you earned a score of"));
-    t.keys("x");
-    ASSERT_TRUE(t.wait_for("the list of missed items or the menu", [](const std::string& s) {
-        return s.find("Here are the items you missed.") != std::string::npos ||
-               s.find("QUIZZES ON THIS DISK") != std::string::npos;
-    }));
-    if (t.screen().find("Here are the items you missed.") != std::string::npos) {
-        t.keys("Enter");
-        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY"));
-        EXPECT_NE(t.screen().find("PLANET              SIZE"), std::string::npos);
-        t.keys("Enter");
-    }
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    ASSERT_NO_FATAL_FAILURE(score_to_menu(
+        t, [&] { EXPECT_NE(t.screen().find("PLANET              SIZE"), std::string::npos); }));
     EXPECT_TRUE(wait_for_highlight(t, 1));
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_text("GOODBYE"));
@@ -505,17 +513,7 @@ TEST_F(TerminalTest, AnImportedTableIsPlayed) {
     EXPECT_TRUE(t.wait_for_text("Titan, the big one"));
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for_text("Out of 2 items, you matched"));
-    t.keys("x");
-    ASSERT_TRUE(t.wait_for("the list of missed items or the menu", [](const std::string& s) {
-        return s.find("Here are the items you missed.") != std::string::npos ||
-               s.find("QUIZZES ON THIS DISK") != std::string::npos;
-    }));
-    if (t.screen().find("Here are the items you missed.") != std::string::npos) {
-        t.keys("Enter");
-        ASSERT_TRUE(t.wait_for_text("PRESS RETURN WHEN READY"));
-        t.keys("Enter");
-    }
-    ASSERT_TRUE(t.wait_for_text("QUIZZES ON THIS DISK"));
+    ASSERT_NO_FATAL_FAILURE(score_to_menu(t));
     t.keys("Escape");
     ASSERT_TRUE(t.ended());
     EXPECT_EQ(t.status(), "0");
