@@ -32,10 +32,15 @@ struct TextFile {
 
 TextFile file;
 
-[[noreturn]] void fail(int line, const std::string& problem, const std::string& advice = "") {
-    Failure failure(file.name, line, problem);
+[[noreturn]] void throw_failure(const std::string& name, int line, const std::string& problem,
+                                const std::string& advice) {
+    Failure failure(name, line, problem);
     failure.advice = advice;
     throw failure;
+}
+
+[[noreturn]] void fail(int line, const std::string& problem, const std::string& advice = "") {
+    throw_failure(file.name, line, problem, advice);
 }
 
 constexpr const char* TOO_SHORT =
@@ -149,9 +154,7 @@ bool is_number(std::string_view token) {
 
 std::string read_file_bytes(const std::string& name) {
     auto refuse = [&](const std::string& problem, const std::string& advice = "") {
-        Failure failure(name, 0, problem);
-        failure.advice = advice;
-        throw failure;
+        throw_failure(name, 0, problem, advice);
     };
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
