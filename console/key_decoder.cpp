@@ -20,17 +20,8 @@ constexpr std::string_view ALT_LETTERS =
     "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"
     "\x31\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";
 
-// A control sequence is whole at its final byte; SS3 takes one byte after its introducer, and
-// the Linux console's F1-F5 (Esc [ [ A) one after a second bracket.
-bool sequence_complete(const std::string& s) {
-    if (s.size() < 2) return false;
-    if (s[1] == 'O') return s.size() >= 3;
-    if (s[1] != '[') return true;  // Esc and one character: Alt
-    if (s.size() == 3 && s[2] == '[') return false;
-    if (s.size() >= 4 && s[2] == '[') return true;
-    auto last = static_cast<unsigned char>(s.back());
-    return s.size() >= 3 && last >= 0x40 && last <= 0x7E;
-}
+// The longest key sequence worth matching; anything longer is consumed without being kept.
+constexpr std::size_t LONGEST_KEY = 32;
 
 }  // namespace
 
@@ -84,7 +75,21 @@ std::vector<KeySequence> standard_sequences() {
     return table;
 }
 
-KeyDecoder::KeyDecoder(bool utf8, std::vector<KeySequence> extra) : utf8_(utf8) {
+long escape_delay(const char* setting) {
+    if (setting == nullptr || *setting < '0' || *setting > '9') {
+        return KeyDecoder::DEFAULT_ESC_DELAY_MS;
+    }
+    long value = 0;
+    for (const char* p = setting; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return KeyDecoder::DEFAULT_ESC_DELAY_MS;
+        // Past ten seconds nobody waits for the rest of a key.
+        value = std::min(10000L, value * 10 + (*p - '0'));
+    }
+    return value;
+}
+
+KeyDecoder::KeyDecoder(bool utf8, std::vector<KeySequence> extra, long esc_delay_ms)
+    : utf8_(utf8), esc_delay_(esc_delay_ms) {
     sequences_ = std::move(extra);
     for (KeySequence& s : standard_sequences()) sequences_.push_back(std::move(s));
 }
@@ -97,37 +102,89 @@ std::vector<std::string> KeyDecoder::bytes(std::string_view data, long now_ms) {
 
 std::vector<std::string> KeyDecoder::idle(long now_ms) {
     std::vector<std::string> keys;
-    if (!pending_.empty() && now_ms - esc_at_ >= ESC_DELAY_MS) {
-        if (pending_.size() == 1) keys.push_back("\x1b");
-        // Anything longer was a sequence cut short: nobody pressed a key for it.
-        pending_.clear();
+    if (state_ == State::escape && now_ms - esc_at_ >= esc_delay_) {
+        keys.push_back("\x1b");
+        state_ = State::ground;
     }
+    bool in_string = state_ == State::string || state_ == State::string_escape;
+    long gap = in_string ? std::max(esc_delay_, STRING_GAP_MS) : esc_delay_;
+    // Cut short: nobody pressed a key for it.
+    if (state_ != State::ground && now_ms - last_at_ >= gap) state_ = State::ground;
     return keys;
 }
 
 long KeyDecoder::wait_limit(long now_ms) const {
-    if (pending_.empty()) return -1;
-    return std::max(0L, esc_at_ + ESC_DELAY_MS - now_ms);
+    // Only a lone Esc becomes a key by waiting; an unfinished sequence is given up lazily.
+    if (state_ != State::escape) return -1;
+    return std::max(0L, esc_at_ + esc_delay_ - now_ms);
+}
+
+void KeyDecoder::keep(unsigned char byte) {
+    if (pending_.size() < LONGEST_KEY) {
+        pending_ += static_cast<char>(byte);
+    } else {
+        overlong_ = true;
+    }
 }
 
 void KeyDecoder::take(unsigned char byte, long now_ms, std::vector<std::string>& keys) {
-    if (!pending_.empty()) {
-        if (byte == 0x1B) {
-            // A second Esc: the first stood alone, or ended a sequence cut short.
-            if (pending_.size() == 1) keys.push_back("\x1b");
-            pending_.clear();
-        } else {
-            pending_ += static_cast<char>(byte);
-            if (pending_.size() > 32)
-                pending_.clear();  // no key sends so much: noise
-            else if (sequence_complete(pending_))
-                finish_sequence(keys);
+    last_at_ = now_ms;
+    switch (state_) {
+        case State::ground:
+            ground(byte, now_ms, keys);
             return;
-        }
+        case State::escape:
+            after_escape(byte, now_ms, keys);
+            return;
+        case State::csi:
+            if (byte == '[' && pending_ == "\x1b[") {
+                keep(byte);  // the Linux console's F1-F5: one more byte
+                state_ = State::bracket_key;
+            } else if (byte >= 0x20 && byte <= 0x3F) {
+                keep(byte);
+            } else if (byte >= 0x40 && byte <= 0x7E) {
+                keep(byte);
+                finish_sequence(keys);
+            } else {
+                // Not part of a sequence: the sequence was cut short, the byte stands alone.
+                state_ = State::ground;
+                ground(byte, now_ms, keys);
+            }
+            return;
+        case State::ss3:
+        case State::bracket_key:
+            if (byte >= 0x40 && byte <= 0x7E) {
+                keep(byte);
+                finish_sequence(keys);
+            } else if (state_ == State::ss3 && byte >= 0x20 && byte <= 0x3F) {
+                keep(byte);  // a modifier, as some terminals send
+            } else {
+                state_ = State::ground;
+                ground(byte, now_ms, keys);
+            }
+            return;
+        case State::string:
+            // Whatever a reply says, up to its end: BEL, or ST (Esc \).
+            if (byte == 0x07) state_ = State::ground;
+            if (byte == 0x1B) state_ = State::string_escape;
+            return;
+        case State::string_escape:
+            if (byte == '\\') {
+                state_ = State::ground;
+                return;
+            }
+            // An Esc that is no ST ends the string and begins something new.
+            state_ = State::escape;
+            esc_at_ = now_ms;
+            after_escape(byte, now_ms, keys);
+            return;
     }
+}
+
+void KeyDecoder::ground(unsigned char byte, long now_ms, std::vector<std::string>& keys) {
     if (byte == 0x1B) {
         continuation_left_ = 0;
-        pending_ = "\x1b";
+        state_ = State::escape;
         esc_at_ = now_ms;
         return;
     }
@@ -158,22 +215,49 @@ void KeyDecoder::take(unsigned char byte, long now_ms, std::vector<std::string>&
     }
 }
 
+void KeyDecoder::after_escape(unsigned char byte, long now_ms, std::vector<std::string>& keys) {
+    pending_ = "\x1b";
+    overlong_ = false;
+    switch (byte) {
+        case 0x1B:
+            // A second Esc: the first stood alone.
+            keys.push_back("\x1b");
+            esc_at_ = now_ms;
+            return;
+        case '[':
+            keep(byte);
+            state_ = State::csi;
+            return;
+        case 'O':
+            keep(byte);
+            state_ = State::ss3;
+            return;
+        case ']':  // OSC
+        case 'P':  // DCS
+        case '_':  // APC
+        case '^':  // PM
+        case 'X':  // SOS
+            state_ = State::string;
+            return;
+        default: {
+            // Esc then a character at once: Alt with it. UTF-8 after Esc is not worth decoding.
+            state_ = State::ground;
+            std::string alt = pc_alt_key(byte);
+            if (!alt.empty()) keys.push_back(alt);
+        }
+    }
+}
+
 void KeyDecoder::finish_sequence(std::vector<std::string>& keys) {
-    std::string sequence = std::move(pending_);
-    pending_.clear();
+    state_ = State::ground;
+    if (overlong_) return;
     for (const KeySequence& known : sequences_) {
-        if (known.bytes == sequence) {
+        if (known.bytes == pending_) {
             keys.push_back(extended(known.pc));
             return;
         }
     }
-    if (sequence.size() == 2) {
-        // Esc then a character at once: Alt with it. UTF-8 after Esc is not worth decoding.
-        std::string alt = pc_alt_key(static_cast<unsigned char>(sequence[1]));
-        if (!alt.empty()) keys.push_back(alt);
-        return;
-    }
-    // Some longer sequence nobody here knows, such as a key with Ctrl held: not a key we use.
+    // Some other sequence, such as a key with Ctrl held or a report: not a key we use.
 }
 
 void KeyDecoder::character(char32_t c, std::vector<std::string>& keys) const {

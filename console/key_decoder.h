@@ -16,31 +16,51 @@ struct KeySequence {
 // The sequences common terminals send in either cursor-key mode, and the Linux console's.
 std::vector<KeySequence> standard_sequences();
 
+// How long a lone Esc waits for the rest of a sequence: ESCDELAY's milliseconds, as terminal
+// programs read it, or the default when it is unset or no number.
+long escape_delay(const char* setting);
+
 class KeyDecoder {
   public:
-    // How long a lone Esc waits for the rest of a sequence before it counts as Esc.
-    static constexpr long ESC_DELAY_MS = 25;
+    static constexpr long DEFAULT_ESC_DELAY_MS = 25;
+    // A reply string (a colour, a title) that stalls this long is given up, so that the keys
+    // after it are keys again.
+    static constexpr long STRING_GAP_MS = 1000;
 
     // `utf8`: the locale's bytes are UTF-8; otherwise each byte is one Latin-1 character.
     // `extra`: further sequences, say from the terminal's own description; they win.
-    explicit KeyDecoder(bool utf8, std::vector<KeySequence> extra = {});
+    explicit KeyDecoder(bool utf8, std::vector<KeySequence> extra = {},
+                        long esc_delay_ms = DEFAULT_ESC_DELAY_MS);
 
     // Bytes that arrived at `now_ms`; returns the keys they complete, in order.
     std::vector<std::string> bytes(std::string_view data, long now_ms);
-    // Nothing more arrived by `now_ms`: a lone Esc becomes Esc once its delay has passed.
+    // Nothing more arrived by `now_ms`: a lone Esc becomes Esc once its delay has passed, and a
+    // sequence left unfinished is given up.
     std::vector<std::string> idle(long now_ms);
     // Milliseconds the reader may block before calling idle(), or -1 for as long as it likes.
     long wait_limit(long now_ms) const;
 
   private:
+    // Where the decoder stands in what the terminal sends.
+    enum class State { ground, escape, csi, ss3, bracket_key, string, string_escape };
+
     void take(unsigned char byte, long now_ms, std::vector<std::string>& keys);
+    void ground(unsigned char byte, long now_ms, std::vector<std::string>& keys);
+    void after_escape(unsigned char byte, long now_ms, std::vector<std::string>& keys);
+    void keep(unsigned char byte);
     void finish_sequence(std::vector<std::string>& keys);
     void character(char32_t c, std::vector<std::string>& keys) const;
 
     bool utf8_;
+    long esc_delay_;
     std::vector<KeySequence> sequences_;
-    std::string pending_;  // an Esc sequence not yet complete
+    State state_ = State::ground;
+    // The sequence so far, from its Esc, as long as it could still be a key; a longer one is
+    // consumed to its end without being kept.
+    std::string pending_;
+    bool overlong_ = false;
     long esc_at_ = 0;
+    long last_at_ = 0;
     char32_t partial_ = 0;  // a UTF-8 character not yet complete
     int continuation_left_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "checker/check.h"
 #include "checker/import.h"
 #include "console/devices.h"
+#include "console/key_decoder.h"
 #include "presenter/presenter.h"
 
 namespace {
@@ -138,4 +139,42 @@ void fuzz_table(const std::uint8_t* data, std::size_t size) {
         total += quiz.item_count;
     }
     check(total > 0);
+}
+
+namespace {
+
+std::vector<std::string> decode_in_parts(bool utf8, std::string_view input,
+                                         const std::vector<std::size_t>& cuts) {
+    KeyDecoder decoder(utf8);
+    std::vector<std::string> keys;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        for (std::string& key : decoder.bytes(input.substr(from, cut - from), 0))
+            keys.push_back(std::move(key));
+        from = cut;
+    }
+    for (std::string& key : decoder.bytes(input.substr(from), 0)) keys.push_back(std::move(key));
+    // Then a long pause, and a Down arrow.
+    for (std::string& key : decoder.idle(60000)) keys.push_back(std::move(key));
+    check(keys.size() <= input.size());
+    check(decoder.bytes("\x1b[B", 60001) == std::vector<std::string>{std::string("\0P", 2)});
+    return keys;
+}
+
+}  // namespace
+
+void fuzz_keys(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return;
+    bool utf8 = (data[0] & 1) != 0;
+    std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::vector<std::string> whole = decode_in_parts(utf8, input, {});
+    for (const std::string& key : whole) {
+        check(key.size() == 1 || (key.size() == 2 && key[0] == '\0'));
+    }
+    // However the bytes are split across reads, the same keys come out.
+    std::size_t cut = input.empty() ? 0 : data[1] % (input.size() + 1);
+    check(decode_in_parts(utf8, input, {cut}) == whole);
+    std::vector<std::size_t> every_byte;
+    for (std::size_t i = 1; i < input.size(); ++i) every_byte.push_back(i);
+    check(decode_in_parts(utf8, input, every_byte) == whole);
 }

@@ -40,3 +40,7 @@ TEST(FuzzReplay, QuizInputs) {
 TEST(FuzzReplay, TableInputs) {
     EXPECT_GT(replay("table", fuzz_table), 0);
 }
+
+TEST(FuzzReplay, KeyInputs) {
+    EXPECT_GT(replay("keys", fuzz_keys), 0);
+}

@@ -13,8 +13,9 @@ struct Arrival {
     long at;
 };
 
-std::vector<std::string> decode(const std::vector<Arrival>& arrivals, bool utf8 = true) {
-    KeyDecoder decoder(utf8);
+std::vector<std::string> decode(const std::vector<Arrival>& arrivals, bool utf8 = true,
+                                long esc_delay = KeyDecoder::DEFAULT_ESC_DELAY_MS) {
+    KeyDecoder decoder(utf8, {}, esc_delay);
     std::vector<std::string> keys;
     for (const Arrival& a : arrivals) {
         auto got = a.bytes.empty() ? decoder.idle(a.at) : decoder.bytes(a.bytes, a.at);
@@ -54,9 +55,44 @@ TEST(KeyDecoder, BytesAndTheirTimingBecomePcKeys) {
         {"a stray continuation byte", {{"\xA0 ", 0}}, true, {" "}},
         {"a character with no PC form", {{"\xE4\xB8\xAD ", 0}}, true, {" "}},
         {"8-bit bytes where the locale is not UTF-8", {{"\xE9\xFF", 0}}, false, {"\x82", "\x98"}},
+        // What terminals report is consumed whole, whatever its length, and is never typed.
+        {"a colour reply ended by ST", {{"\x1b]11;rgb:0000/0000/0000\x1b\\x", 0}}, true, {"x"}},
+        {"a title reply ended by BEL", {{"\x1b]l\xC3\xA9t\xC3\xA9\x07x", 0}}, true, {"x"}},
+        {"a DCS reply", {{"\x1bP1$r0m\x1b\\ ", 0}}, true, {" "}},
+        {"APC, PM and SOS strings", {{"\x1b_a\x1b\\\x1b^b\x1b\\\x1bXc\x07x", 0}}, true, {"x"}},
+        {"a reply split across reads",
+         {{"\x1b]11;rgb:00", 0}, {"00/00\x1b", 300}, {"\\x", 600}},
+         true,
+         {"x"}},
+        {"a reply that stalls is given up", {{"\x1b]11;rg", 0}, {"x", 2000}}, true, {"x"}},
+        {"an Esc inside a string begins a key", {{"\x1b]11;rg\x1b[B", 0}}, true, {DOWN}},
+        {"a 40-byte key report", {{"\x1b[" + std::string(36, '1') + ";5u\x1b[B", 0}}, true, {DOWN}},
+        {"a sequence of 4000 bytes", {{"\x1b[" + std::string(4000, ';') + "Ax", 0}}, true, {"x"}},
+        {"a sequence broken by a character", {{"\x1b[1;\rx", 0}}, true, {"\r", "x"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.arrivals, c.utf8), c.keys) << c.name;
+    }
+}
+
+TEST(KeyDecoder, ALongerEscapeDelayKeepsAnArrowFromASlowLinkWhole) {
+    using Keys = std::vector<std::string>;
+    std::vector<Arrival> slow_arrow = {{"\x1b", 0}, {"[", 30}, {"B", 60}};
+    EXPECT_EQ(decode(slow_arrow, true, 100), Keys{DOWN});
+    EXPECT_EQ(decode(slow_arrow), (Keys{ESC, "[", "B"}));
+    EXPECT_EQ(decode({{"\x1b", 0}, {"", 99}}, true, 100), Keys{});
+    EXPECT_EQ(decode({{"\x1b", 0}, {"", 100}}, true, 100), Keys{ESC});
+    EXPECT_EQ(decode({{"\x1b", 0}, {"", 0}}, true, 0), Keys{ESC});
+}
+
+TEST(KeyDecoder, EscapeDelayIsReadAsTerminalProgramsReadIt) {
+    struct Case {
+        const char* setting;
+        long delay;
+    } cases[] = {{nullptr, 25}, {"", 25},   {"100", 100}, {"0", 0},
+                 {"abc", 25},   {"-5", 25}, {"12ms", 25}, {"99999999999", 10000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(escape_delay(c.setting), c.delay) << (c.setting ? c.setting : "(unset)");
     }
 }
 

@@ -1,0 +1,6 @@
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_keys(data, size);
+    return 0;
+}
