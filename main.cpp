@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +12,7 @@
 #include "checker/check.h"
 #include "checker/import.h"
 #include "console/devices.h"
+#include "console/signals.h"
 #include "presenter/presenter.h"
 
 namespace {
@@ -74,9 +74,9 @@ int play() {
             suggest_samples();
         return failure.exit_status;
     } catch (const Interrupted& interrupted) {
-        std::signal(interrupted.signal_number, SIG_DFL);
-        std::raise(interrupted.signal_number);
-        return 128 + interrupted.signal_number;
+        // The terminal is restored by now; the shell must see the signal itself, so that a
+        // loop around the program stops on Ctrl+C.
+        end_by_signal(interrupted.signal_number);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quorvane: internal error: %s\n", error.what());
         return 70;

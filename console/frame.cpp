@@ -1,0 +1,88 @@
+#include "frame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "drawing.h"
+
+namespace {
+
+// Word-wrapped into whatever room there is.
+std::string size_notice(const Display& display, const Screen& screen) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Quorvane needs a terminal of at least %d columns by %d rows; this one is %d by "
+                  "%d. Please make it larger.",
+                  screen.width, TEXT_ROWS, display.columns, display.rows);
+    std::string out = display.sequences.sgr0 + display.sequences.clear;
+    int row = 0;
+    int column = 0;
+    const char* p = message;
+    while (*p != '\0' && row < display.rows) {
+        const char* end = std::strchr(p, ' ');
+        if (end == nullptr) end = p + std::strlen(p);
+        int length = static_cast<int>(end - p);
+        if (column > 0 && column + length > display.columns) {
+            ++row;
+            column = 0;
+            if (row >= display.rows) break;
+        }
+        out += display.sequences.cup(row, column);
+        out.append(p, static_cast<std::size_t>(std::min(length, display.columns - column)));
+        column += length + 1;
+        p = *end == '\0' ? end : end + 1;
+    }
+    return out;
+}
+
+void show_cursor(const Display& display, Shown& shown, bool visible, std::string& out) {
+    if (visible && !shown.cursor_visible) out += display.cursor_shown;
+    if (!visible && shown.cursor_visible) out += display.cursor_hidden;
+    shown.cursor_visible = visible;
+}
+
+}  // namespace
+
+bool fits(const Display& display, const Screen& screen) {
+    return display.rows >= TEXT_ROWS && display.columns >= screen.width;
+}
+
+std::string frame(const Display& display, const Screen& screen, Shown& shown) {
+    std::string out;
+    if (!fits(display, screen)) {
+        out = size_notice(display, screen);
+        show_cursor(display, shown, false, out);
+        shown.valid = false;
+        shown.terminal = TerminalState{};
+        return out;
+    }
+    Layout layout;
+    layout.rows = display.rows;
+    layout.columns = display.columns;
+    layout.row_offset = (display.rows - TEXT_ROWS) / 2;
+    layout.column_offset = (display.columns - screen.width) / 2;
+    layout.palette = display.palette;
+    layout.utf8 = display.utf8;
+    Emitter emitter(display.sequences, layout);
+    emitter.state = shown.terminal;
+    if (!shown.valid || shown.screen.width != screen.width ||
+        layout.row_offset != shown.row_offset || layout.column_offset != shown.column_offset) {
+        shown.row_offset = layout.row_offset;
+        shown.column_offset = layout.column_offset;
+        emitter.draw_all(out, screen);
+        shown.screen = screen;
+    } else {
+        emitter.draw_changes(out, shown.screen, screen);
+        take_changes(shown.screen, screen);
+    }
+    shown.valid = true;
+    if (screen.cursor_shown) {
+        emitter.move_to(out, std::min(screen.row, TEXT_ROWS), std::min(screen.column, screen.width));
+    } else if (screen.focus_row > 0) {
+        emitter.move_to(out, screen.focus_row, screen.focus_column);
+    }
+    show_cursor(display, shown, screen.cursor_shown, out);
+    shown.terminal = emitter.state;
+    return out;
+}

@@ -1,0 +1,160 @@
+#include "terminfo.h"
+
+#include <curses.h>
+#include <term.h>
+// The description's capabilities come as macros of common words; only the functions are used.
+#undef columns
+#undef lines
+#undef clear_screen
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "failure.h"
+
+namespace {
+
+bool absent(const char* text) {
+    return text == nullptr || text == reinterpret_cast<const char*>(-1);
+}
+
+// A capability of the description, or "" when it has none.
+std::string capability(const char* name) {
+    const char* text = tigetstr(const_cast<char*>(name));
+    if (absent(text)) return "";
+    // Padding marks like $<5> are for slow terminals of old; nothing here waits for them.
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+// A parameterised capability as a function, or an empty one when the terminal has none. The
+// library interprets the capability anew at every call: each result is kept, since a screen
+// uses the same few rows, columns and colours again and again.
+template <typename... Ints>
+std::function<std::string(Ints...)> parameterised(const char* name) {
+    std::string text = capability(name);
+    if (text.empty()) return {};
+    auto known = std::make_shared<std::unordered_map<long, std::string>>();
+    return [text, known](Ints... values) {
+        long key = 0;
+        ((key = key * 4096 + values), ...);
+        auto found = known->find(key);
+        if (found != known->end()) return found->second;
+        const char* out = tiparm(text.c_str(), values...);
+        std::string result = out == nullptr ? std::string() : std::string(out);
+        if (known->size() < 4096) known->emplace(key, result);
+        return result;
+    };
+}
+
+bool flag(const char* name) {
+    return tigetflag(const_cast<char*>(name)) > 0;
+}
+
+int number(const char* name) {
+    return tigetnum(const_cast<char*>(name));
+}
+
+// Sequences the description names for the keys in use, beside the common ones.
+std::vector<KeySequence> described_keys() {
+    std::vector<KeySequence> out;
+    const std::pair<const char*, int> names[] = {
+        {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71}, {"kend", 79},
+        {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83}, {"kf1", 59},   {"kf2", 60},
+        {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},   {"kf7", 65},   {"kf8", 66},
+        {"kf9", 67},   {"kf10", 68},  {"kf20", 91},  {"kcbt", 15}};
+    for (auto [name, pc] : names) {
+        const char* text = tigetstr(const_cast<char*>(name));
+        if (absent(text) || text[0] != '\x1b') continue;
+        out.push_back({text, pc});
+    }
+    return out;
+}
+
+[[noreturn]] void refuse(const std::string& term, const std::string& problem) {
+    Failure failure("", 0,
+                    "terminal type \"" + printable(term) + "\" " + problem +
+                        "; run Quorvane in a full-screen terminal, with TERM set to its type "
+                        "(such as xterm-256color)",
+                    2);
+    throw failure;
+}
+
+void read_sequences(Sequences& s) {
+    s.cup = parameterised<int, int>("cup");
+    s.hpa = parameterised<int>("hpa");
+    s.vpa = parameterised<int>("vpa");
+    s.cuf = parameterised<int>("cuf");
+    s.ech = parameterised<int>("ech");
+    s.cuf1 = capability("cuf1");
+    s.cud1 = capability("cud1");
+    s.cub1 = capability("cub1");
+    s.cr = capability("cr");
+    s.el = capability("el");
+    s.clear = capability("clear");
+    s.sgr0 = capability("sgr0");
+    s.bold = capability("bold");
+    s.rev = capability("rev");
+    s.bce = flag("bce");
+    s.xenl = flag("xenl");
+    if (number("colors") >= 8 && !capability("setaf").empty() && !capability("setab").empty()) {
+        s.setaf = parameterised<int>("setaf");
+        s.setab = parameterised<int>("setab");
+    }
+}
+
+}  // namespace
+
+Description describe_terminal(const std::string& term, int fd) {
+    if (term.empty()) {
+        throw Failure("", 0,
+                      "TERM is not set, so the terminal's type is unknown; set it to the "
+                      "terminal's type, such as TERM=xterm-256color",
+                      2);
+    }
+    TERMINAL* previous = cur_term;
+    int error = 0;
+    if (setupterm(term.c_str(), fd, &error) != OK) {
+        throw Failure("", 0,
+                      "unknown terminal type \"" + printable(term) +
+                          "\"; set TERM to a type this system describes (`toe -a` lists them; "
+                          "the ncurses-term package adds many), such as xterm-256color",
+                      2);
+    }
+    // One description at a time: the tests describe many terminals in turn.
+    if (previous != nullptr && previous != cur_term) del_curterm(previous);
+    Description d;
+    read_sequences(d.sequences);
+    if (!d.sequences.cup) refuse(term, "cannot place the cursor");
+    d.erase_below = capability("ed");
+    if (d.sequences.clear.empty() && !d.erase_below.empty())
+        d.sequences.clear = d.sequences.cup(0, 0) + d.erase_below;
+    if (d.sequences.clear.empty()) refuse(term, "cannot clear its screen");
+    d.cursor_shown = capability("cnorm");
+    d.cursor_hidden = capability("civis");
+    d.alternate_screen = !capability("rmcup").empty();
+    d.auto_margins = flag("am");
+    // Application keypad mode, as the library would set it; keys are decoded in either mode.
+    d.enter = capability("smcup") + capability("smkx") + d.cursor_hidden;
+    // The cursor last: leaving the alternate screen may bring back the state saved on entering.
+    d.leave = d.sequences.sgr0 + capability("rmkx") + capability("rmcup") + d.cursor_shown;
+    d.colours = number("colors");
+    d.pairs = number("pairs");
+    d.rgb = flag("RGB");
+    d.lines = std::max(1, number("lines"));
+    d.columns = std::max(1, number("cols"));
+    d.keys = described_keys();
+    return d;
+}

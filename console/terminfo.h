@@ -1,0 +1,29 @@
+// What the terminal's description (terminfo) says of it: the one place that asks the library.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "emitter.h"
+#include "key_decoder.h"
+
+struct Description {
+    Sequences sequences;
+    std::string enter;  // the alternate screen, keypad mode, the cursor hidden
+    std::string leave;
+    std::string cursor_shown;
+    std::string cursor_hidden;
+    std::string erase_below;  // ed: erase from the cursor to the end of the screen
+    bool alternate_screen = false;
+    bool auto_margins = false;
+    int colours = 0;
+    int pairs = 0;
+    bool rgb = false;
+    int lines = 24;
+    int columns = 80;
+    std::vector<KeySequence> keys;  // the description's own sequences for the keys in use
+};
+
+// The description of terminal type `term`, for the terminal on `fd`. A Failure with exit status
+// 2 that says what to do when there is none, or when it cannot serve a full-screen program.
+Description describe_terminal(const std::string& term, int fd);
