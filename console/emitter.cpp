@@ -239,7 +239,8 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             }
             put_cell(out, next, run.row, c);
             ++c;
-            if (c <= run.last && next.at(run.row, c).continuation) ++c;
+            // A wide glyph covers its right half; where ASCII stands in, that half is a cell.
+            if (layout_.utf8 && c <= run.last && next.at(run.row, c).continuation) ++c;
         }
     }
 }
