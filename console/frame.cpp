@@ -78,7 +78,8 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
     }
     shown.valid = true;
     if (screen.cursor_shown) {
-        emitter.move_to(out, std::min(screen.row, TEXT_ROWS), std::min(screen.column, screen.width));
+        emitter.move_to(out, std::min(screen.row, TEXT_ROWS),
+                        std::min(screen.column, screen.width));
     } else if (screen.focus_row > 0) {
         emitter.move_to(out, screen.focus_row, screen.focus_column);
     }

@@ -94,8 +94,8 @@ TerminalDevice::State::State(const std::string& term)
 // The signals are caught before the terminal changes, so that no update has to guard itself.
 void TerminalDevice::State::start() {
     catch_signals();
-    arm_crash_restore(tty.input(), tty.output(), tty.saved_modes(), tty.given(),
-                      tty.saved_flags(), description.leave);
+    arm_crash_restore(tty.input(), tty.output(), tty.saved_modes(), tty.given(), tty.saved_flags(),
+                      description.leave);
     entered = true;
     enter();
     set_terminal_active(true);

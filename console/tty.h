@@ -17,8 +17,8 @@ enum class Io {
 
 class Tty {
   public:
-    // Descriptors of its own on the terminals of the two given (standard input and output), so that their
-    // non-blocking flag is the program's alone; where the terminal cannot be opened by name,
+    // Descriptors of its own on the terminals of the two given (standard input and output), so that
+    // their non-blocking flag is the program's alone; where the terminal cannot be opened by name,
     // the given ones themselves, non-blocking only while the modes are entered.
     Tty(int input_fd, int output_fd);
     ~Tty();

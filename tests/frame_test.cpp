@@ -1,1 +1,85 @@
+#include "console/frame.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "console/terminfo.h"
+
+namespace {
+
+Display xterm(int rows, int columns) {
+    Description d = describe_terminal("xterm-256color", STDOUT_FILENO);
+    Display display;
+    display.sequences = d.sequences;
+    display.cursor_shown = d.cursor_shown;
+    display.cursor_hidden = d.cursor_hidden;
+    display.palette = Palette::full;
+    display.rows = rows;
+    display.columns = columns;
+    return display;
+}
+
+Screen screen_of(int width, const std::string& first_row) {
+    Screen screen;
+    screen.width = width;
+    for (std::size_t k = 0; k < first_row.size(); ++k)
+        screen.at(1, static_cast<int>(k) + 1).glyph = static_cast<char32_t>(first_row[k]);
+    screen.touch_all();
+    return screen;
+}
+
+}  // namespace
+
+TEST(Frame, TheScreenStandsCentredAndAnUnchangedOneCostsNothing) {
+    Display display = xterm(30, 100);
+    Screen screen = screen_of(40, "Hello");
+    Shown shown;
+    std::string first = frame(display, screen, shown);
+    // Three rows and thirty columns in.
+    EXPECT_NE(first.find("\x1b[4;31HHello"), std::string::npos) << first;
+    EXPECT_TRUE(shown.valid);
+    EXPECT_EQ(frame(display, screen, shown), "");
+    // The terminal grows: everything again, in the new place.
+    display.columns = 120;
+    shown.valid = false;
+    std::string again = frame(display, screen, shown);
+    EXPECT_NE(again.find(display.sequences.clear), std::string::npos);
+    EXPECT_NE(again.find("\x1b[4;41HHello"), std::string::npos) << again;
+}
+
+TEST(Frame, ATooSmallTerminalIsToldTheSizeNeededInTheRoomThereIs) {
+    Display display = xterm(12, 30);
+    Screen screen = screen_of(40, "Hello");
+    Shown shown;
+    std::string out = frame(display, screen, shown);
+    EXPECT_EQ(out.find("Hello"), std::string::npos);
+    EXPECT_FALSE(fits(display, screen));
+    EXPECT_FALSE(shown.valid);
+    // Word-wrapped at 30 columns: each word placed whole.
+    for (const char* piece : {"\x1b[1;1HQuorvane", "\x1b[1;27Hof", "\x1b[2;1Hat", "\x1b[2;10H40",
+                              "\x1b[3;19H30", "\x1b[3;25H12.", "\x1b[4;16Hlarger."}) {
+        EXPECT_NE(out.find(piece), std::string::npos) << piece << " in " << out;
+    }
+    display.rows = 24;
+    display.columns = 40;
+    EXPECT_NE(frame(display, screen, shown).find("Hello"), std::string::npos);
+}
+
+TEST(Frame, TheCursorShowsOnlyWhereALineIsTypedAndWaitsHiddenAtTheFocus) {
+    Display display = xterm(24, 80);
+    Screen screen = screen_of(40, "Name?");
+    screen.focus_row = 5;
+    screen.focus_column = 10;
+    Shown shown;
+    std::string hidden = frame(display, screen, shown);
+    EXPECT_TRUE(hidden.ends_with("\x1b[5;30H")) << hidden;
+    EXPECT_FALSE(shown.cursor_visible);
+    screen.cursor_shown = true;
+    screen.row = 1;
+    screen.column = 7;
+    std::string typing = frame(display, screen, shown);
+    EXPECT_TRUE(typing.ends_with(display.cursor_shown)) << typing;
+    EXPECT_NE(typing.find("\x1b[1;27H"), std::string::npos) << typing;
+    screen.cursor_shown = false;
+    EXPECT_TRUE(frame(display, screen, shown).ends_with(display.cursor_hidden));
+}

@@ -180,7 +180,8 @@ class ModelTerminal {
                 cells[c].continuation = false;
                 cells[c].text = " ";
             }
-            if (glyph_cells(cells[c].text) == 2 && (c + 1 >= columns_ || !cells[c + 1].continuation))
+            if (glyph_cells(cells[c].text) == 2 &&
+                (c + 1 >= columns_ || !cells[c + 1].continuation))
                 cells[c].text = " ";
         }
     }
@@ -373,12 +374,11 @@ bool is_blank(const Cell& cell) {
             }
             if (got.text != text || got.continuation != (want.continuation && display.utf8))
                 return failure("the glyph should be " + ::testing::PrintToString(text));
-            bool same_look =
-                is_blank(want)
-                    ? shown_background(got.fg, got.bg, got.reverse) ==
-                          shown_background(look.fg, look.bg, look.reverse)
-                    : got.fg == look.fg && got.bg == look.bg && got.bold == look.bold &&
-                          got.reverse == look.reverse;
+            bool same_look = is_blank(want)
+                                 ? shown_background(got.fg, got.bg, got.reverse) ==
+                                       shown_background(look.fg, look.bg, look.reverse)
+                                 : got.fg == look.fg && got.bg == look.bg &&
+                                       got.bold == look.bold && got.reverse == look.reverse;
             if (!same_look)
                 return failure("the look should be " + std::to_string(look.fg) + " on " +
                                std::to_string(look.bg) + (look.bold ? " bold" : "") +
@@ -433,8 +433,8 @@ TEST_F(TerminalModelTest, EveryKindOfTerminalShowsEveryScreenOfAWholeTurn) {
     const std::string D = keys::DOWN, U = keys::UP, S = keys::SPACE, E = keys::ENTER;
     seed_random(3);
     // Title; the second quiz; three swaps, carrying down and up; the first quiz; one swap; leave.
-    RecordingDevice recording({"x", D, U, D, E, S, D, S, D, S, D, D, S, U, U, S, D, S, keys::ESC,
-                               U, E, S, D, S, keys::ESC, keys::ESC});
+    RecordingDevice recording({"x", D, U, D, E, S,         D, S, D, S, D, D,         S,
+                               U,   U, S, D, S, keys::ESC, U, E, S, D, S, keys::ESC, keys::ESC});
     use_device(recording);
     try {
         run_presenter();
@@ -443,9 +443,9 @@ TEST_F(TerminalModelTest, EveryKindOfTerminalShowsEveryScreenOfAWholeTurn) {
     }
     ASSERT_GT(recording.screens.size(), 30u);
 
-    const char* terms[] = {"xterm-256color", "tmux-256color", "screen-256color", "linux",
-                           "vt100",          "vt220",         "ansi",            "pcansi",
-                           "cons25",         "xterm-mono"};
+    const char* terms[] = {
+        "xterm-256color", "tmux-256color", "screen-256color", "linux",  "vt100",
+        "vt220",          "ansi",          "pcansi",          "cons25", "xterm-mono"};
     const std::pair<int, int> sizes[] = {{24, 80}, {25, 81}, {43, 132}, {60, 200}};
     for (const char* term : terms) {
         Description description = describe_terminal(term, STDOUT_FILENO);
