@@ -1,6 +1,7 @@
 // The built program in a real terminal: each test runs it in a private tmux server and reads the
-// screen back, polling for what it expects. The shell around the program records its pid, its
-// exit status and the terminal settings it left, since tmux's own pane status can lag behind.
+// screen back, polling for what it expects. Around the program, its parent records its pid and
+// whether it exited or was ended by a signal, and the shell its exit status and the terminal
+// settings it left, since tmux's own pane status can lag behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -169,7 +170,8 @@ class Terminal {
           socket_("quorvane-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                   std::to_string(++started)) {
-        for (const char* name : {"pid", "status.txt", "after.txt", "successor.txt", "stderr.txt"})
+        for (const char* name :
+             {"pid", "status.txt", "ending.txt", "after.txt", "successor.txt", "stderr.txt"})
             fs::remove(folder_ / name);
         std::string shell = launch.interactive_shell
                                 ? "PS1='$ ' exec bash --norc --noprofile -i"
@@ -290,12 +292,15 @@ class Terminal {
         return ::testing::AssertionFailure() << "waited " << seconds << " s for the program to end";
     }
     std::string status() const { return chomp(read_file(folder_ / "status.txt")); }
+    // How the program ended as its parent saw it: "exit N" or "signal N".
+    std::string ending() const { return chomp(read_file(folder_ / "ending.txt")); }
     std::string after() const { return read_file(folder_ / "after.txt"); }
     std::string errors() const { return read_file(folder_ / "stderr.txt"); }
 
   private:
     std::string program_line() const {
-        return "sh -c " + shell_quote("echo $$ > pid; exec " + launch_.program + " 2> stderr.txt");
+        return "sh -c " + shell_quote(std::string("exec ") + REPORT_ENDING + " pid ending.txt " +
+                                      launch_.program + " 2> stderr.txt");
     }
     static std::string after_line() { return "echo $? > status.txt; stty -a > after.txt"; }
 
@@ -423,6 +428,7 @@ void interrupt(const Terminal& t) {
     t.keys("C-c");
     ASSERT_TRUE(t.ended());
     EXPECT_EQ(t.status(), "130");
+    EXPECT_EQ(t.ending(), "signal 2");
 }
 
 }  // namespace
@@ -564,21 +570,24 @@ TEST_F(TerminalTest, StopSignalsOnEveryScreenRestoreTheTerminalAndStartNothing) 
     write_successor();
     struct Signal {
         const char* name;
-        int number;  // sent with kill, or 0 for Ctrl+C typed
+        int number;  // sent with kill, but SIGINT as Ctrl+C typed
         const char* status;
-    } signals[] = {{"ctrl+c", 0, "130"}, {"sigterm", SIGTERM, "143"}, {"sighup", SIGHUP, "129"}};
+    } signals[] = {
+        {"ctrl+c", SIGINT, "130"}, {"sigterm", SIGTERM, "143"}, {"sighup", SIGHUP, "129"}};
     for (const char* screen : {"title", "menu", "carrying", "review"}) {
         for (const Signal& signal : signals) {
             SCOPED_TRACE(std::string(signal.name) + " at the " + screen);
             Terminal t(folder);
             go_to(t, screen);
-            if (signal.number == 0) {
+            if (signal.number == SIGINT) {
                 t.keys("C-c");
             } else {
                 t.signal(signal.number);
             }
             ASSERT_TRUE(t.ended());
             EXPECT_EQ(t.status(), signal.status);
+            // Ended by the signal itself, so that a shell loop around the program stops too.
+            EXPECT_EQ(t.ending(), "signal " + std::to_string(signal.number));
             EXPECT_TRUE(sane(t.after()));
             EXPECT_FALSE(fs::exists(folder / "successor.txt"));
             EXPECT_TRUE(screen_restored(t));
@@ -598,6 +607,148 @@ TEST_F(TerminalTest, AStopSignalJustBeforeAWaitIsNotMissed) {
         t.key_then_signal("x", SIGTERM);
         ASSERT_TRUE(t.ended(5));
         EXPECT_EQ(t.status(), "143");
+    }
+}
+
+// Ctrl+C right behind keys empties the input queue the wait had found bytes in: the read after
+// it must not block, or no signal could end the program. The moment is hit now and then.
+TEST_F(TerminalTest, CtrlCRightBehindKeysEndsTheProgramEveryTime) {
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Terminal t(folder);
+        go_to(t, "menu");
+        t.keys("Down Down Up C-c");
+        ASSERT_TRUE(t.ended(5));
+        EXPECT_EQ(t.ending(), "signal 2");
+    }
+}
+
+// Output stopped (Ctrl+S, a stalled link): the program waits for the terminal, yet a signal
+// still ends it at once, with the terminal's modes restored.
+TEST_F(TerminalTest, ASignalEndsTheProgramWhileItsOutputIsStopped) {
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        Terminal t(folder);
+        go_to(t, "carrying");
+        t.keys("C-s");
+        t.keys("Down");
+        // Time for the program to come to the write that cannot go; without it the signal
+        // would only come sooner.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t.signal(number);
+        ASSERT_TRUE(t.ended(2));
+        EXPECT_EQ(t.ending(), "signal " + std::to_string(number));
+        EXPECT_TRUE(sane(t.after())) << t.after();
+        t.keys("C-q");
+    }
+}
+
+// Another program sharing the terminal sets it non-blocking mid-run; output that cannot be
+// taken at once is then a wait, not a closed terminal.
+TEST_F(TerminalTest, ATerminalMadeNonBlockingMidRunStillWaitsForOutput) {
+    // Without job control a background list reads /dev/null unless told otherwise.
+    write("share.sh",
+          std::string("#!/bin/sh\n(while [ ! -e go ]; do sleep 0.05; done; exec ") +
+              NONBLOCKING_EXEC + " /usr/bin/touch nonblocking) <&1 &\nexec " + QUORVANE_BINARY +
+              "\n",
+          true);
+    Terminal t(folder, {.program = "./share.sh"});
+    go_to(t, "menu");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+    write("go", "");
+    ASSERT_TRUE(poll_until([&] { return fs::exists(folder / "nonblocking"); }));
+    t.keys("C-s");
+    t.keys("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.keys("C-q");
+    t.keys("Space");
+    ASSERT_TRUE(t.wait_for_text("SPACE = DROP ANSWER"));
+    EXPECT_EQ(t.query("#{cursor_y}"), "3");
+    interrupt(t);
+    EXPECT_EQ(t.errors(), "");
+}
+
+// Stopped by someone else, the shell takes the terminal back as it likes it; continued, the
+// program takes it again and shows its screen whole.
+TEST_F(TerminalTest, StoppedFromOutsideAndContinuedTheProgramTakesTheTerminalAgain) {
+    Terminal t(folder, {.interactive_shell = true});
+    ASSERT_TRUE(t.wait_for_text("$"));
+    t.type_program_line();
+    go_to(t, "menu");
+    ASSERT_TRUE(wait_for_highlight(t, 1));
+    kill(-getpgid(t.pid()), SIGSTOP);
+    ASSERT_TRUE(t.wait_for_text("Stopped"));
+    t.type_fg();
+    ASSERT_TRUE(t.wait_for("the menu whole again", [](const std::string& s) {
+        return s.find("QUIZZES ON THIS DISK") != std::string::npos &&
+               s.find("Stopped") == std::string::npos && s.find("fg") == std::string::npos;
+    }));
+    t.keys("Down");
+    EXPECT_TRUE(wait_for_highlight(t, 2));
+    EXPECT_EQ(t.screen().find("^[O"), std::string::npos) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "1");  // no successor in the folder
+}
+
+// What terminals send of their own accord (colour and title replies, status strings, keys of
+// the newer keyboard protocols) is consumed whole: the spaces inside them pick nothing up.
+TEST_F(TerminalTest, RepliesAndLongSequencesAreNeverTypedKeys) {
+    Terminal t(folder);
+    go_to(t, "menu");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+    std::string board = t.screen();
+    auto hex = [](const std::string& bytes) {
+        std::string out;
+        char two[4];
+        for (unsigned char byte : bytes) {
+            std::snprintf(two, sizeof two, " %02x", byte);
+            out += two;
+        }
+        return out;
+    };
+    for (const std::string& reply :
+         {std::string("\x1b]11;rgb:0000/0000/0000\x1b\\"), std::string("\x1b]lmy title\x07"),
+          std::string("\x1bP1$r0 q\x1b\\"), std::string("\x1b_a b\x1b\\"),
+          "\x1b[" + std::string(36, '1') + ";5u", std::string("\x1b[?62;22c")}) {
+        t.tmux("send-keys -H" + hex(reply));
+    }
+    t.keys("Down");
+    EXPECT_TRUE(t.wait_for("the highlight on the second answer",
+                           [&](const std::string&) { return t.query("#{cursor_y}") == "3"; }));
+    EXPECT_EQ(t.screen(), board);
+    interrupt(t);
+}
+
+// A slow link may bring an arrow's bytes apart; ESCDELAY says how long to wait for them.
+TEST_F(TerminalTest, EscDelayIsHonoured) {
+    struct Case {
+        const char* environment;
+        bool arrow;  // the pieces make an arrow, rather than Esc and two characters
+    } cases[] = {{"ESCDELAY=1500", true}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        Terminal t(folder, {.environment = c.environment});
+        go_to(t, "menu");
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+        t.keys("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        t.tmux("send-keys -l '[B'");
+        if (c.arrow) {
+            EXPECT_TRUE(t.wait_for("the highlight on the second answer", [&](const std::string&) {
+                return t.query("#{cursor_y}") == "3";
+            }));
+            EXPECT_NE(t.screen().find("SPACE=PICK UP"), std::string::npos);
+        } else {
+            // Esc scored the board, and the two characters took the screens after it.
+            EXPECT_TRUE(t.wait_for("the board ended", [](const std::string& s) {
+                return s.find("SPACE=PICK UP") == std::string::npos;
+            }));
+        }
+        interrupt(t);
     }
 }
 
