@@ -59,17 +59,19 @@ TEST(Signals, TheSuccessorGetsTheSignalsTheProgramWasGiven) {
         sigaddset(&given, SIGUSR2);
         sigprocmask(SIG_SETMASK, &given, nullptr);
         signal(SIGQUIT, SIG_IGN);
+        // The standard signals; the C library keeps the first real-time ones for itself.
+        struct sigaction before[NSIG] = {};
+        for (int s = 1; s < SIGRTMIN; ++s) sigaction(s, nullptr, &before[s]);
         catch_signals();
+        if (disposition_is(SIGINT, before[SIGINT].sa_handler)) return 9;  // caught meanwhile
         restore_signals();
         sigset_t now;
         sigprocmask(SIG_SETMASK, nullptr, &now);
-        for (int s = 1; s < NSIG; ++s) {
+        for (int s = 1; s < SIGRTMIN; ++s) {
             if (sigismember(&now, s) != sigismember(&given, s)) return 10;
+            if (!disposition_is(s, before[s].sa_handler)) return 11;
         }
-        if (!disposition_is(SIGQUIT, SIG_IGN)) return 11;
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT, SIGSEGV, SIGPIPE})
-            if (!disposition_is(s, SIG_DFL)) return 12;
-        return 0;
+        return disposition_is(SIGQUIT, SIG_IGN) ? 0 : 12;
     });
     EXPECT_EQ(outcome, "exit 0");
 }
