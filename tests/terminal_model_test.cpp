@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "console/frame.h"
@@ -17,7 +20,8 @@
 namespace {
 
 struct ModelCell {
-    std::string text = " ";  // the glyph and its marks, as sent
+    char32_t glyph = U' ';  // as sent: a character in UTF-8, else a byte
+    std::array<char32_t, 2> marks{};
     bool continuation = false;
     int fg = -1;
     int bg = -1;
@@ -54,7 +58,7 @@ class ModelTerminal {
     static constexpr int MAX_ROWS = 60;
     static constexpr int MAX_COLUMNS = 200;
 
-    ModelTerminal(const Description& d, bool utf8) : d_(d), utf8_(utf8) {
+    explicit ModelTerminal(const Description& d) : d_(d) {
         const Sequences& s = d.sequences;
         for (int r = 0; r < MAX_ROWS; ++r)
             for (int c = 0; c < MAX_COLUMNS; ++c) name(s.cup(r, c), {Does::move, r, c});
@@ -82,6 +86,9 @@ class ModelTerminal {
         name(d.cursor_hidden, {Does::nothing});
     }
 
+    // The bytes of glyphs: UTF-8, or one byte each.
+    void use_utf8(bool utf8) { utf8_ = utf8; }
+
     void resize(int rows, int columns) {
         rows_ = rows;
         columns_ = columns;
@@ -96,12 +103,13 @@ class ModelTerminal {
                 i += print(bytes, i);
                 continue;
             }
-            std::size_t length = std::min(longest_, bytes.size() - i);
-            for (; length > 0; --length) {
-                auto found = named_.find(bytes.substr(i, length));
+            std::size_t length = 0;
+            for (auto k = lengths_.rbegin(); k != lengths_.rend() && length == 0; ++k) {
+                if (*k > bytes.size() - i) continue;
+                auto found = named_.find(std::string_view(bytes).substr(i, *k));
                 if (found == named_.end()) continue;
                 act(found->second);
-                break;
+                length = *k;
             }
             if (length == 0) length = joined_sgr(bytes, i);
             if (length == 0)
@@ -119,7 +127,7 @@ class ModelTerminal {
     void name(const std::string& text, Action action) {
         if (text.empty()) return;
         named_.emplace(text, action);  // the first meaning named stays
-        longest_ = std::max(longest_, text.size());
+        lengths_.insert(text.size());
     }
 
     // SGR sequences of the description joined into one, as "\33[0;1;38;5;207m": each part must
@@ -146,7 +154,7 @@ class ModelTerminal {
                  --n) {
                 std::string part;
                 for (std::size_t j = k; j < k + n; ++j) part += (j > k ? ";" : "") + params[j];
-                auto found = named_.find("\x1b[" + part + "m");
+                auto found = named_.find(std::string_view("\x1b[" + part + "m"));
                 if (found != named_.end()) {
                     act(found->second);
                     take = n;
@@ -169,28 +177,24 @@ class ModelTerminal {
 
     void erase(int row, int from, int to) {
         for (int c = std::max(0, from); c < std::min(to, columns_); ++c) cells_[row][c] = erased();
-        repair(row);
+        repair(row, from, to);
     }
 
     // Half a wide glyph cannot stand alone: a terminal blanks what is left of one.
-    void repair(int row) {
+    void repair(int row, int from, int to) {
         auto& cells = cells_[row];
-        for (int c = 0; c < columns_; ++c) {
-            if (cells[c].continuation && (c == 0 || glyph_cells(cells[c - 1].text) != 2)) {
+        for (int c = std::max(0, from - 1); c <= std::min(to, columns_ - 1); ++c) {
+            if (cells[c].continuation && (c == 0 || glyph_cells(cells[c - 1]) != 2)) {
                 cells[c].continuation = false;
-                cells[c].text = " ";
+                cells[c].glyph = U' ';
             }
-            if (glyph_cells(cells[c].text) == 2 &&
-                (c + 1 >= columns_ || !cells[c + 1].continuation))
-                cells[c].text = " ";
+            if (glyph_cells(cells[c]) == 2 && (c + 1 >= columns_ || !cells[c + 1].continuation))
+                cells[c].glyph = U' ';
         }
     }
 
-    int glyph_cells(const std::string& text) const {
-        if (!utf8_) return 1;
-        std::vector<char32_t> characters;
-        if (!utf8_characters(text, characters) || characters.empty()) return 1;
-        return glyph_width(characters[0]);
+    int glyph_cells(const ModelCell& cell) const {
+        return utf8_ && !cell.continuation ? glyph_width(cell.glyph) : 1;
     }
 
     void scroll() {
@@ -216,13 +220,17 @@ class ModelTerminal {
             if (utf8_characters(bytes.substr(at, length), characters) && !characters.empty())
                 glyph = characters[0];
         }
-        std::string text = bytes.substr(at, length);
         int width = utf8_ ? glyph_width(glyph) : 1;
         if (width == 0) {
             // A combining mark joins the glyph before it.
             int c = std::max(0, (pending_wrap_ ? column_ : column_ - 1));
             while (c > 0 && cells_[row_][c].continuation) --c;
-            cells_[row_][c].text += text;
+            auto& marks = cells_[row_][c].marks;
+            if (marks[0] == 0) {
+                marks[0] = glyph;
+            } else if (marks[1] == 0) {
+                marks[1] = glyph;
+            }
             return length;
         }
         if (pending_wrap_) {
@@ -230,14 +238,14 @@ class ModelTerminal {
             column_ = 0;
             line_feed();
         }
-        ModelCell cell{text, false, pen_.fg, pen_.bg, pen_.bold, pen_.reverse};
+        ModelCell cell{glyph, {}, false, pen_.fg, pen_.bg, pen_.bold, pen_.reverse};
         cells_[row_][column_] = cell;
         if (width == 2 && column_ + 1 < columns_) {
-            cell.text = "";
+            cell.glyph = 0;
             cell.continuation = true;
             cells_[row_][column_ + 1] = cell;
         }
-        repair(row_);
+        repair(row_, column_, column_ + width);
         column_ += width;
         if (column_ >= columns_) {
             if (d_.sequences.xenl) {
@@ -311,9 +319,16 @@ class ModelTerminal {
     }
 
     const Description& d_;
-    bool utf8_;
-    std::unordered_map<std::string, Action> named_;
-    std::size_t longest_ = 0;
+    bool utf8_ = true;
+    // Looked up by the bytes as they stand in the stream, without copying them.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, Action, Hash, std::equal_to<>> named_;
+    std::set<std::size_t> lengths_;
     int rows_ = 0;
     int columns_ = 0;
     std::vector<std::vector<ModelCell>> cells_;
@@ -345,15 +360,15 @@ bool is_blank(const Cell& cell) {
             auto failure = [&](const std::string& what) {
                 return ::testing::AssertionFailure()
                        << "terminal cell (" << r << ", " << c << "), screen cell (" << sr << ", "
-                       << sc << "): " << what << "; shown " << ::testing::PrintToString(got.text)
-                       << " in " << got.fg << " on " << got.bg << (got.bold ? " bold" : "")
+                       << sc << "): " << what << "; shown " << static_cast<int>(got.glyph) << " in "
+                       << got.fg << " on " << got.bg << (got.bold ? " bold" : "")
                        << (got.reverse ? " reversed" : "");
             };
             bool inside = sr >= 1 && sr <= TEXT_ROWS && sc >= 1 && sc <= screen.width;
             if (!inside) {
                 Look outside = look_of(display.palette, 7, 0);
                 int bg = shown_background(got.fg, got.bg, got.reverse);
-                if (got.text != " " || (bg != -1 && bg != outside.bg))
+                if (got.glyph != U' ' || (bg != -1 && bg != outside.bg))
                     return failure("not a blank outside the screen");
                 continue;
             }
@@ -362,18 +377,17 @@ bool is_blank(const Cell& cell) {
                 continue;
             const Cell& want = screen.at(sr, sc);
             Look look = look_of(display.palette, want.fg, want.bg);
-            std::string text;
-            if (want.continuation) {
-                text = display.utf8 ? "" : " ";
-            } else if (!display.utf8) {
-                text = std::string(1, ascii_fallback(want.glyph));
-            } else {
-                append_utf8(text, want.glyph);
-                for (char16_t mark : want.marks)
-                    if (mark != 0) append_utf8(text, mark);
+            char32_t glyph = want.glyph;
+            std::array<char32_t, 2> marks = {want.marks[0], want.marks[1]};
+            if (!display.utf8) {
+                glyph =
+                    want.continuation ? U' ' : static_cast<unsigned char>(ascii_fallback(glyph));
+                marks = {};
             }
-            if (got.text != text || got.continuation != (want.continuation && display.utf8))
-                return failure("the glyph should be " + ::testing::PrintToString(text));
+            bool continuation = want.continuation && display.utf8;
+            if (got.continuation != continuation ||
+                (!continuation && (got.glyph != glyph || got.marks != marks)))
+                return failure("the glyph should be " + std::to_string(glyph));
             bool same_look = is_blank(want)
                                  ? shown_background(got.fg, got.bg, got.reverse) ==
                                        shown_background(look.fg, look.bg, look.reverse)
@@ -449,8 +463,9 @@ TEST_F(TerminalModelTest, EveryKindOfTerminalShowsEveryScreenOfAWholeTurn) {
     const std::pair<int, int> sizes[] = {{24, 80}, {25, 81}, {43, 132}, {60, 200}};
     for (const char* term : terms) {
         Description description = describe_terminal(term, STDOUT_FILENO);
+        ModelTerminal terminal(description);
         for (bool utf8 : {true, false}) {
-            ModelTerminal terminal(description, utf8);
+            terminal.use_utf8(utf8);
             Display display;
             display.sequences = description.sequences;
             display.cursor_shown = description.cursor_shown;
