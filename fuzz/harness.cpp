@@ -15,16 +15,29 @@
 
 namespace {
 
+std::filesystem::path& scratch_folder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
 // Every input becomes a real file, read by the same code the program runs.
 void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
     static const bool in_scratch_folder = [] {
-        // Memory-backed where there is such a folder: a file is written for every input.
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                         ? std::filesystem::path("/dev/shm")
-                                         : std::filesystem::temp_directory_path();
-        std::string folder = (base / ("quorvane-fuzz-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        // The temporary folder asked for, else a memory-backed one where there is one: a file is
+        // written for every input.
+        const char* asked = std::getenv("TMPDIR");
+        std::filesystem::path base =
+            (asked == nullptr || *asked == '\0') && std::filesystem::is_directory("/dev/shm")
+                ? std::filesystem::path("/dev/shm")
+                : std::filesystem::temp_directory_path();
+        scratch_folder() = base / ("quorvane-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(scratch_folder());
+        std::filesystem::current_path(scratch_folder());
+        // Gone when the run ends; a crash leaves it, with the input that crashed.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_folder(), ignored);
+        });
         return true;
     }();
     (void)in_scratch_folder;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a packager would, checks it with lintian and its layout against
 # policy, installs it, plays the installed program from a copy of the installed sample folder in
-# tmux, and removes the package again. Skips (77) without root or dpkg.
+# tmux, and removes the package again. Skips (77) without root or dpkg, and where a quorvane
+# package that this test did not install is there. One package test at a time on a machine
+# (a lock held from the check to the removal), and it removes only the package it installed:
+# the same version, and the same program, byte for byte.
 #   tests/deb_test.sh SOURCE_FOLDER BUILD_FOLDER
 set -euo pipefail
 source=$1
@@ -13,16 +16,28 @@ command -v dpkg > /dev/null && command -v tmux > /dev/null || exit 77
 for tool in lintian hardening-check cpack; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 1; }
 done
-if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q "install ok installed"; then
-    echo "a quorvane package is installed already; not touching it"
+exec 9> /run/lock/quorvane-package-test.lock
+flock -w 600 9 || { echo "another package test held the lock for 10 minutes"; exit 1; }
+installed() {
+    dpkg-query -W -f='${Status}' quorvane 2> /dev/null | grep -q "install ok installed"
+}
+if installed; then
+    echo "a quorvane package that this test did not install is there; not touching it"
     exit 77
 fi
 
 work=$(mktemp -d)
-socket="quorvane-deb-$$"
+# The tools' own temporary files (lintian's among them) go with the test's.
+export TMPDIR=$work
+socket="$work/tmux"
+ours=""  # the installed program's checksum, once this test installed it
 cleanup() {
-    tmux -L "$socket" kill-server 2> /dev/null || true
-    dpkg -r quorvane > /dev/null 2>&1 || true
+    tmux -S "$socket" kill-server 2> /dev/null || true
+    if [ -n "$ours" ] && installed &&
+        [ "$(dpkg-query -W -f='${Version}' quorvane)" = "$(dpkg-deb --field "$deb" Version)" ] &&
+        [ "$(sha256sum < /usr/games/quorvane)" = "$ours" ]; then
+        dpkg -r quorvane > /dev/null 2>&1 || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,6 +61,7 @@ for library in libc6 libtinfo6 libstdc++6; do
     [[ $depends == *"$library ("* ]] || fail "Depends lacks $library: $depends"
 done
 
+ours=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/games/quorvane | sha256sum)
 dpkg -i "$deb" > /dev/null
 samples=/usr/share/games/quorvane/quizzes
 for file in /usr/games/quorvane "$samples/MAINMENU"; do
@@ -69,12 +85,12 @@ cp -r "$samples" "$work/quizzes"
 # Waits until TEXT has been shown COUNT times (default 1), the scrolled-off lines included.
 wait_for() {
     for _ in $(seq 1 750); do
-        [ "$(tmux -L "$socket" capture-pane -p -S - 2> /dev/null | grep -c -- "$1")" -ge "${2:-1}" ] &&
+        [ "$(tmux -S "$socket" capture-pane -p -S - 2> /dev/null | grep -c -- "$1")" -ge "${2:-1}" ] &&
             return 0
         sleep 0.02
     done
     echo "never saw: $1"
-    tmux -L "$socket" capture-pane -p
+    tmux -S "$socket" capture-pane -p
     return 1
 }
 wait_for_status() {
@@ -88,11 +104,11 @@ wait_for_status() {
 # Starts the installed program in FOLDER, past its title; its errors go to NAME.txt and its exit
 # status to NAME-status.txt: the shell around it records it, since tmux's own can lag behind.
 start_installed() {
-    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 24 \
+    tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \
         "cd '$1' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 \
          sh -c '/usr/games/quorvane 2> $work/$2.txt; echo \$? > $work/$2-status.txt'"
     wait_for "Press any key to continue."
-    tmux -L "$socket" send-keys x
+    tmux -S "$socket" send-keys x
 }
 
 # A first start in a folder without quizzes says where the installed ones are.
@@ -105,17 +121,17 @@ grep -q "cp -r $samples " "$work/empty.txt" || fail "no word of the samples: $(c
 # Played from the copy, with no /usr/games on PATH: the copied successor still finds the program.
 start_installed "$work/quizzes" play
 wait_for "QUIZZES ON THIS DISK"
-tmux -L "$socket" send-keys Escape
+tmux -S "$socket" send-keys Escape
 wait_for "GOODBYE"
 # The sample successor offers another round: take it, and the installed program starts again.
 wait_for "Take the quizzes again"
-tmux -L "$socket" send-keys 1 Enter
+tmux -S "$socket" send-keys 1 Enter
 wait_for "Press any key to continue."
-tmux -L "$socket" send-keys x
+tmux -S "$socket" send-keys x
 wait_for "QUIZZES ON THIS DISK"
-tmux -L "$socket" send-keys Escape
+tmux -S "$socket" send-keys Escape
 wait_for "Take the quizzes again" 2
-tmux -L "$socket" send-keys 2 Enter
+tmux -S "$socket" send-keys 2 Enter
 wait_for_status "$work/play-status.txt"
 [ "$(cat "$work/play-status.txt")" = 0 ] ||
     fail "the installed program ended with status $(cat "$work/play-status.txt"): $(cat "$work/play.txt")"

@@ -59,7 +59,9 @@ TEST_F(ProgramFlowTest, EscOnTheFirstMenuSaysGoodbyeAndHandsOver) {
     }
     EXPECT_EQ(row(10, s), std::string(15, ' ') + "GOODBYE");
     EXPECT_TRUE(coloured(10, 16, 7, 13, 0, s));
+    // The farewell stands long enough to be read before the successor takes the screen.
     EXPECT_EQ(device->pauses, 1);
+    EXPECT_EQ(device->paused_milliseconds, 800);
 }
 
 TEST_F(ProgramFlowTest, TheTitleKeyIsConsumedWhateverItIs) {

@@ -148,6 +148,22 @@ bool running(int pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// Whether any process of the group is alive and not yet reaped.
+bool group_running(int group) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path() / "stat");
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state, parent, process_group;
+        fields >> state >> parent >> process_group;
+        if (state != "Z" && process_group == std::to_string(group)) return true;
+    }
+    return false;
+}
+
 struct Launch {
     int columns = 80;
     int rows = 24;
@@ -167,17 +183,19 @@ class Terminal {
         : folder_(folder),
           launch_(launch),
           // A server of its own each time: one still shutting down must not take a new session.
-          socket_("quorvane-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                  std::to_string(++started)) {
-        for (const char* name :
-             {"pid", "status.txt", "ending.txt", "after.txt", "successor.txt", "stderr.txt"})
+          // Its socket stands in the temporary folder, where the suite looks for litter.
+          socket_(fs::temp_directory_path() /
+                  ("quorvane-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++started))) {
+        for (const char* name : {"pid", "shell.pid", "status.txt", "ending.txt", "after.txt",
+                                 "successor.txt", "stderr.txt"})
             fs::remove(folder_ / name);
-        std::string shell = launch.interactive_shell
-                                ? "PS1='$ ' exec bash --norc --noprofile -i"
-                                : "trap : INT; " + program_line() + "; " + after_line() +
-                                      // A dead pane's cursor is tmux's own: keep this one alive.
-                                      "; exec sleep 600";
+        // The shell leads the process group of all it starts, which the test ends at its end.
+        std::string shell = "echo $$ > shell.pid; " +
+                            (launch.interactive_shell
+                                 ? std::string("PS1='$ ' exec bash --norc --noprofile -i")
+                                 : "trap : INT; " + program_line() + "; " + after_line() +
+                                       // A dead pane's cursor is tmux's own: keep this one alive.
+                                       "; exec sleep 600");
         std::string inner =
             "cd " + shell_quote(folder.string()) + " && exec env TERM=" + launch.term +
             " LANG=" + launch.lang +
@@ -204,6 +222,14 @@ class Terminal {
             }
         }
         tmux("kill-server");
+        // A shell in a session of its own outlives its server: the group goes with the test.
+        std::string shell_text = chomp(read_file(folder_ / "shell.pid"));
+        if (!shell_text.empty()) {
+            pid_t group = std::stoi(shell_text);
+            if (group > 1 && kill(-group, SIGKILL) == 0)
+                poll_until([&] { return !group_running(group); });
+        }
+        fs::remove(socket_);
     }
 
     // Starts the program from the shell of a Launch with interactive_shell set.
@@ -218,7 +244,8 @@ class Terminal {
     }
 
     std::string tmux(const std::string& arguments) const {
-        return run("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
+        return run("tmux -S " + shell_quote(socket_.string()) + " -f /dev/null " + arguments +
+                   " 2>&1");
     }
     void keys(const std::string& names) const { tmux("send-keys " + names); }
     std::string screen() const { return tmux("capture-pane -p"); }
@@ -257,8 +284,8 @@ class Terminal {
     void key_then_signal(const std::string& key, int number) const {
         int target = pid();
         ASSERT_GT(target, 1) << "no pid to signal";
-        std::vector<std::string> words = {"tmux",      "-L",        socket_, "-f",
-                                          "/dev/null", "send-keys", key};
+        std::vector<std::string> words = {"tmux",      "-S", socket_.string(), "-f", "/dev/null",
+                                          "send-keys", key};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -306,7 +333,7 @@ class Terminal {
 
     fs::path folder_;
     Launch launch_;
-    std::string socket_;
+    fs::path socket_;
 };
 
 class TerminalTest : public ::testing::Test {
@@ -781,6 +808,37 @@ TEST_F(TerminalTest, EndingSignalsRestoreTheTerminalFirst) {
         EXPECT_EQ(t.status(), std::to_string(128 + signal.number));
         EXPECT_TRUE(sane(t.after())) << t.after();
         EXPECT_TRUE(screen_restored(t));
+    }
+}
+
+// A signal the caller ignored stays ignored while the program runs, and the successor gets the
+// signal mask and ignored signals the program was given, by a successor that resets nothing.
+TEST_F(TerminalTest, TheCallersSignalsAreKeptAndHandedOn) {
+    fs::copy_file(SHOW_SIGNALS, folder / "MAINMENU");
+    write("ignoring.sh", std::string("#!/bin/sh\ntrap '' USR1\nexec ") + QUORVANE_BINARY + "\n",
+          true);
+    for (const char* program : {QUORVANE_BINARY, "./ignoring.sh"}) {
+        SCOPED_TRACE(program);
+        fs::remove(folder / "signals.txt");
+        Terminal t(folder, {.program = program});
+        go_to(t, "menu");
+        std::string status = read_file("/proc/" + std::to_string(t.pid()) + "/status");
+        std::size_t at = status.find("SigIgn:");
+        ASSERT_NE(at, std::string::npos);
+        std::string ignored = status.substr(at, status.find('\n', at) - at);
+        bool usr1 = std::stoull(ignored.substr(8), nullptr, 16) & (1ull << (SIGUSR1 - 1));
+        EXPECT_EQ(usr1, program != std::string(QUORVANE_BINARY)) << ignored;
+        if (usr1) {
+            t.signal(SIGUSR1);
+            t.keys("Down");
+            ASSERT_TRUE(wait_for_highlight(t, 2));
+            EXPECT_EQ(t.query("#{alternate_on}"), "1");
+        }
+        t.keys("Escape");
+        ASSERT_TRUE(t.ended());
+        EXPECT_EQ(t.status(), "0");
+        std::string handed = read_file(folder / "signals.txt");
+        EXPECT_EQ(handed, "SigBlk:\t0000000000000000\n" + ignored + "\n");
     }
 }
 
