@@ -261,5 +261,7 @@ void TerminalDevice::start_program(const std::string& name) {
     bool gone = state_->tty.hung_up();
     state_->end();
     if (gone) terminal_closed();
+    // Keys typed during the farewell were meant for this program, not for the next.
+    state_->tty.discard_input();
     throw Failure("", 0, start_successor(name));
 }

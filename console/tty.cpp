@@ -126,3 +126,7 @@ bool Tty::hung_up() const {
     pollfd input{input_, POLLIN, 0};
     return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
+
+void Tty::discard_input() const {
+    tcflush(input_, TCIFLUSH);
+}

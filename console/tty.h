@@ -48,6 +48,8 @@ class Tty {
     Io write(std::string_view bytes, std::size_t& sent, long limit_ms, const sigset_t& mask) const;
     // Whether the terminal has hung up, without waiting.
     bool hung_up() const;
+    // Drops what was typed and not yet read.
+    void discard_input() const;
 
   private:
     int input_ = -1;

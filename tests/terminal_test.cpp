@@ -876,6 +876,23 @@ TEST_F(TerminalTest, ATerminalLeftNonBlockingWorksAndIsLeftAsFound) {
     EXPECT_NE(flags & O_NONBLOCK, 0) << fdinfo;
 }
 
+// Keys typed while the farewell stands were meant for this program: the successor sees none.
+TEST_F(TerminalTest, KeysTypedDuringTheFarewellDoNotReachTheSuccessor) {
+    // It reads whatever is there within half a second, line or not.
+    write("MAINMENU",
+          "#!/bin/sh\nstty -icanon min 0 time 5\nhead -c 100 > typed.txt\nstty icanon\n"
+          "echo done > successor.txt\n",
+          true);
+    Terminal t(folder);
+    go_to(t, "menu");
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for_text("GOODBYE"));
+    t.keys("Down Down 2 Enter");
+    ASSERT_TRUE(t.ended());
+    ASSERT_TRUE(fs::exists(folder / "successor.txt"));
+    EXPECT_EQ(read_file(folder / "typed.txt"), "");
+}
+
 // Without a controlling terminal no hang-up signal comes; a terminal gone by the farewell still
 // gets no successor.
 TEST_F(TerminalTest, ATerminalGoneByTheFarewellGetsNoSuccessor) {
