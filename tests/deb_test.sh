@@ -46,8 +46,12 @@ fail() {
     exit 1
 }
 
+# As on a packager's machine without the test tools: configuring needs none of them.
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEBIAN=ON \
-    -DQUORVANE_TESTS=OFF > "$work/configure.log" || fail "$(cat "$work/configure.log")"
+    -DQUORVANE_TESTS=AUTO -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$work/configure.log" ||
+    fail "$(cat "$work/configure.log")"
+grep -q "Tests: not built (GoogleTest not found)" "$work/configure.log" ||
+    fail "configuring without GoogleTest did not say the tests are left out"
 cmake --build "$build" -j "$(nproc)" --target quorvane documents > "$work/build.log" ||
     fail "$(cat "$work/build.log")"
 (cd "$build" && cpack -G DEB -B "$work/package" > "$work/cpack.log" 2>&1) || fail "$(cat "$work/cpack.log")"
