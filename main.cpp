@@ -1,6 +1,8 @@
 #include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "checker/check.h"
 #include "checker/import.h"
+#include "checker/report.h"
 #include "console/devices.h"
 #include "console/signals.h"
 #include "presenter/presenter.h"
@@ -18,11 +21,19 @@
 namespace {
 
 constexpr const char* HELP =
-    "Usage: quorvane [--check [FOLDER]]\n"
+    "Usage: quorvane [--log=FILE] [FOLDER]\n"
+    "  or:  quorvane --check [FOLDER]\n"
     "  or:  quorvane --import TABLE [OPTION]... [FOLDER]\n"
-    "A matching quiz for the text terminal. Run it in the folder that holds\n"
-    "UTILITY.DAT, the catalogue of quizzes; leaving starts MAINMENU.\n"
+    "  or:  quorvane --report FILE [--csv]\n"
+    "A matching quiz for the text terminal. It plays the quizzes of FOLDER (the\n"
+    "current folder by default), listed in its UTILITY.DAT; leaving starts\n"
+    "MAINMENU, looked for in FOLDER first.\n"
     "\n"
+    "      --log=FILE        append one line per finished board to FILE, a table\n"
+    "                        for the teacher (also QUORVANE_LOG=FILE)\n"
+    "      --report=FILE     summarise such a log: attempts, best and last score by\n"
+    "                        quiz and learner, and the items most missed\n"
+    "        --csv           the summary as comma-separated values\n"
     "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
     "      --import=TABLE    turn a tab- or comma-separated table (one prompt and its\n"
@@ -96,17 +107,44 @@ int finish_output(int status) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    if (argc == 1) return play();
+// The locale asked for; where it is not installed (a learner's own, sent over ssh) but asks for
+// UTF-8, the UTF-8 every system has, so that accents still show.
+void take_locale() {
+    if (std::setlocale(LC_ALL, "") != nullptr) return;
+    std::string asked;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            asked = value;
+            break;
+        }
+    }
+    std::transform(asked.begin(), asked.end(), asked.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (asked.find("utf-8") != std::string::npos || asked.find("utf8") != std::string::npos)
+        std::setlocale(LC_ALL, "C.UTF-8");
+}
 
-    const option options[] = {
-        {"check", optional_argument, nullptr, 'c'}, {"import", required_argument, nullptr, 'i'},
-        {"title", required_argument, nullptr, 't'}, {"left", required_argument, nullptr, 'l'},
-        {"right", required_argument, nullptr, 'r'}, {"header", no_argument, nullptr, 'H'},
-        {"force", no_argument, nullptr, 'f'},       {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
-    bool check = false, help = false, version = false;
+int main(int argc, char** argv) {
+    take_locale();
+
+    const option options[] = {{"check", optional_argument, nullptr, 'c'},
+                              {"import", required_argument, nullptr, 'i'},
+                              {"title", required_argument, nullptr, 't'},
+                              {"left", required_argument, nullptr, 'l'},
+                              {"right", required_argument, nullptr, 'r'},
+                              {"header", no_argument, nullptr, 'H'},
+                              {"force", no_argument, nullptr, 'f'},
+                              {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, 'V'},
+                              {"log", required_argument, nullptr, 'L'},
+                              {"report", required_argument, nullptr, 'R'},
+                              {"csv", no_argument, nullptr, 'C'},
+                              {nullptr, 0, nullptr, 0}};
+    bool check = false, help = false, version = false, csv = false;
+    const char* report = nullptr;
+    // A ForceCommand line or a wrapper can ask for the log through the environment.
+    const char* log = std::getenv("QUORVANE_LOG");
     bool import = false, import_option = false;
     ImportOptions import_options;
     const char* folder = nullptr;
@@ -145,6 +183,15 @@ int main(int argc, char** argv) {
             case 'h':
                 help = true;
                 break;
+            case 'L':
+                log = optarg;
+                break;
+            case 'R':
+                report = optarg;
+                break;
+            case 'C':
+                csv = true;
+                break;
             case 'V':
                 version = true;
                 break;
@@ -180,11 +227,24 @@ int main(int argc, char** argv) {
     // `--check FOLDER` and `--import TABLE FOLDER` name their folder as the one operand.
     if (check && folder == nullptr && optind < argc) folder = argv[optind++];
     if (import && optind < argc) import_options.folder = argv[optind++];
+    bool playing = !check && !import && report == nullptr && !help && !version;
+    const char* play_folder = nullptr;
+    if (playing && optind < argc) play_folder = argv[optind++];
     if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
 
     if (import_option && !import)
         return usage_error("--title, --left, --right, --header and --force go with --import");
     if (import && check) return usage_error("--check and --import cannot go together");
+    if (csv && report == nullptr) return usage_error("--csv goes with --report");
+    if (playing) {
+        if (play_folder != nullptr && chdir(play_folder) != 0) {
+            std::fprintf(stderr, "quorvane: %s: cannot enter the folder: %s\n",
+                         printable(play_folder).c_str(), std::strerror(errno));
+            return 1;
+        }
+        if (log != nullptr && *log != '\0') use_result_log(log);
+        return play();
+    }
 
     if (help) {
         std::fputs(HELP, stdout);
@@ -201,5 +261,6 @@ int main(int argc, char** argv) {
         return finish_output(0);
     }
     if (import) return finish_output(run_import(import_options, stdout, stderr));
+    if (report != nullptr) return finish_output(run_report(report, csv, stdout, stderr));
     return finish_output(run_check(folder != nullptr ? folder : ".", stdout));
 }

@@ -169,6 +169,21 @@ float random_unit();  // uniform in [0, 1)
 void seed_from_clock();
 void seed_random(unsigned seed);
 
+// ---- The class's log -------------------------------------------------------------------------
+
+// Where finished boards are recorded; "" (the default) for nowhere.
+void use_result_log(const std::string& path);
+const std::string& result_log();
+// Appends one line to the log in a single write, the header first where the log is new; "" when
+// it was written, else why not.
+std::string append_to_log(const std::string& header, const std::string& line);
+// Milliseconds from some fixed moment, for how long a board took.
+long clock_ms();
+// The local time as ISO 8601, with the zone.
+std::string local_time_text();
+// The login name of the real user, or its number where it has none.
+std::string learner_name();
+
 // ---- Successor --------------------------------------------------------------------------------
 
 [[noreturn]] void run_program(const std::string& name);

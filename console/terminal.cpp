@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -229,8 +230,18 @@ TerminalDevice::TerminalDevice() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         throw Failure("", 0, "standard input and output must be a terminal", 2);
     }
-    const char* term = std::getenv("TERM");
-    state_ = std::make_unique<State>(term == nullptr ? "" : term);
+    const char* asked = std::getenv("TERM");
+    std::string term = asked == nullptr ? "" : asked;
+    // A server often lacks the entry of a learner's newer terminal: a close one still serves.
+    std::string described = described_type(term, STDOUT_FILENO);
+    if (!described.empty() && described != term) {
+        std::fprintf(stderr,
+                     "quorvane: terminal type \"%s\" is not described on this system; using %s "
+                     "(the ncurses-term package describes many more)\n",
+                     printable(term).c_str(), described.c_str());
+        term = described;
+    }
+    state_ = std::make_unique<State>(term);
     state_->start();
 }
 

@@ -158,3 +158,20 @@ Description describe_terminal(const std::string& term, int fd) {
     d.keys = described_keys();
     return d;
 }
+
+std::string described_type(const std::string& term, int fd) {
+    auto described = [fd](const std::string& name) {
+        TERMINAL* previous = cur_term;
+        int error = 0;
+        if (setupterm(name.c_str(), fd, &error) != OK) return false;
+        if (previous != nullptr && previous != cur_term) del_curterm(previous);
+        return true;
+    };
+    if (term.empty() || described(term)) return term;
+    for (const char* close : {"xterm-256color", "ansi"}) {
+        if (std::string(close) == "ansi" || term.starts_with("xterm")) {
+            if (described(close)) return close;
+        }
+    }
+    return "";
+}

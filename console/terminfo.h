@@ -27,3 +27,8 @@ struct Description {
 // The description of terminal type `term`, for the terminal on `fd`. A Failure with exit status
 // 2 that says what to do when there is none, or when it cannot serve a full-screen program.
 Description describe_terminal(const std::string& term, int fd);
+
+// The terminal type to describe for `term`: itself where this system describes it, otherwise a
+// close one that it does describe (xterm-256color for the xterm family, else ansi), or "" when
+// there is none.
+std::string described_type(const std::string& term, int fd);

@@ -13,7 +13,7 @@ void show_title(const Catalogue& catalogue, int index, bool end_line) {
 
 }  // namespace
 
-std::optional<std::string> run_menu(MenuMemory& memory) {
+std::optional<std::string> run_menu(MenuMemory& memory, std::string* title) {
     Catalogue catalogue;
     load_catalogue(catalogue);
     int n = catalogue.count;
@@ -80,6 +80,7 @@ std::optional<std::string> run_menu(MenuMemory& memory) {
             }
         } else if (k == KEY_ENTER) {
             memory = MenuMemory{row, column, index};
+            if (title != nullptr) *title = catalogue.entry(index).title;
             return catalogue.entry(index).file_name;
         } else if (k == KEY_ESC) {
             return std::nullopt;

@@ -23,8 +23,8 @@ void load_catalogue(Catalogue& catalogue);
 // The same, telling `sink` of every problem; the checker's and the importer's way in.
 void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& file_name);
 
-// The confirmed entry's file name, or nothing when the user leaves.
-std::optional<std::string> run_menu(MenuMemory& memory);
+// The confirmed entry's file name, or nothing when the user leaves; its title into `title`.
+std::optional<std::string> run_menu(MenuMemory& memory, std::string* title = nullptr);
 
 void load_quiz(const std::string& file_name, Quiz& quiz);
 void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink);
@@ -50,5 +50,16 @@ int draw_number(float u, int n);
 void run_board(Quiz& quiz);
 
 void score_and_review(const Quiz& quiz);
+
+// The class's log, when there is one: a header line, then one line per finished board.
+constexpr const char* RESULT_HEADER =
+    "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed";
+// A text as a field of the log: tabs, line ends, backslashes and bars escaped with a backslash.
+std::string log_field(std::string_view text);
+std::string result_line(const BoardResult& result);
+BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
+                         long milliseconds);
+// Appends the result to the log; a log that cannot take it is said once, and the turn goes on.
+void record_result(const BoardResult& result);
 // The score in percent for m misses among n items.
 int score_percent(int misses, int n);

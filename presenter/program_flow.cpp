@@ -43,11 +43,14 @@ void show_title_screen() {
 }
 
 TurnEnd play_turn(MenuMemory& memory, Quiz& quiz) {
-    std::optional<std::string> file_name = run_menu(memory);
+    std::string title;
+    std::optional<std::string> file_name = run_menu(memory, &title);
     if (!file_name) return TurnEnd::leave;
     load_quiz(*file_name, quiz);
     shuffle_answers(quiz);
+    long started = clock_ms();
     run_board(quiz);
+    record_result(board_result(quiz, title, *file_name, clock_ms() - started));
     score_and_review(quiz);
     return TurnEnd::done;
 }

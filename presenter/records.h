@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 using KeyCode = int;
 
@@ -51,4 +52,17 @@ struct MenuMemory {
     int row = 6;
     int column = 10;
     int index = 1;
+};
+
+// One finished board, as the class's log keeps it.
+struct BoardResult {
+    std::string time;     // ISO 8601, with the zone
+    std::string learner;  // the login name of the real user
+    std::string title;    // the quiz's catalogue title
+    std::string file;
+    int items = 0;
+    int matched = 0;
+    int score = 0;  // in percent, as shown
+    long seconds = 0;
+    std::vector<std::string> missed;  // the prompts missed
 };

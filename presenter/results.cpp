@@ -1,0 +1,92 @@
+// The class's log: each finished board as one line of a table a spreadsheet opens.
+#include "../console/console.h"
+#include "presenter.h"
+
+namespace {
+
+// The log the learner was told of, so that each is said once.
+std::string said_for;
+
+// The log could not take the line: the learner is told once, and plays on.
+void show_log_problem(const std::string& problem) {
+    clear_screen();
+    set_color(14);
+    locate(8);
+    print_text("Your result could not be recorded:", true);
+    set_color(15);
+    print_text("", true);
+    print_clipped(problem, 40, true);
+    print_text("", true);
+    print_text("Please tell your teacher.", true);
+    print_text("", true);
+    print_text("Press any key to continue.");
+    set_focus(8, 1);
+    wait_key();
+    clear_screen();
+}
+
+}  // namespace
+
+std::string log_field(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '|':
+                out += "\\|";  // the missed prompts are kept apart by bars
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string result_line(const BoardResult& result) {
+    std::string missed;
+    for (const std::string& prompt : result.missed) {
+        if (!missed.empty()) missed += '|';
+        missed += log_field(prompt);
+    }
+    return log_field(result.time) + '\t' + log_field(result.learner) + '\t' +
+           log_field(result.title) + '\t' + log_field(result.file) + '\t' +
+           std::to_string(result.items) + '\t' + std::to_string(result.matched) + '\t' +
+           std::to_string(result.score) + '\t' + std::to_string(result.seconds) + '\t' + missed;
+}
+
+BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
+                         long milliseconds) {
+    BoardResult result;
+    result.time = local_time_text();
+    result.learner = learner_name();
+    result.title = title;
+    result.file = file;
+    result.items = quiz.item_count;
+    for (int i = 1; i <= quiz.item_count; ++i) {
+        if (quiz.item(i).placed != quiz.item(i).answer)
+            result.missed.push_back(quiz.item(i).prompt);
+    }
+    result.matched = result.items - static_cast<int>(result.missed.size());
+    result.score = score_percent(static_cast<int>(result.missed.size()), result.items);
+    result.seconds = (milliseconds + 500) / 1000;
+    return result;
+}
+
+void record_result(const BoardResult& result) {
+    if (result_log().empty()) return;
+    std::string problem = append_to_log(RESULT_HEADER, result_line(result));
+    if (problem.empty() || said_for == result_log()) return;
+    said_for = result_log();
+    show_log_problem(problem);
+}
