@@ -1084,6 +1084,56 @@ TEST_F(TerminalTest, ALocaleWithoutUtf8FallsBackToAscii) {
     interrupt(t);
 }
 
+// As a server meets its learners: a locale it lacks that asks for UTF-8 keeps the accents, and a
+// terminal type it does not describe is served by a close one, said in one line.
+TEST_F(TerminalTest, ALocaleOrTerminalTheServerLacksStillServes) {
+    write("UTILITY.DAT",
+          "Catalogue\nfor tests\n1\nFran\xC3\xA7"
+          "ais,PLANETS.DAT\n0\n");
+    const std::string accents =
+        "Fran\xC3\xA7"
+        "ais";
+    struct Case {
+        const char* lang;
+        const char* term;
+        const char* environment;
+        std::string title;
+        std::string errors;
+    } cases[] = {
+        {"xx_YY.UTF-8", "xterm-256color", "", accents, ""},
+        {"", "xterm-256color", "LC_CTYPE=UTF-8", accents, ""},
+        {"xx_YY.ISO-8859-1", "xterm-256color", "", "Francais", ""},
+        {"C.UTF-8", "xterm-ghostty", "", accents,
+         "quorvane: terminal type \"xterm-ghostty\" is not described on this system; using "
+         "xterm-256color (the ncurses-term package describes many more)\n"},
+        {"C.UTF-8", "no-such-terminal", "", accents,
+         "quorvane: terminal type \"no-such-terminal\" is not described on this system; using "
+         "ansi (the ncurses-term package describes many more)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + c.term + " " + c.environment);
+        Terminal t(folder, {.term = c.term, .lang = c.lang, .environment = c.environment});
+        go_to(t, "menu");
+        EXPECT_TRUE(t.wait_for_text(c.title));
+        interrupt(t);
+        EXPECT_EQ(t.errors(), c.errors);
+    }
+}
+
+// A class folder named on the command line is played from anywhere, its own MAINMENU first.
+TEST_F(TerminalTest, TheQuizzesOfAFolderNamedOnTheCommandLine) {
+    write("class/UTILITY.DAT", "Catalogue\nfor tests\n1\nClass quiz,PLANETS.DAT\n0\n");
+    write("class/PLANETS.DAT", "PLANET\nSIZE\n1\nJupiter\nlargest\n");
+    write("class/MAINMENU", "#!/bin/sh\npwd > successor.txt\n", true);
+    Terminal t(folder, {.program = std::string(QUORVANE_BINARY) + " class"});
+    go_to(t, "menu");
+    EXPECT_TRUE(t.wait_for_text("Class quiz"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.ended());
+    EXPECT_EQ(t.status(), "0");
+    EXPECT_EQ(read_file(folder / "class" / "successor.txt"), (folder / "class").string() + "\n");
+}
+
 TEST_F(TerminalTest, ATooSmallTerminalSaysWhatItNeedsAndCarriesOnWhenItGrows) {
     Terminal t(folder, {.columns = 60, .rows = 20});
     ASSERT_TRUE(t.wait_for_text("needs a terminal of at least 80 columns by 24 rows"));
@@ -1166,8 +1216,8 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
         std::string contains;  // in standard error, and in standard output unless it is full
         int status;
     } cases[] = {
-        {"--help", "Usage: quorvane [--check [FOLDER]]\n", 0},
-        {"--hel", "Usage: quorvane [--check [FOLDER]]\n", 0},
+        {"--help", "Usage: quorvane [--log=FILE] [FOLDER]\n", 0},
+        {"--hel", "Usage: quorvane [--log=FILE] [FOLDER]\n", 0},
         {"--he", "quorvane: option '--he' is ambiguous; possibilities: '--header' '--help'\n", 2},
         {"--version", "quorvane 0.", 0},
         {"--vers", "\nCopyright (C) 2026 The Quorvane project.\nLicense MIT", 0},
@@ -1180,10 +1230,14 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
         {"--frobnicate", "quorvane: unrecognized option '--frobnicate'\nTry 'quorvane --help'", 2},
         {"-x", "quorvane: invalid option -- 'x'\n", 2},
         {"--help=x", "quorvane: option '--help' doesn't allow an argument\n", 2},
-        {"extra", "quorvane: unexpected argument 'extra'\n", 2},
+        {"extra", "quorvane: extra: cannot enter the folder: No such file or directory\n", 1},
+        {"/nonexistent extra", "quorvane: unexpected argument 'extra'\n", 2},
+        {samples, "quorvane: standard input and output must be a terminal\n", 2},
+        {"--csv", "quorvane: --csv goes with --report\n", 2},
+        {"--report=/nonexistent.log", "quorvane: /nonexistent.log: cannot open", 1},
         {"--help more", "quorvane: unexpected argument 'more'\n", 2},
         {"--check a b", "quorvane: unexpected argument 'b'\n", 2},
-        {"-- --help", "quorvane: unexpected argument '--help'\n", 2},
+        {"-- --help", "quorvane: --help: cannot enter the folder: No such file", 1},
         {"--import", "quorvane: option '--import' requires an argument\n", 2},
         {"--title=x --check", "quorvane: --title, --left, --right, --header and --force go with",
          2},
