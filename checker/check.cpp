@@ -2,6 +2,8 @@
 // find rather than stopping at the first error, and reports it the way compilers do.
 #include "check.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -76,8 +78,29 @@ CheckReport check_folder(const std::string& folder) {
         Quiz quiz;
         read_collecting(all, [&](ProblemSink& sink) { load_quiz(file, quiz, sink); });
     }
+    if (!successor_found(folder)) {
+        all.report(Problem{path("MAINMENU"), 0, Severity::warning,
+                           "is missing here and on PATH, so learners who leave will see an error",
+                           "copy the sample MAINMENU into the folder, or write one (see the "
+                           "manual page)"});
+    }
     report.problems = std::move(all.problems);
     return report;
+}
+
+bool successor_found(const std::string& folder) {
+    std::error_code ignored;
+    if (fs::exists(fs::path(folder) / "MAINMENU", ignored)) return true;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path == nullptr ? "" : path;
+    while (!rest.empty()) {
+        std::size_t colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+        if (dir.empty()) continue;  // the working folder, looked at already
+        if (::access((fs::path(dir) / "MAINMENU").c_str(), X_OK) == 0) return true;
+    }
+    return false;
 }
 
 int run_check(const std::string& folder, std::FILE* out) {

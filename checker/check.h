@@ -17,3 +17,7 @@ CheckReport check_folder(const std::string& folder);
 // Prints every problem and a summary; returns the exit status: 1 when the program would stop
 // on an error, 0 otherwise (warnings and notes are for the author).
 int run_check(const std::string& folder, std::FILE* out);
+
+// Whether a learner who leaves the folder's quizzes finds a MAINMENU: the folder's own, or one
+// on PATH.
+bool successor_found(const std::string& folder);

@@ -3,6 +3,7 @@
 // quiz files of at most 20 items with their entries in the catalogue.
 #include "import.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,6 +323,28 @@ struct Pending {
     std::string temporary;
 };
 
+// What a file written into a folder takes: the old file's owner, group and mode where there is
+// one; else the folder's group and the mode of the catalogue beside it, so that a class that can
+// read the folder can read what is added to it.
+void keep_ownership(int fd, const fs::path& target) {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0) {
+        fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        struct stat beside {
+        }, place{};
+        if (::stat(folder.c_str(), &place) != 0) return;
+        bool catalogue = ::stat((folder / "UTILITY.DAT").c_str(), &beside) == 0;
+        old.st_uid = ::geteuid();
+        old.st_gid = place.st_gid;
+        old.st_mode = catalogue ? beside.st_mode : 0;
+    }
+    // Another owner only for root; the group where the importer belongs to it.
+    bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                 ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    // A group that cannot be kept leaves the mode as the umask made it, not opened to others.
+    if (owned && old.st_mode != 0) ::fchmod(fd, old.st_mode & 07777);
+}
+
 // Every file goes to a temporary name first; only when all are written do they take their
 // names, the catalogue last, so that a failure leaves the folder as it was.
 void write_all(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -336,6 +359,7 @@ void write_all(const std::vector<std::pair<std::string, std::string>>& files) {
                                     .string();
         pending.push_back({path, temporary});
         std::FILE* out = std::fopen(temporary.c_str(), "wb");
+        if (out != nullptr) keep_ownership(::fileno(out), target);
         bool written = out != nullptr &&
                        std::fwrite(content.data(), 1, content.size(), out) == content.size() &&
                        std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
@@ -566,5 +590,13 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
                      result.item_counts[i]);
     }
     std::fprintf(out, "%s: written\n", printable(result.written.back()).c_str());
+    std::error_code ignored;
+    if (!fs::exists(fs::path(options.folder) / "MAINMENU", ignored)) {
+        std::string folder = options.folder.empty() ? "." : options.folder;
+        std::fprintf(out,
+                     "%s: note: has no MAINMENU, which learners who leave start; copy the sample "
+                     "MAINMENU in, or write one (see the manual page)\n",
+                     printable(folder).c_str());
+    }
     return 0;
 }

@@ -141,6 +141,7 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
     for (const Case& c : cases) {
         std::filesystem::path folder = std::string("case-") + std::to_string(&c - cases);
         std::filesystem::create_directory(folder);
+        write_file((folder / "MAINMENU").string(), "#!/bin/sh\n");
         for (const auto& [name, content] : c.files) {
             if (name.ends_with('/')) {
                 std::filesystem::create_directory(folder / name);
@@ -155,6 +156,7 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
 }
 
 TEST_F(CheckTest, TheSummaryCountsEachKindAndOnlyErrorsSetTheStatus) {
+    write_file("MAINMENU", "#!/bin/sh\n");
     write_file("UTILITY.DAT", catalogue_naming("One,Q.DAT\nTwo,R.DAT\n", 2));
     write_file("Q.DAT", "L\nR\n2\na\nsame\nb\nsame\nmore\n");
     std::FILE* out = std::tmpfile();
@@ -173,6 +175,7 @@ TEST_F(CheckTest, TheSummaryCountsEachKindAndOnlyErrorsSetTheStatus) {
 }
 
 TEST_F(CheckTest, WarningsAndNotesAloneLeaveTheStatusAtZero) {
+    write_file("MAINMENU", "#!/bin/sh\n");
     write_file("UTILITY.DAT", catalogue_naming("One,Q.DAT\n"));
     write_file("Q.DAT", "LEFT\nRIGHT\n2\nA prompt longer than 20\nsame\nb\nsame\n");
     std::FILE* out = std::tmpfile();
@@ -229,4 +232,26 @@ TEST_F(CheckTest, TheSampleFolderIsClean) {
     for (const Problem& problem : check_folder(QUORVANE_SAMPLES).problems) {
         EXPECT_EQ(problem.severity, Severity::note) << problem.text_line();
     }
+}
+
+// Learners who leave start MAINMENU: without one here or on PATH they would meet an error.
+TEST_F(CheckTest, AMissingSuccessorIsWarnedOf) {
+    write_file("UTILITY.DAT", catalogue_naming("One,Q.DAT\n"));
+    write_file("Q.DAT", GOOD_QUIZ);
+    std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    std::filesystem::create_directory("bin");
+    setenv("PATH", (std::filesystem::current_path() / "bin").c_str(), 1);
+    EXPECT_EQ(lines_of(check_folder(".")),
+              std::vector<std::string>{
+                  "MAINMENU: warning: is missing here and on PATH, so learners who leave will see "
+                  "an error; copy the sample MAINMENU into the folder, or write one (see the "
+                  "manual page)"});
+    write_file("bin/MAINMENU", "#!/bin/sh\n");
+    std::filesystem::permissions("bin/MAINMENU", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(lines_of(check_folder(".")), std::vector<std::string>{});
+    std::filesystem::remove("bin/MAINMENU");
+    write_file("MAINMENU", "#!/bin/sh\n");
+    EXPECT_EQ(lines_of(check_folder(".")), std::vector<std::string>{});
+    setenv("PATH", saved.c_str(), 1);
 }

@@ -60,6 +60,7 @@ deb=$(ls "$work"/package/quorvane_*.deb)
 # No error, no warning, and not even the pedantic notes.
 lintian --fail-on error,warning,info,pedantic -EvIL +pedantic --color never "$deb" 2> /dev/null ||
     fail "lintian found the above in $(basename "$deb")"
+[ "$(dpkg-deb --field "$deb" Recommends)" = ncurses-term ] || fail "the package does not recommend ncurses-term"
 depends=$(dpkg-deb --field "$deb" Depends)
 for library in libc6 libtinfo6 libstdc++6; do
     [[ $depends == *"$library ("* ]] || fail "Depends lacks $library: $depends"

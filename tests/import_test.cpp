@@ -1,6 +1,8 @@
 #include "checker/import.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -280,4 +282,37 @@ TEST_F(ImportTest, AFailedRenameTakesBackTheFilesItMade) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"MANY-2.DAT", "many.csv"}));
+}
+
+// A class folder that learners read through its group: what an import writes stays theirs to
+// read, whatever the importer's own group and umask.
+TEST_F(ImportTest, WrittenFilesKeepTheOwnerGroupAndModeOfTheFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give files to another owner and group";
+    const uid_t teacher = 1;  // daemon: any owner but the importer
+    const gid_t group = 100;  // users
+    fs::create_directory("class");
+    ASSERT_EQ(chown("class", 0, group), 0);
+    fs::permissions("class", fs::perms(0750));
+    write_file("class/UTILITY.DAT", "Catalogue\nfor tests\n1\nOld,OLD.DAT\n0\n");
+    write_file("class/OLD.DAT", "L\nR\n1\na\nb\n");
+    ASSERT_EQ(chown("class/UTILITY.DAT", teacher, group), 0);
+    fs::permissions("class/UTILITY.DAT", fs::perms(0640));
+    write_file("t.csv", "a,b\nc,d\n");
+    ImportOptions options;
+    options.table = "t.csv";
+    options.folder = "class";
+    mode_t previous = umask(077);
+    import_table(options);
+    umask(previous);
+    struct Case {
+        const char* file;
+        uid_t owner;
+    } cases[] = {{"class/UTILITY.DAT", teacher}, {"class/T.DAT", 0}};
+    for (const Case& c : cases) {
+        struct stat info {};
+        ASSERT_EQ(stat(c.file, &info), 0) << c.file;
+        EXPECT_EQ(info.st_uid, c.owner) << c.file;
+        EXPECT_EQ(info.st_gid, group) << c.file;
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << c.file;
+    }
 }
