@@ -316,3 +316,26 @@ TEST_F(ImportTest, WrittenFilesKeepTheOwnerGroupAndModeOfTheFolder) {
         EXPECT_EQ(info.st_mode & 07777, 0640u) << c.file;
     }
 }
+
+// Learners who leave start MAINMENU: an import into a folder without one says so.
+TEST_F(ImportTest, TheReportSaysWhenTheFolderHasNoSuccessor) {
+    write_file("t.csv", "a,b\n");
+    for (bool successor : {false, true}) {
+        if (successor) write_file("MAINMENU", "#!/bin/sh\n");
+        ImportOptions options;
+        options.table = "t.csv";
+        options.force = true;
+        std::FILE* out = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        EXPECT_EQ(run_import(options, out, errors), 0);
+        std::rewind(out);
+        char text[1024] = {};
+        std::string report(text, std::fread(text, 1, sizeof text - 1, out));
+        std::fclose(out);
+        std::fclose(errors);
+        std::string note =
+            ".: note: has no MAINMENU, which learners who leave start; copy the sample MAINMENU "
+            "in, or write one (see the manual page)\n";
+        EXPECT_EQ(report, "T.DAT: 1 items\nUTILITY.DAT: written\n" + (successor ? "" : note));
+    }
+}
