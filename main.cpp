@@ -237,12 +237,19 @@ int main(int argc, char** argv) {
     if (import && check) return usage_error("--check and --import cannot go together");
     if (csv && report == nullptr) return usage_error("--csv goes with --report");
     if (playing) {
+        // A log named from here stays here, wherever the quizzes are.
+        std::string log_path;
+        if (log != nullptr && *log != '\0') {
+            std::error_code error;
+            std::filesystem::path absolute = std::filesystem::absolute(log, error);
+            log_path = error ? std::string(log) : absolute.string();
+        }
         if (play_folder != nullptr && chdir(play_folder) != 0) {
             std::fprintf(stderr, "quorvane: %s: cannot enter the folder: %s\n",
                          printable(play_folder).c_str(), std::strerror(errno));
             return 1;
         }
-        if (log != nullptr && *log != '\0') use_result_log(log);
+        use_result_log(log_path);
         return play();
     }
 

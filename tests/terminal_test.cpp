@@ -1125,13 +1125,24 @@ TEST_F(TerminalTest, TheQuizzesOfAFolderNamedOnTheCommandLine) {
     write("class/UTILITY.DAT", "Catalogue\nfor tests\n1\nClass quiz,PLANETS.DAT\n0\n");
     write("class/PLANETS.DAT", "PLANET\nSIZE\n1\nJupiter\nlargest\n");
     write("class/MAINMENU", "#!/bin/sh\npwd > successor.txt\n", true);
-    Terminal t(folder, {.program = std::string(QUORVANE_BINARY) + " class"});
+    // The log named from here is written here, as the environment's would be.
+    Terminal t(folder, {.environment = "QUORVANE_LOG=elsewhere.log",
+                        .program = std::string(QUORVANE_BINARY) + " --log=class.log class"});
     go_to(t, "menu");
     EXPECT_TRUE(t.wait_for_text("Class quiz"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for_text("Out of 1 items"));
+    ASSERT_NO_FATAL_FAILURE(score_to_menu(t));
     t.keys("Escape");
     ASSERT_TRUE(t.ended());
     EXPECT_EQ(t.status(), "0");
     EXPECT_EQ(read_file(folder / "class" / "successor.txt"), (folder / "class").string() + "\n");
+    std::string log = read_file(folder / "class.log");
+    EXPECT_NE(log.find("\tClass quiz\tPLANETS.DAT\t1\t1\t100\t"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(folder / "elsewhere.log"));
+    EXPECT_FALSE(fs::exists(folder / "class" / "class.log"));
 }
 
 TEST_F(TerminalTest, ATooSmallTerminalSaysWhatItNeedsAndCarriesOnWhenItGrows) {
