@@ -3,6 +3,7 @@
 // quiz files of at most 20 items with their entries in the catalogue.
 #include "import.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -336,13 +337,22 @@ void keep_ownership(int fd, const fs::path& target) {
         bool catalogue = ::stat((folder / "UTILITY.DAT").c_str(), &beside) == 0;
         old.st_uid = ::geteuid();
         old.st_gid = place.st_gid;
-        old.st_mode = catalogue ? beside.st_mode : 0;
+        // Else what a file made here would have had.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        old.st_mode = catalogue ? beside.st_mode : (0666 & ~mask);
     }
     // Another owner only for root; the group where the importer belongs to it.
     bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
                  ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
-    // A group that cannot be kept leaves the mode as the umask made it, not opened to others.
-    if (owned && old.st_mode != 0) ::fchmod(fd, old.st_mode & 07777);
+    // Where the group cannot be kept, the file is opened to nobody more than either the old
+    // mode or the umask allows.
+    if (!owned) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        old.st_mode &= 0666 & ~mask;
+    }
+    ::fchmod(fd, old.st_mode & 07777);
 }
 
 // Every file goes to a temporary name first; only when all are written do they take their
@@ -354,11 +364,21 @@ void write_all(const std::vector<std::pair<std::string, std::string>>& files) {
     };
     for (const auto& [path, content] : files) {
         fs::path target(path);
-        std::string temporary = (target.parent_path() / ("." + target.filename().string() +
-                                                         ".import-" + std::to_string(::getpid())))
-                                    .string();
-        pending.push_back({path, temporary});
-        std::FILE* out = std::fopen(temporary.c_str(), "wb");
+        // A name nobody can guess, made here alone: a link or a FIFO planted in the folder is
+        // never followed or opened.
+        std::string name =
+            (target.parent_path() / ("." + target.filename().string() + ".import-XXXXXX")).string();
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            int error = errno;
+            discard();
+            throw Failure(
+                path, 0,
+                std::string("cannot write: ") + std::strerror(error) + "; nothing was written");
+        }
+        pending.push_back({path, name});
+        std::FILE* out = ::fdopen(fd, "wb");
+        if (out == nullptr) ::close(fd);
         if (out != nullptr) keep_ownership(::fileno(out), target);
         bool written = out != nullptr &&
                        std::fwrite(content.data(), 1, content.size(), out) == content.size() &&

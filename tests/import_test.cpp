@@ -339,3 +339,29 @@ TEST_F(ImportTest, TheReportSaysWhenTheFolderHasNoSuccessor) {
         EXPECT_EQ(report, "T.DAT: 1 items\nUTILITY.DAT: written\n" + (successor ? "" : note));
     }
 }
+
+// What stands in the folder under any name the import might use is never followed or opened:
+// a link to another file, or a FIFO, at the names temporary files once had.
+TEST_F(ImportTest, PlantedLinksAndFifosAreNeverFollowed) {
+    write_file("t.csv", "a,b\n");
+    write_file("victim", "keep me");
+    for (const char* name : {"UTILITY.DAT", "T.DAT"}) {
+        std::string planted = std::string(".") + name + ".import-" + std::to_string(getpid());
+        fs::create_symlink("victim", planted);
+    }
+    ASSERT_EQ(mkfifo(".T.DAT.import-XXXXXX", 0600), 0);
+    ImportOptions options;
+    options.table = "t.csv";
+    import_table(options);
+    EXPECT_EQ(read_text("victim"), "keep me");
+    for (const char* name : {"UTILITY.DAT", "T.DAT"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << name;
+    }
+    // The planted names are left as they were, and nothing of the import's is left beside them.
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) hidden.push_back(name);
+    }
+    EXPECT_EQ(hidden.size(), 3u);
+}
