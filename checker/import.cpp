@@ -122,8 +122,17 @@ std::vector<std::string> split_fields(std::string_view text, char separator) {
     return fields;
 }
 
-// The records of the table from `pos` on, each with the line it starts on. A line end inside
-// quotes belongs to its field.
+// Whether a quote at `at` opens a quoted field: only at a field's start, as the common readers
+// take it; anywhere else (`a 32" screen`) it is a character of the text. The separator is not
+// known yet here, so any of the usual ones may stand before it.
+bool opens_field(const std::string& text, std::size_t at, std::size_t record_start) {
+    if (at == record_start) return true;
+    char before = text[at - 1];
+    return before == '\t' || before == ',' || before == ';';
+}
+
+// The records of the table from `pos` on, each with the line it starts on. A line ends with LF,
+// CRLF or CR alone (a spreadsheet's "CSV (Macintosh)"); one inside a quoted field belongs to it.
 std::vector<std::pair<int, std::string>> records(const std::string& text, std::size_t pos,
                                                  int line) {
     std::vector<std::pair<int, std::string>> out;
@@ -131,10 +140,18 @@ std::vector<std::pair<int, std::string>> records(const std::string& text, std::s
         int first = line;
         bool quoted = false;
         std::string record;
+        std::size_t start = pos;
         for (; pos < text.size(); ++pos) {
             char c = text[pos];
-            if (c == '"') quoted = !quoted;
-            if (c == '\n') {
+            if (quoted && c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
+                record += "\"\"";  // a doubled quote stands for one, and the field goes on
+                ++pos;
+                continue;
+            }
+            if (c == '"' && (quoted || opens_field(text, pos, start))) quoted = !quoted;
+            bool line_end =
+                c == '\n' || (c == '\r' && (pos + 1 == text.size() || text[pos + 1] != '\n'));
+            if (line_end) {
                 ++line;
                 if (!quoted) {
                     ++pos;
@@ -265,9 +282,9 @@ Table read_table(const std::string& name) {
                 if (trimmed(record).empty()) continue;
                 std::map<char, int> seen;
                 bool quoted = false;
-                for (char c : record) {
-                    if (c == '"') quoted = !quoted;
-                    if (!quoted) ++seen[c];
+                for (std::size_t k = 0; k < record.size(); ++k) {
+                    if (record[k] == '"' && (quoted || opens_field(record, k, 0))) quoted = !quoted;
+                    if (!quoted) ++seen[record[k]];
                 }
                 if (seen['\t'] > 0) {
                     table.separator = '\t';
