@@ -2,8 +2,10 @@
 // the screen to the device whenever the program waits.
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "console.h"
@@ -198,7 +200,14 @@ std::string number_text(float value) {
     } else {
         std::snprintf(digits, sizeof digits, "%.7G", static_cast<double>(magnitude));
     }
-    return out + digits + " ";
+    // The same in every locale: a decimal point, whatever mark the locale would use.
+    std::string text = digits;
+    const char* mark = std::localeconv()->decimal_point;
+    if (mark != nullptr && std::strcmp(mark, ".") != 0 && *mark != '\0') {
+        std::size_t at = text.find(mark);
+        if (at != std::string::npos) text.replace(at, std::strlen(mark), ".");
+    }
+    return out + text + " ";
 }
 
 std::string plain_number(float value) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -293,8 +294,14 @@ float read_number(std::string_view what) {
         fail(file.item_line, std::string(what) + " is not a number: \"" + printable(token) + "\"",
              DIGITS);
     }
-    float value = std::strtof(token.c_str(), nullptr);
-    if (!std::isfinite(value))
+    // The same in every locale: a German one would read "2.5" as 2.
+    std::string_view digits = token;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    float value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    bool tiny = token.find("e-") != std::string::npos || token.find("E-") != std::string::npos;
+    if (error == std::errc::result_out_of_range && tiny) value = 0;
+    if ((error == std::errc::result_out_of_range && !tiny) || !std::isfinite(value))
         fail(file.item_line, std::string(what) + " is too large: " + token, DIGITS);
     return value;
 }

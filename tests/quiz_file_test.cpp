@@ -1,3 +1,5 @@
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -45,6 +47,29 @@ TEST_F(QuizFileTest, BadQuizFilesStopWithFileLineAndProblem) {
             EXPECT_EQ(std::string(failure.what()), c.message);
         }
     }
+}
+
+// Under a locale whose decimal mark is a comma, "2.5" is still two and a half, and refused.
+TEST_F(QuizFileTest, NumbersReadTheSameInEveryLocale) {
+    // The locale is made here from the system's sources, since a machine may have none but C.
+    std::filesystem::path locales = std::filesystem::current_path() / "locales";
+    std::filesystem::create_directory(locales);
+    std::string make =
+        "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot make a German locale here";
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    write_file("Q.DAT", "L\nR\n2.5\na\nb\nc\nd\n");
+    Quiz quiz;
+    std::string message;
+    try {
+        load_quiz("Q.DAT", quiz);
+    } catch (const Failure& failure) {
+        message = failure.what();
+    }
+    std::setlocale(LC_ALL, "C.UTF-8");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(message, "Q.DAT:3: the quiz has 2.5 items; it must have 1 to 20");
 }
 
 TEST_F(QuizFileTest, TheSampleFolderLoadsAndFitsTheScreens) {
