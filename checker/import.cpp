@@ -623,8 +623,8 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "%s\n", problem.text_line().c_str());
     }
     for (std::size_t i = 0; i < result.item_counts.size(); ++i) {
-        std::fprintf(out, "%s: %d items\n", printable(result.written[i]).c_str(),
-                     result.item_counts[i]);
+        std::fprintf(out, "%s: %d item%s\n", printable(result.written[i]).c_str(),
+                     result.item_counts[i], result.item_counts[i] == 1 ? "" : "s");
     }
     std::fprintf(out, "%s: written\n", printable(result.written.back()).c_str());
     std::error_code ignored;

@@ -355,7 +355,7 @@ TEST_F(ImportTest, TheReportSaysWhenTheFolderHasNoSuccessor) {
         std::string note =
             ".: note: has no MAINMENU, which learners who leave start; copy the sample MAINMENU "
             "in, or write one (see the manual page)\n";
-        EXPECT_EQ(report, "T.DAT: 1 items\nUTILITY.DAT: written\n" + (successor ? "" : note));
+        EXPECT_EQ(report, "T.DAT: 1 item\nUTILITY.DAT: written\n" + (successor ? "" : note));
     }
 }
 
