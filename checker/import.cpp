@@ -341,6 +341,12 @@ struct Pending {
     std::string temporary;
 };
 
+mode_t current_umask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 // What a file written into a folder takes: the old file's owner, group and mode where there is
 // one; else the folder's group and the mode of the catalogue beside it, so that a class that can
 // read the folder can read what is added to it.
@@ -355,20 +361,14 @@ void keep_ownership(int fd, const fs::path& target) {
         old.st_uid = ::geteuid();
         old.st_gid = place.st_gid;
         // Else what a file made here would have had.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        old.st_mode = catalogue ? beside.st_mode : (0666 & ~mask);
+        old.st_mode = catalogue ? beside.st_mode : (0666 & ~current_umask());
     }
     // Another owner only for root; the group where the importer belongs to it.
     bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
                  ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
     // Where the group cannot be kept, the file is opened to nobody more than either the old
     // mode or the umask allows.
-    if (!owned) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        old.st_mode &= 0666 & ~mask;
-    }
+    if (!owned) old.st_mode &= 0666 & ~current_umask();
     ::fchmod(fd, old.st_mode & 07777);
 }
 

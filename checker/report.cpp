@@ -8,8 +8,8 @@
 
 namespace {
 
-// A field of the log with its escapes undone; `bars` keeps "\|" as it is, for the missed list.
-std::string unescaped(std::string_view field, bool bars = false) {
+// A field of the log with its escapes undone.
+std::string unescaped(std::string_view field) {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] != '\\' || i + 1 == field.size()) {
@@ -23,8 +23,6 @@ std::string unescaped(std::string_view field, bool bars = false) {
             out += '\n';
         } else if (next == 'r') {
             out += '\r';
-        } else if (next == '|' && bars) {
-            out += "\\|";
         } else {
             out += next;
         }

@@ -168,6 +168,8 @@ int next_text_line();
 float random_unit();  // uniform in [0, 1)
 void seed_from_clock();
 void seed_random(unsigned seed);
+// Milliseconds from some fixed moment, for how long something took or may wait.
+long clock_ms();
 
 // ---- The class's log -------------------------------------------------------------------------
 
@@ -177,8 +179,6 @@ const std::string& result_log();
 // Appends one line to the log in a single write, the header first where the log is new; "" when
 // it was written, else why not.
 std::string append_to_log(const std::string& header, const std::string& line);
-// Milliseconds from some fixed moment, for how long a board took.
-long clock_ms();
 // The local time as ISO 8601, with the zone.
 std::string local_time_text();
 // The login name of the real user, or its number where it has none.

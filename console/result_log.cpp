@@ -59,12 +59,6 @@ std::string append_to_log(const std::string& header, const std::string& line) {
            ": cannot write: " + (wrote < 0 ? std::strerror(error) : "the line was cut short");
 }
 
-long clock_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
 std::string local_time_text() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -277,6 +277,11 @@ void seed_random(unsigned seed) {
     random_source.seed(seed);
 }
 
+long clock_ms() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
 void run_program(const std::string& name) {
     the_device().start_program(name);
     throw Failure("", 0, "cannot start " + printable(name) + ": the device returned");

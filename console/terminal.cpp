@@ -28,12 +28,6 @@ namespace {
 // A terminal that can take no more bytes at the end is left as it is after this long.
 constexpr long LEAVE_LIMIT_MS = 250;
 
-long now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
-
 [[noreturn]] void terminal_closed() {
     throw Failure("", 0, "the terminal was closed");
 }
@@ -190,7 +184,7 @@ void TerminalDevice::State::take_input(long limit) {
     std::string bytes;
     Io got = tty.read_input(bytes);
     if (got == Io::closed) terminal_closed();
-    for (std::string& key : decoder.bytes(bytes, now_ms())) typed_ahead.push_back(std::move(key));
+    for (std::string& key : decoder.bytes(bytes, clock_ms())) typed_ahead.push_back(std::move(key));
 }
 
 std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
@@ -200,7 +194,7 @@ std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
         if (attend()) drawn = false;
         if (!drawn) flush(screen);
         drawn = true;
-        for (std::string& key : decoder.idle(now_ms())) typed_ahead.push_back(std::move(key));
+        for (std::string& key : decoder.idle(clock_ms())) typed_ahead.push_back(std::move(key));
         // Keys pressed while the terminal is too small to show the screen are not acted on.
         bool shown_whole = fits(display, screen);
         if (!shown_whole) typed_ahead.clear();
@@ -215,7 +209,7 @@ std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
             if (typed_ahead.empty() || !shown_whole) return "";
             continue;
         }
-        take_input(decoder.wait_limit(now_ms()));
+        take_input(decoder.wait_limit(clock_ms()));
     }
 }
 
@@ -257,8 +251,8 @@ std::string TerminalDevice::poll_key(const Screen& screen) {
 
 void TerminalDevice::pause(const Screen& screen, int milliseconds) {
     state_->flush(screen);
-    long until = now_ms() + milliseconds;
-    for (long left = milliseconds; left > 0; left = until - now_ms()) {
+    long until = clock_ms() + milliseconds;
+    for (long left = milliseconds; left > 0; left = until - clock_ms()) {
         timespec timeout{left / 1000, (left % 1000) * 1000000L};
         ppoll(nullptr, 0, &timeout, &waiting_mask());
         if (state_->attend()) state_->flush(screen);

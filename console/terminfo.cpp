@@ -83,6 +83,15 @@ std::vector<KeySequence> described_keys() {
     return out;
 }
 
+// Makes `name` the description in use; one at a time, since the tests describe many in turn.
+bool load(const std::string& name, int fd) {
+    TERMINAL* previous = cur_term;
+    int error = 0;
+    if (setupterm(name.c_str(), fd, &error) != OK) return false;
+    if (previous != nullptr && previous != cur_term) del_curterm(previous);
+    return true;
+}
+
 [[noreturn]] void refuse(const std::string& term, const std::string& problem) {
     Failure failure("", 0,
                     "terminal type \"" + printable(term) + "\" " + problem +
@@ -124,17 +133,13 @@ Description describe_terminal(const std::string& term, int fd) {
                       "terminal's type, such as TERM=xterm-256color",
                       2);
     }
-    TERMINAL* previous = cur_term;
-    int error = 0;
-    if (setupterm(term.c_str(), fd, &error) != OK) {
+    if (!load(term, fd)) {
         throw Failure("", 0,
                       "unknown terminal type \"" + printable(term) +
                           "\"; set TERM to a type this system describes (`toe -a` lists them; "
                           "the ncurses-term package adds many), such as xterm-256color",
                       2);
     }
-    // One description at a time: the tests describe many terminals in turn.
-    if (previous != nullptr && previous != cur_term) del_curterm(previous);
     Description d;
     read_sequences(d.sequences);
     if (!d.sequences.cup) refuse(term, "cannot place the cursor");
@@ -160,18 +165,7 @@ Description describe_terminal(const std::string& term, int fd) {
 }
 
 std::string described_type(const std::string& term, int fd) {
-    auto described = [fd](const std::string& name) {
-        TERMINAL* previous = cur_term;
-        int error = 0;
-        if (setupterm(name.c_str(), fd, &error) != OK) return false;
-        if (previous != nullptr && previous != cur_term) del_curterm(previous);
-        return true;
-    };
-    if (term.empty() || described(term)) return term;
-    for (const char* close : {"xterm-256color", "ansi"}) {
-        if (std::string(close) == "ansi" || term.starts_with("xterm")) {
-            if (described(close)) return close;
-        }
-    }
-    return "";
+    if (term.empty() || load(term, fd)) return term;
+    if (term.starts_with("xterm") && load("xterm-256color", fd)) return "xterm-256color";
+    return load("ansi", fd) ? "ansi" : "";
 }

@@ -7,13 +7,9 @@
 #include <cerrno>
 #include <ctime>
 
-namespace {
+#include "console.h"
 
-long now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
+namespace {
 
 timespec duration(long ms) {
     return timespec{ms / 1000, (ms % 1000) * 1000000L};
@@ -100,7 +96,7 @@ Io Tty::read_input(std::string& bytes) const {
 
 Io Tty::write(std::string_view bytes, std::size_t& sent, long limit_ms,
               const sigset_t& mask) const {
-    long until = now_ms() + limit_ms;
+    long until = clock_ms() + limit_ms;
     while (sent < bytes.size()) {
         ssize_t wrote = ::write(output_, bytes.data() + sent, bytes.size() - sent);
         if (wrote > 0) {
@@ -110,7 +106,7 @@ Io Tty::write(std::string_view bytes, std::size_t& sent, long limit_ms,
         if (wrote < 0 && gone(errno)) return Io::closed;
         if (wrote < 0 && errno == EINTR) return Io::signalled;
         // No room: output is stopped, or its reader is slow.
-        long left = limit_ms < 0 ? -1 : until - now_ms();
+        long left = limit_ms < 0 ? -1 : until - clock_ms();
         if (limit_ms >= 0 && left <= 0) return Io::nothing;
         pollfd output{output_, POLLOUT, 0};
         timespec timeout = duration(left);
