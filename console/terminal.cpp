@@ -74,14 +74,9 @@ struct TerminalDevice::State {
 
 TerminalDevice::State::State(const std::string& term)
     : description(describe_terminal(term, STDOUT_FILENO)) {
-    display.sequences = description.sequences;
-    display.cursor_shown = description.cursor_shown;
-    display.cursor_hidden = description.cursor_hidden;
-    display.palette = palette_of(description);
     const char* codeset = nl_langinfo(CODESET);
-    display.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-    display.rows = description.lines;
-    display.columns = description.columns;
+    bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    display = display_of(description, palette_of(description), utf8);
     decoder = KeyDecoder(display.utf8, description.keys, escape_delay(std::getenv("ESCDELAY")));
     follow_size();
 }

@@ -169,3 +169,15 @@ std::string described_type(const std::string& term, int fd) {
     if (term.starts_with("xterm") && load("xterm-256color", fd)) return "xterm-256color";
     return load("ansi", fd) ? "ansi" : "";
 }
+
+Display display_of(const Description& description, Palette palette, bool utf8) {
+    Display display;
+    display.sequences = description.sequences;
+    display.cursor_shown = description.cursor_shown;
+    display.cursor_hidden = description.cursor_hidden;
+    display.palette = palette;
+    display.utf8 = utf8;
+    display.rows = description.lines;
+    display.columns = description.columns;
+    return display;
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emitter.h"
+#include "frame.h"
 #include "key_decoder.h"
 
 struct Description {
@@ -27,6 +28,10 @@ struct Description {
 // The description of terminal type `term`, for the terminal on `fd`. A Failure with exit status
 // 2 that says what to do when there is none, or when it cannot serve a full-screen program.
 Description describe_terminal(const std::string& term, int fd);
+
+// The terminal as frames are drawn on it, with that palette and locale, at the size its
+// description gives.
+Display display_of(const Description& description, Palette palette, bool utf8);
 
 // The terminal type to describe for `term`: itself where this system describes it, otherwise a
 // close one that it does describe (xterm-256color for the xterm family, else ansi), or "" when

@@ -9,11 +9,7 @@ namespace {
 
 Display xterm(int rows, int columns) {
     Description d = describe_terminal("xterm-256color", STDOUT_FILENO);
-    Display display;
-    display.sequences = d.sequences;
-    display.cursor_shown = d.cursor_shown;
-    display.cursor_hidden = d.cursor_hidden;
-    display.palette = Palette::full;
+    Display display = display_of(d, Palette::full, true);
     display.rows = rows;
     display.columns = columns;
     return display;

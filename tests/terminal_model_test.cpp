@@ -466,14 +466,12 @@ TEST_F(TerminalModelTest, EveryKindOfTerminalShowsEveryScreenOfAWholeTurn) {
         ModelTerminal terminal(description);
         for (bool utf8 : {true, false}) {
             terminal.use_utf8(utf8);
-            Display display;
-            display.sequences = description.sequences;
-            display.cursor_shown = description.cursor_shown;
-            display.cursor_hidden = description.cursor_hidden;
-            display.palette = description.sequences.setaf
-                                  ? palette_for(description.colours, description.pairs, false)
-                                  : Palette::none;
-            display.utf8 = utf8;
+            Display display =
+                display_of(description,
+                           description.sequences.setaf
+                               ? palette_for(description.colours, description.pairs, false)
+                               : Palette::none,
+                           utf8);
             for (auto [rows, columns] : sizes) {
                 SCOPED_TRACE(std::string(term) + (utf8 ? " UTF-8 " : " 8-bit ") +
                              std::to_string(columns) + "x" + std::to_string(rows));
