@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "checker/check.h"
-#include "checker/import.h"
-#include "checker/report.h"
+#include "authoring/check.h"
+#include "authoring/import.h"
+#include "classroom/report.h"
 #include "console/devices.h"
 #include "console/signals.h"
 #include "presenter/presenter.h"
@@ -36,7 +37,7 @@ constexpr const char* HELP =
     "        --csv           the summary as comma-separated values\n"
     "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
-    "      --import=TABLE    turn a tab- or comma-separated table (one prompt and its\n"
+    "      --import=TABLE    turn a table (one prompt and its\n"
     "                        answer a row) into quizzes of at most 20 items in FOLDER\n"
     "                        and list them in its UTILITY.DAT; with it:\n"
     "        --title=TEXT    the quizzes' title (default: the table's name)\n"
@@ -135,6 +136,12 @@ int main(int argc, char** argv) {
                               {"right", required_argument, nullptr, 'r'},
                               {"header", no_argument, nullptr, 'H'},
                               {"force", no_argument, nullptr, 'f'},
+                              {"separator", required_argument, nullptr, 's'},
+                              {"row-separator", required_argument, nullptr, 'w'},
+                              {"encoding", required_argument, nullptr, 'e'},
+                              {"html", no_argument, nullptr, 'x'},
+                              {"no-html", no_argument, nullptr, 'X'},
+                              {"limit", required_argument, nullptr, 'n'},
                               {"help", no_argument, nullptr, 'h'},
                               {"version", no_argument, nullptr, 'V'},
                               {"log", required_argument, nullptr, 'L'},
@@ -145,14 +152,19 @@ int main(int argc, char** argv) {
     const char* report = nullptr;
     // A ForceCommand line or a wrapper can ask for the log through the environment.
     const char* log = std::getenv("QUORVANE_LOG");
-    bool import = false, import_option = false;
+    bool import = false;
+    std::string import_option;  // the first option given that goes with --import
     ImportOptions import_options;
     const char* folder = nullptr;
     opterr = 0;  // the messages below name the program by its own name, not argv[0]
     for (;;) {
         int previous = optind;
-        int option = getopt_long(argc, argv, "", options, nullptr);
+        int long_index = 0;
+        int option = getopt_long(argc, argv, "", options, &long_index);
         if (option == -1) break;
+        bool goes_with_import = option > 0 && std::strchr("tlrHfswexXn", option) != nullptr;
+        if (goes_with_import && import_option.empty())
+            import_option = std::string("--") + options[long_index].name;
         switch (option) {
             case 'c':
                 check = true;
@@ -164,22 +176,47 @@ int main(int argc, char** argv) {
                 break;
             case 't':
                 import_options.title = optarg;
-                import_option = true;
                 break;
             case 'l':
                 import_options.left = optarg;
-                import_option = true;
                 break;
             case 'r':
                 import_options.right = optarg;
-                import_option = true;
                 break;
             case 'H':
-                import_options.header = import_option = true;
+                import_options.header = true;
                 break;
             case 'f':
-                import_options.force = import_option = true;
+                import_options.force = true;
                 break;
+            case 's':
+            case 'w': {
+                auto separator = separator_named(optarg);
+                if (!separator)
+                    return usage_error(
+                        std::string(option == 's' ? "--separator" : "--row-separator") +
+                        " takes tab, comma, semicolon, pipe, space or a text "
+                        "without quotes or line ends");
+                (option == 's' ? import_options.separator : import_options.row_separator) =
+                    separator;
+                break;
+            }
+            case 'e':
+                import_options.encoding = optarg;
+                break;
+            case 'x':
+            case 'X':
+                import_options.html = option == 'x';
+                break;
+            case 'n': {
+                int limit = 0;
+                std::string_view text(optarg);
+                auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+                if (error != std::errc() || rest != text.data() + text.size() || limit < 1)
+                    return usage_error("--limit takes a number of rows, 1 or more");
+                import_options.limit = limit;
+                break;
+            }
             case 'h':
                 help = true;
                 break;
@@ -232,8 +269,8 @@ int main(int argc, char** argv) {
     if (playing && optind < argc) play_folder = argv[optind++];
     if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
 
-    if (import_option && !import)
-        return usage_error("--title, --left, --right, --header and --force go with --import");
+    if (!import_option.empty() && !import)
+        return usage_error(import_option + " goes with --import");
     if (import && check) return usage_error("--check and --import cannot go together");
     if (csv && report == nullptr) return usage_error("--csv goes with --report");
     if (playing) {

@@ -133,8 +133,9 @@ void pause_count(int limit);
 
 // ---- Sequential text files --------------------------------------------------------------------
 
-// The whole file; a Failure says why it cannot be had.
-std::string read_file_bytes(const std::string& name);
+// The whole file; a Failure says why it cannot be had. `kind` names what it was meant to be, for
+// the message when it is too large.
+std::string read_file_bytes(const std::string& name, std::string_view kind = "a quiz or catalogue");
 enum class TextEncoding { utf8, utf16_little, utf16_big };  // utf8: or code page 437
 struct TextStart {
     TextEncoding encoding = TextEncoding::utf8;

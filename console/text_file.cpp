@@ -153,7 +153,7 @@ bool is_number(std::string_view token) {
 
 }  // namespace
 
-std::string read_file_bytes(const std::string& name) {
+std::string read_file_bytes(const std::string& name, std::string_view kind) {
     auto refuse = [&](const std::string& problem, const std::string& advice = "") {
         throw_failure(name, 0, problem, advice);
     };
@@ -175,7 +175,7 @@ std::string read_file_bytes(const std::string& name) {
     }
     if (static_cast<std::size_t>(info.st_size) > MAX_FILE_BYTES) {
         ::close(fd);
-        refuse("is larger than 1 MiB; it cannot be a quiz or catalogue");
+        refuse("is larger than 1 MiB; it cannot be " + std::string(kind));
     }
     // Straight into the text: a large buffer on the stack would be probed page by page.
     std::string data;
@@ -193,7 +193,7 @@ std::string read_file_bytes(const std::string& name) {
         length += static_cast<std::size_t>(got);
         if (length > MAX_FILE_BYTES) {
             ::close(fd);
-            refuse("is larger than 1 MiB; it cannot be a quiz or catalogue");
+            refuse("is larger than 1 MiB; it cannot be " + std::string(kind));
         }
     }
     data.resize(length);

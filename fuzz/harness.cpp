@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "checker/check.h"
-#include "checker/import.h"
+#include "authoring/check.h"
+#include "authoring/import.h"
 #include "console/devices.h"
 #include "console/key_decoder.h"
 #include "presenter/presenter.h"

@@ -31,8 +31,8 @@ void read_entries(Catalogue& read, int& crowded_line) {
 
 void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& file_name) {
     open_text(file_name, sink);
-    read_line("its first line");
-    read_line("its second line");
+    std::array<std::string, 2> opening{read_line("its first line"), ""};
+    opening[1] = read_line("its second line");
     float count = read_number("the number of quizzes");
     if (count != std::floor(count) || count < 1 || count > MAX_ENTRIES) {
         reject_item("the catalogue lists " + plain_number(count) + " quizzes; it must list 1 to 12",
@@ -40,6 +40,7 @@ void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& 
     }
     // Filled aside, so that a catalogue that fails part-way is never used.
     Catalogue read;
+    read.opening = opening;
     read.count = static_cast<int>(count);
     int crowded_line = 0;
     try {

@@ -39,6 +39,7 @@ struct CatalogueEntry {
 };
 
 struct Catalogue {
+    std::array<std::string, 2> opening;  // the two lines before the count, never shown
     int count = 0;
     std::array<CatalogueEntry, MAX_ENTRIES> entries{};
 

@@ -33,7 +33,8 @@ std::vector<std::string> text_problems(std::string_view what, std::string_view t
             "save the file as UTF-8");
     }
     if (int cells = text_cells(text); cells > room) {
-        problems.push_back(std::string(what) + " is " + std::to_string(cells) + " characters; " +
+        // Wide characters take two columns each: the limit is in columns, not characters.
+        problems.push_back(std::string(what) + " is " + std::to_string(cells) + " columns wide; " +
                            std::string(where) + " shows " + std::to_string(room) +
                            ", so shorten it");
     }

@@ -1,4 +1,4 @@
-#include "checker/check.h"
+#include "authoring/check.h"
 
 #include <fstream>
 #include <iterator>
@@ -73,7 +73,7 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
            catalogue_naming("A title that is far too long for it,Q.DAT\nTwo\n\nQ.DAT\nTwo,Q.DAT\n",
                             3)},
           {"Q.DAT", GOOD_QUIZ}},
-         {"UTILITY.DAT:4: warning: title is 35 characters; the menu shows 31, so shorten it",
+         {"UTILITY.DAT:4: warning: title is 35 columns wide; the menu shows 31, so shorten it",
           "UTILITY.DAT:8: note: the title \"Two\" stands on line 5 too; give each quiz a title of "
           "its own"}},
         {"an empty file name",
@@ -127,10 +127,10 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
           {"Q.DAT",
            "A LEFT HEADING TOO LONG\nA RIGHT ONE TOO LONG!\n1\n"
            "A prompt longer than 20\nAn answer of twenty c\n"}},
-         {"Q.DAT:1: warning: left heading is 23 characters; the board shows 20, so shorten it",
-          "Q.DAT:2: warning: right heading is 21 characters; the board shows 20, so shorten it",
-          "Q.DAT:4: warning: prompt is 23 characters; the board shows 20, so shorten it",
-          "Q.DAT:5: warning: answer is 21 characters; the board shows 19, so shorten it"}},
+         {"Q.DAT:1: warning: left heading is 23 columns wide; the board shows 20, so shorten it",
+          "Q.DAT:2: warning: right heading is 21 columns wide; the board shows 20, so shorten it",
+          "Q.DAT:4: warning: prompt is 23 columns wide; the board shows 20, so shorten it",
+          "Q.DAT:5: warning: answer is 21 columns wide; the board shows 19, so shorten it"}},
         {"duplicates",
          {{"UTILITY.DAT", one_quiz}, {"Q.DAT", "L\nR\n3\nCow\ncalf\nWhale\ncalf\nCow\nmoo\n"}},
          {"Q.DAT:7: note: the answer \"calf\" stands on line 5 too; the two are interchangeable "

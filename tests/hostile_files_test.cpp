@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "checker/check.h"
+#include "authoring/check.h"
 #include "presenter/presenter.h"
 #include "support.h"
 

@@ -1,4 +1,4 @@
-#include "checker/import.h"
+#include "authoring/import.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,8 +11,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <numeric>
 
-#include "checker/check.h"
+#include "authoring/check.h"
+#include "child.h"
 #include "presenter/presenter.h"
 #include "support.h"
 
@@ -27,20 +29,32 @@ std::string read_text(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// Every file in the folder but the table, with its content.
-std::map<std::string, std::string> folder_files(const std::string& table) {
+// Every file in the folder but the table and the record of imports, with its content.
+std::map<std::string, std::string> folder_files(const std::string& table,
+                                                const fs::path& folder = ".") {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(".")) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        if (name != table) files[name] = read_text(entry.path());
+        if (name != table && name != ".quorvane-imports") files[name] = read_text(entry.path());
     }
     return files;
 }
 
-std::string utf16le_with_mark(const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) out += std::string{c, '\0'};
+// As "Unicode text" is saved: UTF-16 with its mark, in either byte order.
+std::string utf16(std::u16string_view text, bool big_endian = false) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        out += big_endian ? std::string{high, low} : std::string{low, high};
+    }
     return out;
+}
+
+std::string catalogue_of(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out =
+        "Quorvane catalogue\nTitle, file name\n" + std::to_string(entries.size()) + "\n";
+    for (const auto& [title, file] : entries) out += title + "," + file + "\n";
+    return out + "0\n";
 }
 
 std::string rows(int n) {
@@ -64,7 +78,9 @@ std::string twelve_entries() {
 
 }  // namespace
 
-TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
+// One row per kind of table, written byte for byte as the tool named writes it; each with the
+// quiz files and catalogue it must give, what the report must say, and how many rows it reads.
+TEST_F(ImportTest, TablesAsTheirToolsWriteThem) {
     struct Case {
         const char* name;
         std::string table;  // the file name
@@ -74,6 +90,7 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
         std::map<std::string, std::string> after;   // every file but the table; empty: as before
         std::string failure;                        // empty: the import succeeds
         std::vector<std::string> problems;
+        int rows_read = 0;
     } cases[] = {
         {"tab-separated, the first row naming the columns",
          "capitals.tsv",
@@ -81,12 +98,13 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
          [](ImportOptions& o) { o.header = true; },
          {},
          {{"CAPITALS.DAT", "Country\nCapital\n2\nFrance\nParis\nPeru\nLima\n"},
-          {"UTILITY.DAT", "Quorvane catalogue\nTitle, file name\n1\ncapitals,CAPITALS.DAT\n0\n"}},
+          {"UTILITY.DAT", catalogue_of({{"capitals", "CAPITALS.DAT"}})}},
          "",
-         {}},
-        {"comma-separated with quotes, doubled quotes and line ends in a field",
+         {},
+         2},
+        {"a spreadsheet's CSV UTF-8: a mark, CRLF, quotes where a field needs them",
          "words.csv",
-         "\"a, b\",\"the \"\"first\"\"\"\r\n\"two\r\nlines\",plain\r\n",
+         "\xEF\xBB\xBF\"a, b\",\"the \"\"first\"\"\"\r\n\"two\r\nlines\",plain\r\n",
          [](ImportOptions& o) {
              o.title = "Words, odd ones";
              o.left = "WORD";
@@ -94,48 +112,190 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
          },
          {},
          {{"WORDS.DAT", "WORD\nMEANING\n2\na, b\nthe \"first\"\ntwo lines\nplain\n"},
-          {"UTILITY.DAT",
-           "Quorvane catalogue\nTitle, file name\n1\n\"Words, odd ones\",WORDS.DAT\n0\n"}},
+          {"UTILITY.DAT", catalogue_of({{"\"Words, odd ones\"", "WORDS.DAT"}})}},
          "",
-         {}},
-        {"a quote inside an unquoted field is text, as study-set exports write it",
+         {},
+         2},
+        {"a spreadsheet's plain CSV, in Windows-1252",
+         "fr.csv",
+         "caf\xE9,coffee\r\n\xDC"
+         "bung,exercise\r\nStra\xDF"
+         "e,street\r\n\x93"
+         "Bonjour\x94 \x96 hi,greeting\r\n",
+         [](ImportOptions&) {},
+         {},
+         {{"FR.DAT",
+           "PROMPT\nANSWER\n4\ncaf\u00E9\ncoffee\n\u00DCbung\nexercise\nStra\u00DFe\nstreet\n"
+           "\u201CBonjour\u201D \u2013 hi\ngreeting\n"},
+          {"UTILITY.DAT", catalogue_of({{"fr", "FR.DAT"}})}},
+         "",
+         {"fr.csv: note: is not UTF-8, so it is read as Windows-1252, as a spreadsheet's CSV; give "
+          "--encoding=NAME if it is another"},
+         4},
+        {"a European CSV: semicolons, decimal commas, no header",
+         "eu.csv",
+         "Pi;3,14159\r\nder Hund, die Hunde;the dog\r\n",
+         [](ImportOptions&) {},
+         {},
+         {{"EU.DAT", "PROMPT\nANSWER\n2\nPi\n3,14159\nder Hund, die Hunde\nthe dog\n"},
+          {"UTILITY.DAT", catalogue_of({{"eu", "EU.DAT"}})}},
+         "",
+         {"eu.csv: note: its rows split as evenly at a comma as at a semicolon; the semicolon was "
+          "taken; give --separator=comma to take the other"},
+         2},
+        {"a Mac spreadsheet's CSV: CR alone at each line's end, Mac Roman, a measurement",
+         "mac.csv",
+         "Uno,One\rcaf\x8E,coffee\r12\" ruler,measuring\r\"Tres\"\"\r3\",Three\r",
+         [](ImportOptions&) {},
+         {},
+         {{"MAC.DAT",
+           "PROMPT\nANSWER\n4\nUno\nOne\ncaf\u00E9\ncoffee\n12\" ruler\nmeasuring\nTres\" "
+           "3\nThree\n"},
+          {"UTILITY.DAT", catalogue_of({{"mac", "MAC.DAT"}})}},
+         "",
+         {"mac.csv: note: is not UTF-8, so it is read as Mac Roman (its lines end with CR alone, "
+          "as "
+          "a Mac spreadsheet's CSV); give --encoding=NAME if it is another"},
+         4},
+        {"a spreadsheet's Unicode text: UTF-16 little-endian, tabs, CRLF",
+         "wide.txt",
+         utf16(u"Stra\u00DFe\tstreet\r\n\"a\tb\"\t\u65E5\u672C\r\n"),
+         [](ImportOptions&) {},
+         {},
+         {{"WIDE.DAT", "PROMPT\nANSWER\n2\nStra\u00DFe\nstreet\na b\n\u65E5\u672C\n"},
+          {"UTILITY.DAT", catalogue_of({{"wide", "WIDE.DAT"}})}},
+         "",
+         {},
+         2},
+        {"UTF-16 big-endian with its mark",
+         "big.csv",
+         utf16(u"one,un\r\ntwo,deux\r\n", true),
+         [](ImportOptions&) {},
+         {},
+         {{"BIG.DAT", "PROMPT\nANSWER\n2\none\nun\ntwo\ndeux\n"},
+          {"UTILITY.DAT", catalogue_of({{"big", "BIG.DAT"}})}},
+         "",
+         {},
+         2},
+        {"a flashcard app's notes in plain text, with the columns it names",
+         "Spanish.txt",
+         "#separator:tab\n#html:true\n#guid column:1\n#notetype column:2\n#deck column:3\n#tags "
+         "column:6\n"
+         "a1B2c3\tBasic\tSpanish::Animals\tel <b>gato</b>\tthe cat<br>(m.)\tanimals\n"
+         "d4E5f6\tBasic\tSpanish::Animals\tla&nbsp;mesa [sound:mesa.mp3]\tthe table&hellip;\t\n"
+         "g7H8i9\tCloze\tSpanish::Animals\t{{c1::caf&eacute;::drink}} con leche\t\"said "
+         "\"\"hi\"\"\"\t\n"
+         "j0K1l2\tBasic\tSpanish::Animals\t<img src=\"perro.jpg\">\tthe dog\t\n",
+         [](ImportOptions&) {},
+         {},
+         {{"SPANISH.DAT",
+           "PROMPT\nANSWER\n3\nel gato\nthe cat (m.)\nla\u00A0mesa\nthe table\u2026\n"
+           "caf\u00E9 con leche\nsaid \"hi\"\n"},
+          {"UTILITY.DAT", catalogue_of({{"Spanish", "SPANISH.DAT"}})}},
+         "",
+         {"Spanish.txt:10: warning: its prompt is an image only, which a terminal cannot show, so "
+          "it "
+          "is left out"},
+         4},
+        {"an older flashcard export: no header lines, HTML kept in the fields",
+         "old.txt",
+         "el <b>gato</b>\tthe cat<br>(m.)\nla&nbsp;mesa\t<div>the table</div>\n",
+         [](ImportOptions&) {},
+         {},
+         {{"OLD.DAT", "PROMPT\nANSWER\n2\nel gato\nthe cat (m.)\nla\u00A0mesa\nthe table\n"},
+          {"UTILITY.DAT", catalogue_of({{"old", "OLD.DAT"}})}},
+         "",
+         {"old.txt:1: note: holds HTML (\"el <b>gato</b>\"), so tags are removed and character "
+          "references decoded; give --no-html to keep them as text"},
+         2},
+        {"signs that only look like HTML stay text",
+         "signs.csv",
+         "x < 3 & y > 2,true\nAT&T,a firm\n",
+         [](ImportOptions&) {},
+         {},
+         {{"SIGNS.DAT", "PROMPT\nANSWER\n2\nx < 3 & y > 2\ntrue\nAT&T\na firm\n"},
+          {"UTILITY.DAT", catalogue_of({{"signs", "SIGNS.DAT"}})}},
+         "",
+         {},
+         2},
+        {"--no-html keeps tags as they were written",
+         "tags.txt",
+         "<b>bold</b>\tthe tag\n",
+         [](ImportOptions& o) { o.html = false; },
+         {},
+         {{"TAGS.DAT", "PROMPT\nANSWER\n1\n<b>bold</b>\nthe tag\n"},
+          {"UTILITY.DAT", catalogue_of({{"tags", "TAGS.DAT"}})}},
+         "",
+         {},
+         1},
+        {"a study-set export: unquoted, with quotes inside texts",
          "bio.txt",
-         "TV size\ta 32\" screen\nosmosis\twater\nenzyme\tcatalyst\n",
+         "TV size\ta 32\" screen\n\"osmosis\" (of water)\twater\nenzyme\tcatalyst\n",
          [](ImportOptions&) {},
          {},
          {{"BIO.DAT",
-           "PROMPT\nANSWER\n3\nTV size\na 32\" screen\nosmosis\nwater\nenzyme\ncatalyst\n"},
-          {"UTILITY.DAT", "Quorvane catalogue\nTitle, file name\n1\nbio,BIO.DAT\n0\n"}},
+           "PROMPT\nANSWER\n3\nTV size\na 32\" screen\nosmosis (of "
+           "water)\nwater\nenzyme\ncatalyst\n"},
+          {"UTILITY.DAT", catalogue_of({{"bio", "BIO.DAT"}})}},
          "",
-         {}},
-        {"a spreadsheet's CSV with CR alone at each line's end, and a measurement",
-         "mac.csv",
-         "Uno,One\r12\" ruler,measuring\r\"Tres\"\"\r3\",Three\r",
+         {},
+         3},
+        {"a quote that opens a field and never closes is text",
+         "open.csv",
+         "\"Hello there,greeting\nbye,farewell\n",
          [](ImportOptions&) {},
          {},
-         {{"MAC.DAT", "PROMPT\nANSWER\n3\nUno\nOne\n12\" ruler\nmeasuring\nTres\" 3\nThree\n"},
-          {"UTILITY.DAT", "Quorvane catalogue\nTitle, file name\n1\nmac,MAC.DAT\n0\n"}},
+         {{"OPEN.DAT", "PROMPT\nANSWER\n2\n\"Hello there\ngreeting\nbye\nfarewell\n"},
+          {"UTILITY.DAT", catalogue_of({{"open", "OPEN.DAT"}})}},
          "",
-         {}},
-        {"a flashcard export with header lines and HTML",
-         "deck.txt",
-         "#separator:tab\n#html:true\n#columns:Front\tBack\tTags\n"
-         "<b>chat</b>\tcat&nbsp;&amp;<br>kitten\tanimals\nun&#233;\tone\n",
+         {},
+         2},
+        {"a study-set export with \";\" between its rows",
+         "set.txt",
+         "hola\thello;adios\tgoodbye;gato\tcat;",
          [](ImportOptions&) {},
          {},
-         {{"DECK.DAT", "Front\nBack\n2\nchat\ncat\u00A0& kitten\nun\u00E9\none\n"},
-          {"UTILITY.DAT", "Quorvane catalogue\nTitle, file name\n1\ndeck,DECK.DAT\n0\n"}},
+         {{"SET.DAT", "PROMPT\nANSWER\n3\nhola\nhello\nadios\ngoodbye\ngato\ncat\n"},
+          {"UTILITY.DAT", catalogue_of({{"set", "SET.DAT"}})}},
          "",
-         {}},
-        {"UTF-16 with a byte-order mark",
-         "wide.csv",
-         utf16le_with_mark("one,un\r\ntwo,deux\r\n"),
+         {"set.txt:1: note: holds one line of texts separated by \";\", so \";\" is taken to end "
+          "each "
+          "row; give --row-separator=TEXT to say otherwise"},
+         3},
+        {"a custom separator between columns and rows, named",
+         "custom.txt",
+         "hola - hello//adios - good\nbye//",
+         [](ImportOptions& o) {
+             o.separator = " - ";
+             o.row_separator = "//";
+         },
+         {},
+         {{"CUSTOM.DAT", "PROMPT\nANSWER\n2\nhola\nhello\nadios\ngood bye\n"},
+          {"UTILITY.DAT", catalogue_of({{"custom", "CUSTOM.DAT"}})}},
+         "",
+         {},
+         2},
+        {"a custom separator, not named: the refusal says what to give",
+         "custom.txt",
+         "hola - hello\nadios - goodbye\n",
          [](ImportOptions&) {},
          {},
-         {{"WIDE.DAT", "PROMPT\nANSWER\n2\none\nun\ntwo\ndeux\n"},
-          {"UTILITY.DAT", "Quorvane catalogue\nTitle, file name\n1\nwide,WIDE.DAT\n0\n"}},
+         {},
+         "custom.txt:1: no row has a second column (this one reads \"hola - hello\"); if a text "
+         "other than a tab, comma, semicolon or pipe parts the prompt from the answer, name it "
+         "with --separator=TEXT; nothing was written",
+         {},
+         0},
+        {"header lines name the separator in words",
+         "words.txt",
+         "#separator:Pipe\n#columns:Word|Meaning\none, two|un, deux\n",
+         [](ImportOptions&) {},
+         {},
+         {{"WORDS.DAT", "Word\nMeaning\n1\none, two\nun, deux\n"},
+          {"UTILITY.DAT", catalogue_of({{"words", "WORDS.DAT"}})}},
          "",
-         {}},
+         {},
+         1},
         {"45 rows make three even quizzes after the entries there were",
          "many.csv",
          rows(45),
@@ -148,40 +308,76 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
            "Mine\nkept\n4\n\" Old, one\",OLD.DAT\nMany 1/3,MANY-1.DAT\nMany 2/3,MANY-2.DAT\n"
            "Many 3/3,MANY-3.DAT\n0\n"}},
          "",
-         {}},
+         {},
+         45},
+        {"--limit takes the first rows and says which it left",
+         "many.csv",
+         rows(45),
+         [](ImportOptions& o) { o.limit = 20; },
+         {},
+         {{"MANY.DAT", quiz_of(1, 20)}, {"UTILITY.DAT", catalogue_of({{"many", "MANY.DAT"}})}},
+         "",
+         {"many.csv:21: note: this row and the 24 rows after it are left out by --limit=20"},
+         45},
         {"rows it cannot use and texts too wide are reported",
          "odd.csv",
-         "lonely\n,no prompt\nno answer,\nA prompt longer than twenty,ok\nfine,good\n",
+         "lonely\n,no prompt\nno answer,\nA prompt longer than "
+         "twenty,ok\n\u65E5\u672C\u8A9E\u306E\u6587\u5B57\u3092\u5341\u4E8C\u5B57\u3067\u3059,"
+         "wide\nfine,good\n",
          [](ImportOptions&) {},
          {},
-         {{"ODD.DAT", "PROMPT\nANSWER\n2\nA prompt longer than twenty\nok\nfine\ngood\n"},
-          {"UTILITY.DAT", "Quorvane catalogue\nTitle, file name\n1\nodd,ODD.DAT\n0\n"}},
+         {{"ODD.DAT",
+           "PROMPT\nANSWER\n3\nA prompt longer than twenty\nok\n"
+           "\u65E5\u672C\u8A9E\u306E\u6587\u5B57\u3092\u5341\u4E8C\u5B57\u3067\u3059\nwide\nfine\ng"
+           "ood\n"},
+          {"UTILITY.DAT", catalogue_of({{"odd", "ODD.DAT"}})}},
          "",
          {"odd.csv:1: warning: has one column; a row needs a prompt and then an answer, so it is "
           "left out",
           "odd.csv:2: warning: has an empty prompt, so it is left out",
           "odd.csv:3: warning: has an empty answer, so it is left out",
-          "odd.csv:4: warning: prompt is 27 characters; the board shows 20, so shorten it"}},
+          "odd.csv:4: warning: prompt is 27 columns wide; the board shows 20, so shorten it",
+          "odd.csv:5: warning: prompt is 24 columns wide; the board shows 20, so shorten it"},
+         6},
         {"control bytes in a field are dropped, tabs become spaces",
          "bytes.csv",
          std::string("o\0n\x07"
                      "e,\"un\tdeux\"\n",
-                     14),
+                     16),
          [](ImportOptions&) {},
          {},
          {{"BYTES.DAT", "PROMPT\nANSWER\n1\none\nun deux\n"},
-          {"UTILITY.DAT", "Quorvane catalogue\nTitle, file name\n1\nbytes,BYTES.DAT\n0\n"}},
+          {"UTILITY.DAT", catalogue_of({{"bytes", "BYTES.DAT"}})}},
          "",
-         {}},
+         {},
+         1},
+        {"more quizzes than the catalogue has room for: how many, and what to do",
+         "big.csv",
+         rows(70),
+         [](ImportOptions&) {},
+         {{"UTILITY.DAT",
+           "Mine\nkept\n10\n" + std::string("A,A.DAT\nB,B.DAT\nC,C.DAT\nD,D.DAT\nE,E.DAT\n"
+                                            "F,F.DAT\nG,G.DAT\nH,H.DAT\nI,I.DAT\nJ,J.DAT\n0\n")}},
+         {},
+         "big.csv: its 70 items need 4 quizzes of at most 20, and UTILITY.DAT has 2 entries free "
+         "of "
+         "12; nothing was written. To go on, give --limit=40 to import its first 40 rows, split "
+         "the "
+         "table, or import into another folder",
+         {},
+         0},
         {"a 13th entry is refused",
          "one.csv",
          "a,b\n",
          [](ImportOptions&) {},
          {{"UTILITY.DAT", twelve_entries()}},
          {},
-         "UTILITY.DAT: would list 13 quizzes, and a catalogue lists at most 12; nothing was "
-         "written. Import into another folder, or shorten the table",
-         {}},
+         "one.csv: its 1 item needs 1 quiz of at most 20, and UTILITY.DAT has 0 entries free of "
+         "12; "
+         "nothing was written. To go on, import into another folder, or take entries out of "
+         "UTILITY.DAT",
+         {},
+         0},
         {"an existing quiz file is refused",
          "one.csv",
          "a,b\n",
@@ -190,7 +386,8 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
          {},
          "ONE.DAT: exists already; nothing was written. Give --force to replace it, or import "
          "into another folder",
-         {}},
+         {},
+         0},
         {"with --force it is replaced, and its entry keeps its place",
          "one.csv",
          "a,b\n",
@@ -202,15 +399,18 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
          {{"ONE.DAT", "PROMPT\nANSWER\n1\na\nb\n"},
           {"UTILITY.DAT", "c\nd\n2\nNew title,ONE.DAT\nSecond,TWO.DAT\n0\n"}},
          "",
-         {}},
+         {},
+         1},
         {"a table with no usable row is refused",
          "empty.csv",
          "\n only,\n\n",
          [](ImportOptions&) {},
          {},
          {},
-         "empty.csv: holds no row with a prompt and an answer; nothing was written",
-         {"empty.csv:2: warning: has an empty answer, so it is left out"}},
+         "empty.csv: holds no row with a prompt and an answer (1 row is left out, see above); "
+         "nothing was written",
+         {},
+         0},
         {"a catalogue the program refuses is left alone",
          "one.csv",
          "a,b\n",
@@ -219,7 +419,18 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
          {},
          "UTILITY.DAT:3: the number of quizzes is not a number: \"many\"; mend the catalogue "
          "first, as nothing was written",
-         {}},
+         {},
+         0},
+        {"a catalogue in lower case is named, not hidden",
+         "one.csv",
+         "a,b\n",
+         [](ImportOptions&) {},
+         {{"utility.dat", "c\nd\n1\nOld,OLD.DAT\n0\n"}},
+         {},
+         "utility.dat: is a catalogue under another letter case, which the program never reads "
+         "(it opens UTILITY.DAT); rename it UTILITY.DAT and import again; nothing was written",
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +445,10 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
             ImportResult result = import_table(options);
             EXPECT_EQ(c.failure, "");
             for (const Problem& problem : result.problems) problems.push_back(problem.text_line());
+            // Every row accounted for: written, or listed as left out.
+            int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
+            EXPECT_EQ(result.rows_read, c.rows_read);
+            EXPECT_EQ(result.rows_read, items + static_cast<int>(result.left_out.size()));
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.what(), c.failure);
         }
@@ -258,27 +473,28 @@ TEST_F(ImportTest, TablesBecomeQuizFilesAndCatalogueEntries) {
     }
 }
 
-// The quiz file fits under the limit and the catalogue does not: neither may be left.
+// The quiz file fits under `ulimit -f` and the files after it do not: none may be left. The
+// import takes the limit as an error of its own: SIGXFSZ, which would end it, is not ignored here.
 TEST_F(ImportTest, AFailedWriteLeavesTheFolderAsItWas) {
     write_file("t.csv", "a,b\n");
-    ImportOptions options;
-    options.table = "t.csv";
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 40;
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    try {
-        import_table(options);
-        ADD_FAILURE() << "imported";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(std::string(failure.what()),
-                  "UTILITY.DAT: cannot write: File too large; nothing was written");
-    }
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    std::string ending = run_child([] {
+        ImportOptions options;
+        options.table = "t.csv";
+        rlimit small{40, 40};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+        try {
+            import_table(options);
+        } catch (const Failure& failure) {
+            return std::string(failure.what()) ==
+                           ".quorvane-imports: cannot write: File too large; nothing was written"
+                       ? 0
+                       : 3;
+        }
+        return 1;
+    });
+    EXPECT_EQ(ending, "exit 0");
     EXPECT_EQ(folder_files("t.csv"), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(fs::exists(".quorvane-imports"));
 }
 
 // The second quiz file cannot take its name: the first, new to the folder, goes again.
@@ -355,7 +571,11 @@ TEST_F(ImportTest, TheReportSaysWhenTheFolderHasNoSuccessor) {
         std::string note =
             ".: note: has no MAINMENU, which learners who leave start; copy the sample MAINMENU "
             "in, or write one (see the manual page)\n";
-        EXPECT_EQ(report, "T.DAT: 1 item\nUTILITY.DAT: written\n" + (successor ? "" : note));
+        EXPECT_EQ(
+            report,
+            "T.DAT: 1 item\nUTILITY.DAT: written\nt.csv: 1 row read: 1 item written in 1 quiz, 0 "
+            "rows left out\n" +
+                (successor ? "" : note));
     }
 }
 
@@ -380,7 +600,7 @@ TEST_F(ImportTest, PlantedLinksAndFifosAreNeverFollowed) {
     std::vector<std::string> hidden;
     for (const auto& entry : fs::directory_iterator(".")) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with(".")) hidden.push_back(name);
+        if (name.starts_with(".") && name != ".quorvane-imports") hidden.push_back(name);
     }
     EXPECT_EQ(hidden.size(), 3u);
 }

@@ -1,4 +1,4 @@
-#include "checker/report.h"
+#include "classroom/report.h"
 
 #include <gtest/gtest.h>
 

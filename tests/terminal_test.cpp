@@ -534,7 +534,9 @@ TEST_F(TerminalTest, AnImportedTableIsPlayed) {
     write("moons.csv", "Moon,Planet\r\nPhobos,Mars\r\n\"Titan, the big one\",Saturn\r\n");
     std::string out = run("cd " + shell_quote(folder.string()) + " && " + QUORVANE_BINARY +
                           " --import moons.csv --header 2>&1; echo \"status $?\"");
-    ASSERT_EQ(out, "MOONS.DAT: 2 items\nUTILITY.DAT: written\nstatus 0\n");
+    ASSERT_EQ(out,
+              "MOONS.DAT: 2 items\nUTILITY.DAT: written\nmoons.csv: 2 rows read: 2 items written "
+              "in 1 quiz, 0 rows left out\nstatus 0\n");
     Terminal t(folder);
     ASSERT_TRUE(t.wait_for_text("Press any key to continue."));
     t.keys("x");
@@ -1250,8 +1252,10 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
         {"--check a b", "quorvane: unexpected argument 'b'\n", 2},
         {"-- --help", "quorvane: --help: cannot enter the folder: No such file", 1},
         {"--import", "quorvane: option '--import' requires an argument\n", 2},
-        {"--title=x --check", "quorvane: --title, --left, --right, --header and --force go with",
-         2},
+        {"--title=x --check", "quorvane: --title goes with --import\n", 2},
+        {"--check --limit=3", "quorvane: --limit goes with --import\n", 2},
+        {"--import=t.csv --limit=0", "quorvane: --limit takes a number of rows, 1 or more\n", 2},
+        {"--import=t.csv --separator='a\"b'", "quorvane: --separator takes tab, comma", 2},
         {"--import=/nonexistent.csv",
          "quorvane: /nonexistent.csv: cannot open: No such file or directory\n", 1},
         // A full disk is a failure, as in the GNU tools.

@@ -1,0 +1,84 @@
+// `quorvane --import`: read the table, plan against the folder as it stands under the lock, write.
+#include "import.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "authoring/importing.h"
+#include "console/console.h"
+
+namespace fs = std::filesystem;
+
+ImportResult import_table(const ImportOptions& options, const std::function<void()>& between) {
+    Table table =
+        read_table(options.table, read_file_bytes(options.table, "a table to import"), options);
+    const std::string& folder = options.folder;
+    FolderState before = folder_state(folder);
+    if (!before.exists) {
+        std::error_code error;
+        if (fs::exists(folder, error))
+            throw Failure(folder, 0, "is not a folder; nothing was written");
+        // Refused before the folder is made, a refusal leaves nothing behind.
+        plan_import(table, options, before);
+        if (!fs::create_directory(folder, error) && !fs::is_directory(folder, error))
+            throw Failure(folder, 0,
+                          "cannot make the folder: " + error.message() + "; nothing was written");
+    }
+    FolderLock lock(folder);
+    bool tidied = remove_leftovers(folder);
+    ImportPlan plan = plan_import(table, options, folder_state(folder));
+    if (tidied) {
+        plan.result.problems.insert(
+            plan.result.problems.begin(),
+            Problem{folder, 0, Severity::note,
+                    "held temporary files of an import that was stopped; they are removed", ""});
+    }
+    write_files(folder, plan.files, plan.removals, between);
+    auto in_folder = [&](const std::string& name) {
+        return folder == "." ? name : (fs::path(folder) / name).string();
+    };
+    for (const auto& [name, content] : plan.files) {
+        if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(name));
+    }
+    for (std::string& removed : plan.result.removed) removed = in_folder(removed);
+    return plan.result;
+}
+
+int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
+    ImportResult result;
+    try {
+        result = import_table(options);
+    } catch (const Failure& failure) {
+        std::fprintf(err, "quorvane: %s\n", failure.what());
+        return 1;
+    }
+    for (const Problem& problem : result.problems)
+        std::fprintf(out, "%s\n", problem.text_line().c_str());
+    for (std::size_t i = 0; i < result.item_counts.size(); ++i) {
+        std::fprintf(out, "%s: %d item%s\n", printable(result.written[i]).c_str(),
+                     result.item_counts[i], result.item_counts[i] == 1 ? "" : "s");
+    }
+    for (const std::string& removed : result.removed) {
+        std::fprintf(out, "%s: removed, as the table now needs fewer quizzes\n",
+                     printable(removed).c_str());
+    }
+    std::fprintf(out, "%s: written\n", printable(result.written.back()).c_str());
+    int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
+    int quizzes = static_cast<int>(result.item_counts.size());
+    int left_out = static_cast<int>(result.left_out.size());
+    std::fprintf(out, "%s: %d row%s read: %d item%s written in %d quiz%s, %d row%s left out\n",
+                 printable(options.table).c_str(), result.rows_read,
+                 result.rows_read == 1 ? "" : "s", items, items == 1 ? "" : "s", quizzes,
+                 quizzes == 1 ? "" : "zes", left_out, left_out == 1 ? "" : "s");
+    std::error_code ignored;
+    if (!fs::exists(fs::path(options.folder) / "MAINMENU", ignored)) {
+        std::string folder = options.folder.empty() ? "." : options.folder;
+        std::fprintf(out,
+                     "%s: note: has no MAINMENU, which learners who leave start; copy the sample "
+                     "MAINMENU in, or write one (see the manual page)\n",
+                     printable(folder).c_str());
+    }
+    return 0;
+}

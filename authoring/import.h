@@ -1,0 +1,46 @@
+// Turning a table of prompts and answers, as spreadsheets, flashcard apps and study-set sites
+// export it, into quiz files and their catalogue entries.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+
+struct ImportOptions {
+    std::string table;
+    std::string folder = ".";
+    std::optional<std::string> title;  // default: the table's name without its extension
+    std::optional<std::string> left;   // headings; default: the table's column names
+    std::optional<std::string> right;
+    bool header = false;                       // the first row names the columns
+    bool force = false;                        // replace quiz files that exist
+    std::optional<std::string> encoding;       // an iconv name; default: found from the bytes
+    std::optional<std::string> separator;      // between columns; default: found from the rows
+    std::optional<std::string> row_separator;  // between rows; default: line ends
+    std::optional<bool> html;                  // default: #html, or whether fields hold HTML
+    std::optional<int> limit;                  // import the first N rows only
+};
+
+struct ImportResult {
+    // Rows left out or changed and notes on how the table was read, in line order.
+    std::vector<Problem> problems;
+    std::vector<std::string> written;  // the quiz files, then the catalogue
+    std::vector<int> item_counts;      // of each quiz file
+    std::vector<std::string> removed;  // quiz files of an earlier import no longer needed
+    int rows_read = 0;                 // rows of the table that hold anything, headings aside
+    std::vector<int> left_out;         // the line of every row left out
+};
+
+// Writes every file whole or none of them; a Failure says why nothing was written. `between` is
+// called after each temporary file is written, for tests that stop an import part-way.
+ImportResult import_table(const ImportOptions& options,
+                          const std::function<void()>& between = nullptr);
+// `quorvane --import`: the report on `out`, a refusal on `err`; returns the exit status.
+int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err);
+// "tab", "comma", "semicolon", "pipe", "space", "colon" and "\t" name their characters; any
+// other text stands for itself. Nothing when it is empty or holds a quote or a line end.
+std::optional<std::string> separator_named(const std::string& value);

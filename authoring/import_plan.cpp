@@ -1,0 +1,394 @@
+// What an import writes, from the rows, the options and the folder as it stands: the quiz files,
+// the catalogue and the record of imports, and the report. Nothing here touches a file.
+#include <iconv.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "authoring/importing.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Item {
+    std::string prompt;
+    std::string answer;
+};
+
+// One character in ASCII by the system's transliteration: "Ü" → "U", "ß" → "ss"; empty when it
+// has none. The C.UTF-8 tables know Latin letters; the C locale's know Greek and Cyrillic.
+std::string ascii_for(std::string_view character) {
+    for (const char* name : {"C.UTF-8", "C"}) {
+        locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+        if (locale == static_cast<locale_t>(nullptr)) continue;
+        locale_t previous = ::uselocale(locale);
+        std::string out(16, '\0');
+        iconv_t cd = ::iconv_open("ASCII//TRANSLIT", "UTF-8");
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            char* in = const_cast<char*>(character.data());
+            std::size_t in_left = character.size();
+            char* to = out.data();
+            std::size_t to_left = out.size();
+            std::size_t done = ::iconv(cd, &in, &in_left, &to, &to_left);
+            out.resize(done == static_cast<std::size_t>(-1) ? 0 : out.size() - to_left);
+            ::iconv_close(cd);
+        } else {
+            out.clear();
+        }
+        ::uselocale(previous);
+        ::freelocale(locale);
+        if (!out.empty() && out.find('?') == std::string::npos) return out;
+    }
+    return "";
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+std::string quiz_text(const std::string& left, const std::string& right,
+                      const std::vector<Item>& items) {
+    std::string text = left + "\n" + right + "\n" + std::to_string(items.size()) + "\n";
+    for (const Item& item : items) text += item.prompt + "\n" + item.answer + "\n";
+    return text;
+}
+
+// A catalogue field as the program reads it back; nothing when no form of it would be.
+std::optional<std::string> catalogue_field(const std::string& text) {
+    bool plain = !text.empty() && text.find(',') == std::string::npos && text.front() != ' ' &&
+                 text.back() != ' ' && text.front() != '"';
+    if (plain) return text;
+    if (text.find('"') != std::string::npos) return std::nullopt;
+    return "\"" + text + "\"";
+}
+
+// Whether `file` is STEM.DAT or STEM-N.DAT, one of the names an import of the stem writes.
+bool stem_file(const std::string& file, const std::string& stem) {
+    if (file == stem + ".DAT") return true;
+    if (!file.starts_with(stem + "-") || !file.ends_with(".DAT")) return false;
+    std::string number = file.substr(stem.size() + 1, file.size() - stem.size() - 5);
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string plural(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+struct Rows {
+    std::vector<Item> items;
+    std::vector<std::string> names;  // the columns' names
+    int read = 0;
+    std::vector<int> left_out;
+    std::vector<Problem> problems;
+};
+
+Rows usable_rows(const Table& table, const ImportOptions& options) {
+    Rows rows;
+    rows.names = table.columns;
+    auto leave_out = [&](int line, const std::string& why) {
+        rows.left_out.push_back(line);
+        rows.problems.push_back(
+            Problem{table.name, line, Severity::warning, why + ", so it is left out", ""});
+    };
+    bool header_pending = options.header;
+    for (const TableRow& row : table.rows) {
+        if (header_pending) {
+            header_pending = false;
+            rows.names.clear();
+            for (const std::string& field : row.fields)
+                rows.names.push_back(field_text(field, table.html).text);
+            continue;
+        }
+        ++rows.read;
+        if (options.limit && rows.read > *options.limit) {
+            rows.left_out.push_back(row.line);
+            continue;
+        }
+        if (row.fields.size() < 2) {
+            leave_out(row.line, "has one column; a row needs a prompt and then an answer");
+            continue;
+        }
+        FieldText prompt = field_text(row.fields[0], table.html);
+        FieldText answer = field_text(row.fields[1], table.html);
+        if (prompt.image_only || answer.image_only) {
+            leave_out(row.line, std::string("its ") + (prompt.image_only ? "prompt" : "answer") +
+                                    " is an image only, which a terminal cannot show");
+            continue;
+        }
+        if (prompt.text.empty() || answer.text.empty()) {
+            leave_out(row.line,
+                      std::string("has an empty ") + (prompt.text.empty() ? "prompt" : "answer"));
+            continue;
+        }
+        for (const std::string& problem :
+             text_problems("prompt", prompt.text, PROMPT_ROOM, "the board"))
+            rows.problems.push_back(Problem{table.name, row.line, Severity::warning, problem, ""});
+        for (const std::string& problem :
+             text_problems("answer", answer.text, ANSWER_ROOM, "the board"))
+            rows.problems.push_back(Problem{table.name, row.line, Severity::warning, problem, ""});
+        rows.items.push_back({prompt.text, answer.text});
+    }
+    if (options.limit && rows.read > *options.limit) {
+        int beyond = rows.read - *options.limit;
+        int first = rows.left_out[rows.left_out.size() - static_cast<std::size_t>(beyond)];
+        rows.problems.push_back(
+            Problem{table.name, first, Severity::note,
+                    "this row and the " + plural(beyond - 1, "row", "rows") +
+                        " after it are left out by --limit=" + std::to_string(*options.limit),
+                    ""});
+    }
+    return rows;
+}
+
+[[noreturn]] void refuse_empty(const Table& table, const Rows& rows) {
+    bool one_column = !table.rows.empty() &&
+                      std::all_of(table.rows.begin(), table.rows.end(),
+                                  [](const TableRow& row) { return row.fields.size() < 2; });
+    if (one_column) {
+        const TableRow& first = table.rows.front();
+        throw Failure(
+            table.name, first.line,
+            "no row has a second column (this one reads \"" + printable(first.fields[0], 40) +
+                "\"); if a text other than a tab, comma, semicolon or pipe parts the "
+                "prompt from the answer, name it with --separator=TEXT; nothing was written");
+    }
+    std::string why =
+        rows.left_out.empty()
+            ? ""
+            : " (" + plural(static_cast<int>(rows.left_out.size()), "row is", "rows are") +
+                  " left out, see above)";
+    throw Failure(table.name, 0,
+                  "holds no row with a prompt and an answer" + why + "; nothing was written");
+}
+
+}  // namespace
+
+std::string quiz_stem(const std::string& table) {
+    std::string name = fs::path(table).stem().string();
+    std::string stem;
+    auto separate = [&] {
+        if (!stem.empty() && stem.back() != '_') stem += '_';
+    };
+    for (std::size_t i = 0; i < name.size();) {
+        auto lead = static_cast<unsigned char>(name[i]);
+        std::size_t length = std::min(sequence_length(lead), name.size() - i);
+        std::string ascii =
+            lead < 0x80 ? name.substr(i, 1) : ascii_for(std::string_view(name).substr(i, length));
+        i += length;
+        bool any = false;
+        for (char c : ascii) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                stem += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+                any = true;
+            } else {
+                separate();
+            }
+        }
+        if (!any && ascii.empty()) separate();
+    }
+    while (!stem.empty() && stem.back() == '_') stem.pop_back();
+    if (stem.empty()) stem = "QUIZ";
+    if (stem == "UTILITY") stem += "_QUIZ";  // the catalogue's own name
+    return stem;
+}
+
+ImportPlan plan_import(const Table& table, const ImportOptions& options,
+                       const FolderState& folder) {
+    ImportPlan plan;
+    ImportResult& result = plan.result;
+    auto shown = [&](const std::string& name) {
+        return folder.folder == "." || folder.folder.empty()
+                   ? name
+                   : (fs::path(folder.folder) / name).string();
+    };
+    // As the record writes it.
+    const std::string table_name = printable(fs::path(table.name).filename().string(), 255);
+    for (const std::string& file : folder.files) {
+        if (file != "UTILITY.DAT" && lower_ascii(file) == "utility.dat" &&
+            !folder.files.contains("UTILITY.DAT")) {
+            throw Failure(shown(file), 0,
+                          "is a catalogue under another letter case, which the program never reads "
+                          "(it opens UTILITY.DAT); rename it UTILITY.DAT and import again; nothing "
+                          "was written");
+        }
+    }
+
+    Rows rows = usable_rows(table, options);
+    result.rows_read = rows.read;
+    result.left_out = rows.left_out;
+    result.problems = table.notes;
+    result.problems.insert(result.problems.end(), rows.problems.begin(), rows.problems.end());
+    if (rows.items.empty()) refuse_empty(table, rows);
+
+    const std::vector<std::string>& names = rows.names;
+    std::string left =
+        options.left.value_or(names.size() > 0 && !names[0].empty() ? names[0] : "PROMPT");
+    std::string right =
+        options.right.value_or(names.size() > 1 && !names[1].empty() ? names[1] : "ANSWER");
+    for (const std::string* heading : {&left, &right}) {
+        if (heading->find_first_of("\r\n") != std::string::npos)
+            throw Failure("", 0, "a heading cannot hold a line end; nothing was written");
+    }
+    auto warn_text = [&](const char* what, const std::string& text, int room, const char* where) {
+        for (const std::string& problem : text_problems(what, text, room, where))
+            result.problems.push_back(Problem{table.name, 0, Severity::warning, problem, ""});
+    };
+    warn_text("left heading", left, HEADING_ROOM, "the board");
+    warn_text("right heading", right, HEADING_ROOM, "the board");
+    const std::string title = options.title.value_or(fs::path(table.name).stem().string());
+    if (trimmed(title).empty() || title.find_first_of("\r\n") != std::string::npos) {
+        throw Failure("", 0, "the title is empty or holds a line end; give one with --title");
+    }
+
+    // The table's own entries: those the record says an import of it made, and, with --force,
+    // quizzes under its stem that no record names (written before there was one).
+    std::vector<CatalogueEntry> entries;
+    if (folder.catalogue) {
+        entries.assign(folder.catalogue->entries.begin(),
+                       folder.catalogue->entries.begin() + folder.catalogue->count);
+    }
+    const std::string base = quiz_stem(table.name);
+    auto made_by = [&](const std::string& file) -> std::optional<std::string> {
+        auto found = folder.made_by.find(file);
+        if (found == folder.made_by.end()) return std::nullopt;
+        return found->second;
+    };
+    auto own = [&](const std::string& file) {
+        auto maker = made_by(file);
+        return maker ? *maker == table_name : options.force && stem_file(file, base);
+    };
+    // A stem another table's quizzes use is taken: the next free one serves.
+    std::string stem = base;
+    std::string taken_by;
+    for (int n = 2;; ++n) {
+        auto taken =
+            std::find_if(folder.made_by.begin(), folder.made_by.end(), [&](const auto& made) {
+                return stem_file(made.first, stem) && made.second != table_name &&
+                       (folder.files.contains(made.first) ||
+                        std::any_of(entries.begin(), entries.end(), [&](const CatalogueEntry& e) {
+                            return e.file_name == made.first;
+                        }));
+            });
+        if (taken == folder.made_by.end()) break;
+        if (taken_by.empty())
+            taken_by = taken->first + " is the quiz of another table (" + taken->second + ")";
+        stem = base + "_" + std::to_string(n);
+    }
+    if (stem != base) {
+        result.problems.push_back(Problem{table.name, 0, Severity::note,
+                                          taken_by + ", so this table's quizzes are named " + stem,
+                                          ""});
+    }
+
+    // Even parts: 45 items make three quizzes of 15, not two of 20 and one of 5.
+    const int items = static_cast<int>(rows.items.size());
+    const int parts = (items + MAX_ITEMS - 1) / MAX_ITEMS;
+    const long kept = std::count_if(entries.begin(), entries.end(),
+                                    [&](const CatalogueEntry& e) { return !own(e.file_name); });
+    const int free = MAX_ENTRIES - static_cast<int>(kept);
+    if (parts > free) {
+        int fits = free * MAX_ITEMS;
+        std::string what = fits > 0
+                               ? "give --limit=" + std::to_string(fits) + " to import its first " +
+                                     std::to_string(fits) +
+                                     " rows, split the table, or import "
+                                     "into another folder"
+                               : "import into another folder, or take entries out of UTILITY.DAT";
+        throw Failure(table.name, 0,
+                      "its " + plural(items, "item needs", "items need") + " " +
+                          plural(parts, "quiz", "quizzes") +
+                          " of at most 20, and UTILITY.DAT has " +
+                          plural(free, "entry", "entries") +
+                          " free of 12; nothing was written. To go on, " + what);
+    }
+
+    std::vector<CatalogueEntry> made;
+    std::size_t next = 0;
+    for (int part = 1; part <= parts; ++part) {
+        std::size_t left_over = static_cast<std::size_t>(parts - part + 1);
+        std::size_t size = (rows.items.size() - next + left_over - 1) / left_over;
+        std::vector<Item> chunk(rows.items.begin() + static_cast<long>(next),
+                                rows.items.begin() + static_cast<long>(next + size));
+        next += size;
+        std::string file = parts == 1 ? stem + ".DAT" : stem + "-" + std::to_string(part) + ".DAT";
+        std::string part_title =
+            parts == 1 ? title : title + " " + std::to_string(part) + "/" + std::to_string(parts);
+        if (folder.files.contains(file) && !options.force) {
+            throw Failure(shown(file), 0,
+                          "exists already; nothing was written. Give --force to replace it, or "
+                          "import into another folder");
+        }
+        warn_text("title", part_title, TITLE_ROOM, "the menu");
+        plan.files.emplace_back(file, quiz_text(left, right, chunk));
+        result.item_counts.push_back(static_cast<int>(chunk.size()));
+        made.push_back({part_title, file});
+    }
+
+    // The new entries stand where the table's first one stood; its others go.
+    auto first_own = std::find_if(entries.begin(), entries.end(),
+                                  [&](const CatalogueEntry& e) { return own(e.file_name); });
+    std::size_t at = static_cast<std::size_t>(first_own - entries.begin());
+    for (const CatalogueEntry& entry : entries) {
+        bool replaced = std::any_of(made.begin(), made.end(), [&](const CatalogueEntry& m) {
+            return m.file_name == entry.file_name;
+        });
+        if (own(entry.file_name) && !replaced && folder.files.contains(entry.file_name)) {
+            plan.removals.push_back(entry.file_name);
+        }
+    }
+    std::erase_if(entries, [&](const CatalogueEntry& e) {
+        return own(e.file_name) ||
+               std::any_of(made.begin(), made.end(),
+                           [&](const CatalogueEntry& m) { return m.file_name == e.file_name; });
+    });
+    entries.insert(entries.begin() + static_cast<long>(std::min(at, entries.size())), made.begin(),
+                   made.end());
+
+    std::array<std::string, 2> opening{"Quorvane catalogue", "Title, file name"};
+    if (folder.catalogue) opening = folder.catalogue->opening;
+    std::string catalogue =
+        opening[0] + "\n" + opening[1] + "\n" + std::to_string(entries.size()) + "\n";
+    for (const CatalogueEntry& entry : entries) {
+        auto title_field = catalogue_field(entry.title);
+        auto name_field = catalogue_field(entry.file_name);
+        if (!title_field || !name_field) {
+            throw Failure(shown("UTILITY.DAT"), 0,
+                          "cannot hold the title \"" + printable(entry.title) +
+                              "\": a title with a comma is quoted, and then cannot hold a "
+                              "double quote; nothing was written");
+        }
+        catalogue += *title_field + "," + *name_field + "\n";
+    }
+    catalogue += "0\n";
+
+    // The record keeps what an import made of the quizzes still listed.
+    std::string record = "# Which table each quiz was imported from; quorvane --import reads it.\n";
+    for (const CatalogueEntry& entry : entries) {
+        bool ours = std::any_of(made.begin(), made.end(), [&](const CatalogueEntry& m) {
+            return m.file_name == entry.file_name;
+        });
+        auto maker = ours ? std::optional<std::string>(table_name) : made_by(entry.file_name);
+        if (maker) record += entry.file_name + "\t" + *maker + "\n";
+    }
+    plan.files.emplace_back(IMPORT_RECORD, record);
+    plan.files.emplace_back("UTILITY.DAT", catalogue);
+    for (const std::string& removal : plan.removals) result.removed.push_back(removal);
+
+    // Each row's problems once, in line order.
+    std::vector<Problem>& problems = result.problems;
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    problems.erase(std::unique(problems.begin(), problems.end(),
+                               [](const Problem& a, const Problem& b) {
+                                   return a.line == b.line && a.text == b.text;
+                               }),
+                   problems.end());
+    return plan;
+}

@@ -1,0 +1,113 @@
+// The steps of an import: bytes to rows, flashcard headers and HTML, the plan of what to write,
+// and the writing.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "authoring/import.h"
+#include "presenter/records.h"
+
+// ---- Reading the table (table_reader.cpp) -----------------------------------------------------
+
+std::string lower_ascii(std::string text);
+std::string trimmed(std::string_view text);  // without spaces and tabs at either end
+
+struct TableRow {
+    int line = 0;
+    std::vector<std::string> fields;
+};
+
+struct Table {
+    std::string name;                  // as given, for messages
+    std::vector<TableRow> rows;        // that hold anything, in order, header lines aside
+    std::vector<std::string> columns;  // named by a "#columns:" header
+    bool html = false;
+    std::vector<Problem> notes;  // how it was read, where the author may want to say otherwise
+};
+
+// The bytes as UTF-8: by `encoding` when given, else UTF-8 with or without a mark, UTF-16 in
+// either order, or 8-bit text as spreadsheets write it (Windows-1252; Mac Roman with CR line
+// ends). `note` says what was taken when it was not UTF-8.
+std::string table_utf8(const std::string& name, const std::string& bytes,
+                       const std::optional<std::string>& encoding, std::string& note);
+// Rows split at `separator`, each ended by `row_separator` or else by LF, CRLF or CR. A quote
+// opens a quoted field only at a field's start; anywhere else it is text.
+std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int line,
+                                 std::string_view separator,
+                                 const std::optional<std::string>& row_separator);
+Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options);
+
+// ---- Flashcard exports and HTML (flashcard.cpp) -----------------------------------------------
+
+// The "#key:value" lines a flashcard export starts with.
+struct TableHeaders {
+    std::optional<std::string> separator;
+    std::optional<bool> html;
+    std::string columns;  // "#columns:", split once the separator is known
+    std::set<int>
+        metadata_columns;  // from 0: "#notetype column:1", "#deck …", "#guid …", "#tags …"
+    std::size_t end = 0;   // where the rows begin
+    int lines = 0;
+};
+TableHeaders read_headers(const std::string& name, std::string_view text);
+// Whether a field plainly holds HTML: a common tag, or a character reference.
+bool holds_html(std::string_view field);
+std::string decode_entities(std::string_view text);
+
+struct FieldText {
+    std::string text;  // one line, trimmed
+    bool image_only = false;
+};
+// A field as it goes on the board: sounds and cloze marks taken out, HTML removed when `html`,
+// line ends and tabs as spaces, control bytes dropped.
+FieldText field_text(std::string_view field, bool html);
+
+// ---- The plan (import_plan.cpp) ---------------------------------------------------------------
+
+struct FolderState {
+    std::string folder = ".";  // for messages
+    bool exists = false;
+    std::optional<Catalogue> catalogue;          // UTILITY.DAT as the program reads it
+    std::set<std::string> files;                 // every name in the folder
+    std::map<std::string, std::string> made_by;  // quiz file → the table an import made it from
+};
+
+struct ImportPlan {
+    std::vector<std::pair<std::string, std::string>> files;  // name in the folder, content
+    std::vector<std::string> removals;
+    ImportResult result;  // with names in the folder
+};
+
+// The name of the record of which table each imported quiz came from.
+inline constexpr const char* IMPORT_RECORD = ".quorvane-imports";
+
+ImportPlan plan_import(const Table& table, const ImportOptions& options, const FolderState& folder);
+// A file name stem of capital ASCII letters, digits and '_', transliterated from the table's name.
+std::string quiz_stem(const std::string& table);
+
+// ---- Writing (file_writing.cpp) ---------------------------------------------------------------
+
+// Held while the folder is read and written, so that imports into one folder take turns.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+FolderState folder_state(const std::string& folder);
+// Temporary files that an import stopped by a signal or a power cut left; true when any went.
+bool remove_leftovers(const std::string& folder);
+// Each file whole under a temporary name, then renamed, the catalogue last; then the removals.
+void write_files(const std::string& folder,
+                 const std::vector<std::pair<std::string, std::string>>& files,
+                 const std::vector<std::string>& removals, const std::function<void()>& between);

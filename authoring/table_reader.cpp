@@ -1,0 +1,361 @@
+// Bytes to rows, as spreadsheets, flashcard apps and study-set sites write their tables.
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "authoring/importing.h"
+#include "console/console.h"
+
+namespace {
+
+// The text in `from` as UTF-8, through the system's converter; what it cannot convert becomes
+// U+FFFD, `unit` bytes at a time.
+std::string converted(const std::string& name, std::string_view in, const std::string& from,
+                      std::size_t unit) {
+    iconv_t cd = ::iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw Failure(name, 0,
+                      "the encoding \"" + printable(from) +
+                          "\" is not one the system knows; `iconv -l` lists the names");
+    }
+    std::string out(in.size() * 3 + 16, '\0');
+    char* source = const_cast<char*>(in.data());
+    std::size_t source_left = in.size();
+    std::size_t used = 0;
+    for (;;) {
+        char* target = out.data() + used;
+        std::size_t target_left = out.size() - used;
+        std::size_t done = ::iconv(cd, &source, &source_left, &target, &target_left);
+        used = out.size() - target_left;
+        if (done != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // A byte the encoding does not define, or a sequence cut short.
+        out.resize(std::max(out.size(), used + 3 + source_left * 3 + 16));
+        out.replace(used, 3, "\xEF\xBF\xBD");
+        used += 3;
+        std::size_t skip = std::min(unit, source_left);
+        source += skip;
+        source_left -= skip;
+        if (source_left == 0) break;
+    }
+    ::iconv_close(cd);
+    out.resize(used);
+    return out;
+}
+
+bool cr_line_ends(std::string_view text) {
+    return text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos;
+}
+
+// Where a row ends at `at`: the length of the row separator there, or 0.
+std::size_t row_end(std::string_view text, std::size_t at,
+                    const std::optional<std::string>& row_separator) {
+    if (row_separator)
+        return text.substr(at).starts_with(*row_separator) ? row_separator->size() : 0;
+    if (text[at] == '\n') return 1;
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    return 0;
+}
+
+bool blank(const TableRow& row) {
+    return std::all_of(row.fields.begin(), row.fields.end(),
+                       [](const std::string& field) { return trimmed(field).empty(); });
+}
+
+struct Choice {
+    std::string separator;
+    std::string tied_with;
+};
+
+// How well a separator parts the rows: the lines that share the column count most lines have
+// (more columns win a tie), and then the fewer quotes left inside fields, as a separator that
+// cuts through quoted fields leaves them.
+std::pair<int, int> fit(const std::vector<TableRow>& rows) {
+    std::map<std::size_t, int> counts;
+    int quotes = 0;
+    for (const TableRow& row : rows) {
+        if (blank(row)) continue;
+        ++counts[row.fields.size()];
+        for (const std::string& field : row.fields) quotes += field.find('"') != std::string::npos;
+    }
+    std::size_t columns = 0;
+    int lines = 0;
+    for (const auto& [count, seen] : counts) {
+        if (seen >= lines) {
+            columns = count;
+            lines = seen;
+        }
+    }
+    if (columns < 2) return {0, 0};
+    return {lines, -quotes};
+}
+
+// The usual separator that gives the same column count on most lines. In a tie the comma comes
+// last: it is the one most often inside a text (prose, decimal commas).
+Choice choose_separator(std::string_view text, std::size_t from, int line,
+                        const std::optional<std::string>& row_separator) {
+    static const char* const CANDIDATES[] = {"\t", ";", "|", ","};
+    Choice choice{",", ""};
+    std::pair<int, int> best{0, 0};
+    for (const char* candidate : CANDIDATES) {
+        std::pair<int, int> score = fit(split_rows(text, from, line, candidate, row_separator));
+        if (score.first == 0) continue;
+        if (best.first == 0 || score > best) {
+            best = score;
+            choice = {candidate, ""};
+        } else if (score == best && choice.tied_with.empty()) {
+            choice.tied_with = candidate;
+        }
+    }
+    return choice;
+}
+
+std::string separator_word(const std::string& separator) {
+    static const std::map<std::string, std::string> WORDS = {
+        {"\t", "tab"}, {",", "comma"}, {";", "semicolon"}, {"|", "pipe"}, {" ", "space"}};
+    auto word = WORDS.find(separator);
+    return word == WORDS.end() ? "\"" + printable(separator) + "\"" : word->second;
+}
+
+}  // namespace
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return "";
+    std::size_t end = text.find_last_not_of(" \t");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+std::optional<std::string> separator_named(const std::string& value) {
+    static const std::map<std::string, std::string> NAMES = {
+        {"tab", "\t"}, {"\\t", "\t"},  {"comma", ","}, {"semicolon", ";"},
+        {"pipe", "|"}, {"space", " "}, {"colon", ":"}};
+    if (auto named = NAMES.find(lower_ascii(value)); named != NAMES.end()) return named->second;
+    if (value.empty() || value.find_first_of("\"\r\n") != std::string::npos) return std::nullopt;
+    return value;
+}
+
+std::string table_utf8(const std::string& name, const std::string& bytes,
+                       const std::optional<std::string>& encoding, std::string& note) {
+    std::string data = bytes;
+    TextStart start = prepare_text(data);
+    std::string_view text(data);
+    if (encoding) {
+        std::string from = *encoding;
+        if (start.encoding != TextEncoding::utf8 && start.byte_order_mark) text.remove_prefix(2);
+        bool sixteen =
+            lower_ascii(from).starts_with("utf-16") || lower_ascii(from).starts_with("ucs-2");
+        return converted(name, text, from, sixteen ? 2 : 1);
+    }
+    if (start.encoding != TextEncoding::utf8) {
+        if (start.byte_order_mark) text.remove_prefix(2);
+        return converted(name, text,
+                         start.encoding == TextEncoding::utf16_big ? "UTF-16BE" : "UTF-16LE", 2);
+    }
+    if (valid_utf8(text)) return data;
+    // Spreadsheets save their plain CSV in the system's 8-bit code page: Windows-1252, or on a
+    // Mac, whose CSV alone ends its lines with CR, Mac Roman.
+    bool mac = cr_line_ends(text);
+    note = std::string("is not UTF-8, so it is read as ") +
+           (mac ? "Mac Roman (its lines end with CR alone, as a Mac spreadsheet's CSV)"
+                : "Windows-1252, as a spreadsheet's CSV") +
+           "; give --encoding=NAME if it is another";
+    return converted(name, text, mac ? "MACINTOSH" : "WINDOWS-1252", 1);
+}
+
+std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int line,
+                                 std::string_view separator,
+                                 const std::optional<std::string>& row_separator) {
+    std::vector<TableRow> rows;
+    std::size_t pos = from;
+    while (pos < text.size()) {
+        const std::size_t row_start = pos;
+        const int row_line = line;
+        // A quote that opens a field and never closes would take every later row: the row is
+        // read again with its quotes as text.
+        bool literal_quotes = false;
+        TableRow row{line, {}};
+        std::string field;
+        enum class State { start, plain, quoted } state = State::start;
+        for (;;) {
+            if (pos >= text.size()) {
+                if (state == State::quoted) {
+                    literal_quotes = true;
+                    pos = row_start;
+                    line = row_line;
+                    row.fields.clear();
+                    field.clear();
+                    state = State::start;
+                    continue;
+                }
+                row.fields.push_back(std::move(field));
+                break;
+            }
+            char c = text[pos];
+            bool line_end =
+                c == '\n' || (c == '\r' && (pos + 1 == text.size() || text[pos + 1] != '\n'));
+            if (state == State::quoted) {
+                if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
+                    field += '"';
+                    pos += 2;
+                    continue;
+                }
+                if (c == '"') {
+                    state = State::plain;  // text after the closing quote is kept, as spreadsheets
+                                           // keep it
+                } else {
+                    field += c;
+                }
+                line += line_end;
+                ++pos;
+                continue;
+            }
+            if (std::size_t end = row_end(text, pos, row_separator); end > 0) {
+                if (!row_separator) ++line;
+                for (std::size_t k = 0; row_separator && k < end; ++k) {
+                    char e = text[pos + k];
+                    line +=
+                        e == '\n' ||
+                        (e == '\r' && (pos + k + 1 == text.size() || text[pos + k + 1] != '\n'));
+                }
+                pos += end;
+                row.fields.push_back(std::move(field));
+                break;
+            }
+            if (text.substr(pos).starts_with(separator)) {
+                row.fields.push_back(std::move(field));
+                field.clear();
+                state = State::start;
+                pos += separator.size();
+                continue;
+            }
+            if (state == State::start && c == '"' && !literal_quotes) {
+                state = State::quoted;
+                ++pos;
+                continue;
+            }
+            state = State::plain;
+            line += line_end;
+            field += c;
+            ++pos;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options) {
+    Table table;
+    table.name = name;
+    auto note = [&](int line, const std::string& text) {
+        table.notes.push_back(Problem{name, line, Severity::note, text, ""});
+    };
+    std::string encoding_note;
+    std::string text = table_utf8(name, bytes, options.encoding, encoding_note);
+    if (!encoding_note.empty()) note(0, encoding_note);
+
+    TableHeaders headers = read_headers(name, text);
+    std::optional<std::string> row_separator = options.row_separator;
+    std::string separator;
+    std::string tie_note;
+    if (options.separator) {
+        separator = *options.separator;
+    } else if (headers.separator) {
+        separator = *headers.separator;
+    } else {
+        std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
+        if (extension == ".tsv" || extension == ".tab") {
+            separator = "\t";
+        } else {
+            Choice choice = choose_separator(text, headers.end, headers.lines + 1, row_separator);
+            separator = choice.separator;
+            if (!choice.tied_with.empty()) {
+                tie_note = "its rows split as evenly at a " + separator_word(choice.tied_with) +
+                           " as at a " + separator_word(separator) + "; the " +
+                           separator_word(separator) +
+                           " was taken; give --separator=" + separator_word(choice.tied_with) +
+                           " to take the other";
+            }
+        }
+    }
+    std::vector<TableRow> rows =
+        split_rows(text, headers.end, headers.lines + 1, separator, row_separator);
+    std::erase_if(rows, blank);
+    // A study-set export may put ";" between its rows: one long row of texts that end in it.
+    if (!row_separator && separator != ";" && rows.size() == 1 && rows[0].fields.size() > 2) {
+        std::vector<TableRow> split =
+            split_rows(text, headers.end, headers.lines + 1, separator, ";");
+        std::erase_if(split, blank);
+        bool pairs = split.size() > 1 &&
+                     std::all_of(split.begin(), split.end(),
+                                 [](const TableRow& row) { return row.fields.size() == 2; });
+        if (pairs) {
+            rows = std::move(split);
+            tie_note.clear();
+            note(rows[0].line,
+                 "holds one line of texts separated by \";\", so \";\" is taken to end each row; "
+                 "give --row-separator=TEXT to say otherwise");
+        } else {
+            note(rows[0].line,
+                 "holds one row of " + std::to_string(rows[0].fields.size()) +
+                     " columns; if its rows are separated by something other than line "
+                     "ends, say what with --row-separator=TEXT");
+        }
+    }
+
+    if (!tie_note.empty()) note(0, tie_note);
+
+    // Flashcard exports name the columns that hold the note type, deck, id and tags.
+    auto keep_data_columns = [&](std::vector<std::string>& fields) {
+        if (headers.metadata_columns.empty()) return;
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!headers.metadata_columns.contains(static_cast<int>(i)))
+                kept.push_back(std::move(fields[i]));
+        }
+        fields = std::move(kept);
+    };
+    for (TableRow& row : rows) keep_data_columns(row.fields);
+    if (!headers.columns.empty()) {
+        std::vector<TableRow> named = split_rows(headers.columns, 0, 1, separator, std::nullopt);
+        if (!named.empty()) {
+            keep_data_columns(named[0].fields);
+            for (const std::string& column : named[0].fields)
+                table.columns.push_back(field_text(column, false).text);
+        }
+    }
+    table.rows = std::move(rows);
+
+    if (options.html) {
+        table.html = *options.html;
+    } else if (headers.html) {
+        table.html = *headers.html;
+    } else {
+        for (const TableRow& row : table.rows) {
+            auto found = std::find_if(row.fields.begin(), row.fields.end(),
+                                      [](const std::string& field) { return holds_html(field); });
+            if (found != row.fields.end()) {
+                table.html = true;
+                note(row.line,
+                     "holds HTML (\"" + printable(*found, 30) +
+                         "\"), so tags are removed and character references decoded; give "
+                         "--no-html to keep them as text");
+                break;
+            }
+        }
+    }
+    return table;
+}
