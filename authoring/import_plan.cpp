@@ -20,7 +20,7 @@ struct Item {
 };
 
 // One character in ASCII by the system's transliteration: "Ü" → "U", "ß" → "ss"; empty when it
-// has none. The C.UTF-8 tables know Latin letters; the C locale's know Greek and Cyrillic.
+// has none. C.UTF-8's tables know most Latin letters, the C locale's a few more signs.
 std::string ascii_for(std::string_view character) {
     for (const char* name : {"C.UTF-8", "C"}) {
         locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));

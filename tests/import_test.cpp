@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,10 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include "authoring/check.h"
+#include "authoring/importing.h"
 #include "child.h"
 #include "presenter/presenter.h"
 #include "support.h"
@@ -603,4 +606,251 @@ TEST_F(ImportTest, PlantedLinksAndFifosAreNeverFollowed) {
         if (name.starts_with(".") && name != ".quorvane-imports") hidden.push_back(name);
     }
     EXPECT_EQ(hidden.size(), 3u);
+}
+
+// A table imported again with --force replaces the quizzes it made before, whether it grew or
+// shrank, and leaves every other entry where it stood; another table whose name gives the same
+// stem gets quizzes of its own.
+TEST_F(ImportTest, ImportingATableAgainReplacesOnlyItsOwnQuizzes) {
+    write_file("UTILITY.DAT", catalogue_of({{"Before", "BEFORE.DAT"}}));
+    write_file("BEFORE.DAT", "L\nR\n1\na\nb\n");
+    struct Step {
+        const char* table;
+        std::string content;
+        bool force;
+        std::vector<std::pair<std::string, std::string>> entries;  // the catalogue after
+        std::vector<std::string> removed;
+    } steps[] = {
+        {"lista.csv",
+         rows(41),
+         false,
+         {{"Before", "BEFORE.DAT"},
+          {"lista 1/3", "LISTA-1.DAT"},
+          {"lista 2/3", "LISTA-2.DAT"},
+          {"lista 3/3", "LISTA-3.DAT"}},
+         {}},
+        {"\u65E5\u672C\u8A9E.csv",
+         "a,b\n",
+         false,
+         {{"Before", "BEFORE.DAT"},
+          {"lista 1/3", "LISTA-1.DAT"},
+          {"lista 2/3", "LISTA-2.DAT"},
+          {"lista 3/3", "LISTA-3.DAT"},
+          {"\u65E5\u672C\u8A9E", "QUIZ.DAT"}},
+         {}},
+        {"\u4E2D\u6587.csv",
+         "c,d\n",
+         false,
+         {{"Before", "BEFORE.DAT"},
+          {"lista 1/3", "LISTA-1.DAT"},
+          {"lista 2/3", "LISTA-2.DAT"},
+          {"lista 3/3", "LISTA-3.DAT"},
+          {"\u65E5\u672C\u8A9E", "QUIZ.DAT"},
+          {"\u4E2D\u6587", "QUIZ_2.DAT"}},
+         {}},
+        {"lista.csv",
+         rows(39),
+         true,
+         {{"Before", "BEFORE.DAT"},
+          {"lista 1/2", "LISTA-1.DAT"},
+          {"lista 2/2", "LISTA-2.DAT"},
+          {"\u65E5\u672C\u8A9E", "QUIZ.DAT"},
+          {"\u4E2D\u6587", "QUIZ_2.DAT"}},
+         {"LISTA-3.DAT"}},
+        {"\u4E2D\u6587.csv",
+         "e,f\n",
+         true,
+         {{"Before", "BEFORE.DAT"},
+          {"lista 1/2", "LISTA-1.DAT"},
+          {"lista 2/2", "LISTA-2.DAT"},
+          {"\u65E5\u672C\u8A9E", "QUIZ.DAT"},
+          {"\u4E2D\u6587", "QUIZ_2.DAT"}},
+         {}},
+        {"lista.csv",
+         rows(61),
+         true,
+         {{"Before", "BEFORE.DAT"},
+          {"lista 1/4", "LISTA-1.DAT"},
+          {"lista 2/4", "LISTA-2.DAT"},
+          {"lista 3/4", "LISTA-3.DAT"},
+          {"lista 4/4", "LISTA-4.DAT"},
+          {"\u65E5\u672C\u8A9E", "QUIZ.DAT"},
+          {"\u4E2D\u6587", "QUIZ_2.DAT"}},
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.table) + (step.force ? " with --force" : ""));
+        write_file(step.table, step.content);
+        ImportOptions options;
+        options.table = step.table;
+        options.force = step.force;
+        ImportResult result = import_table(options);
+        EXPECT_EQ(read_text("UTILITY.DAT"), catalogue_of(step.entries));
+        EXPECT_EQ(result.removed, step.removed);
+        for (const std::string& removed : step.removed) EXPECT_FALSE(fs::exists(removed));
+    }
+    EXPECT_EQ(read_text("QUIZ.DAT"), "PROMPT\nANSWER\n1\na\nb\n")
+        << "another table's quiz is left alone";
+    EXPECT_EQ(read_text("QUIZ_2.DAT"), "PROMPT\nANSWER\n1\ne\nf\n");
+    EXPECT_EQ(read_text("BEFORE.DAT"), "L\nR\n1\na\nb\n");
+    // Without --force, a table's own quiz is not replaced either.
+    ImportOptions again;
+    again.table = "lista.csv";
+    EXPECT_THROW(import_table(again), Failure);
+}
+
+// Imports into one folder at once take turns under the folder's lock: every pair of imports,
+// started together, leaves both entries.
+TEST_F(ImportTest, ImportsAtOnceIntoOneFolderLoseNoEntry) {
+    constexpr int PAIRS = 20;
+    write_file("first.csv", "a,b\n");
+    write_file("second.csv", "c,d\n");
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int pair = 0; pair < PAIRS; ++pair) {
+        fs::create_directory("pair" + std::to_string(pair));
+        for (const char* table : {"first.csv", "second.csv"}) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                char go;
+                if (read(start[0], &go, 1) < 0) _exit(3);  // all begin when the pipe closes
+                ImportOptions options;
+                options.table = table;
+                options.folder = "pair" + std::to_string(pair);
+                try {
+                    import_table(options);
+                } catch (const Failure&) {
+                    _exit(1);
+                }
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int whole = 0;
+    for (int pair = 0; pair < PAIRS; ++pair) {
+        Catalogue catalogue;
+        load_catalogue(catalogue, stop_at_errors(), "pair" + std::to_string(pair) + "/UTILITY.DAT");
+        std::set<std::string> files;
+        for (int i = 1; i <= catalogue.count; ++i) files.insert(catalogue.entry(i).file_name);
+        whole += files == std::set<std::string>{"FIRST.DAT", "SECOND.DAT"};
+    }
+    EXPECT_EQ(whole, PAIRS);
+}
+
+// A signal that ends an import part-way takes its temporary files with it; what a SIGKILL or a
+// power cut leaves, the next import into the folder removes.
+TEST_F(ImportTest, AStoppedImportLeavesNothingBehind) {
+    write_file("t.csv", rows(45));
+    write_file("UTILITY.DAT", catalogue_of({{"Old", "OLD.DAT"}}));
+    auto before = folder_files("t.csv");
+    std::string ending = run_child([] {
+        ImportOptions options;
+        options.table = "t.csv";
+        int written = 0;
+        import_table(options, [&] {
+            if (++written == 2) raise(SIGTERM);
+        });
+        return 0;
+    });
+    EXPECT_EQ(ending, "signal " + std::to_string(SIGTERM));
+    EXPECT_EQ(folder_files("t.csv"), before);
+
+    write_file(".UTILITY.DAT.import-Ab12Cd", "left by a killed import");
+    write_file(".T-1.DAT.import-zz99ZZ", "and another");
+    fs::create_symlink("UTILITY.DAT", ".OTHER.DAT.import-Xy12Zz");  // not a file of ours
+    ImportOptions options;
+    options.table = "t.csv";
+    ImportResult result = import_table(options);
+    ASSERT_FALSE(result.problems.empty());
+    EXPECT_EQ(result.problems[0].text_line(),
+              ".: note: held temporary files of an import that was stopped; they are removed");
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) hidden.push_back(name);
+    }
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(hidden, (std::vector<std::string>{".OTHER.DAT.import-Xy12Zz", ".quorvane-imports"}));
+}
+
+// Every step over a field is one pass: a field of 256 KiB of what each step looks for costs
+// about eight times one of 32 KiB, where a step that searched again from each mark would cost
+// sixty-four. Measured side by side, the best of three.
+TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
+    const char* marks[] = {"&", "&amp", "<", "<b", "[sound:", "{{c1::", "\""};
+    for (const char* mark : marks) {
+        SCOPED_TRACE(mark);
+        auto field_of = [&](std::size_t bytes) {
+            std::string field;
+            while (field.size() < bytes) field += mark;
+            return field;
+        };
+        std::string small = field_of(32 * 1024), large = field_of(256 * 1024);
+        auto seconds = [](const std::string& field) {
+            auto begin = std::chrono::steady_clock::now();
+            FieldText text = field_text(field, true);
+            split_rows(field, 0, 1, ",", std::nullopt);
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+            return took.count() + static_cast<double>(text.text.size() == 0) * 0;
+        };
+        double best_small = 1e9, best_large = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            best_small = std::min(best_small, seconds(small));
+            best_large = std::min(best_large, seconds(large));
+        }
+        EXPECT_LT(best_large / best_small, 24.0);
+    }
+}
+
+TEST(ImportPieces, CharacterReferencesAreDecodedFromTheWholeList) {
+    struct Case {
+        const char* text;
+        const char* decoded;
+    } cases[] = {
+        {"caf&eacute; &amp; cr&egrave;me", "caf\u00E9 & cr\u00E8me"},
+        {"&hellip;&mdash;&nbsp;", "\u2026\u2014\u00A0"},
+        {"&#233;&#x1F600;&#X41;", "\u00E9\U0001F600A"},
+        {"&CounterClockwiseContourIntegral;", "\u2233"},
+        {"&NotEqualTilde;", "\u2242\u0338"},  // two code points
+        {"&#0; &#xD800; &#1114112;", "\uFFFD \uFFFD \uFFFD"},
+        {"&bogus; &amp &; AT&T &#x; &#12a;", "&bogus; &amp &; AT&T &#x; &#12a;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_entities(c.text), c.decoded) << c.text;
+}
+
+TEST(ImportPieces, QuizNamesAreTransliteratedFromTheTablesName) {
+    struct Case {
+        const char* table;
+        const char* stem;
+    } cases[] = {
+        {"capitals.csv", "CAPITALS"},
+        {"\u00DCbungen Stra\u00DFe.csv", "UBUNGEN_STRASSE"},
+        {"caf\u00E9-cr\u00E8me.tsv", "CAFE_CREME"},
+        {"\u00C6r\u00F8 \u0141\u00F3d\u017A.txt", "AERO_LODZ"},
+        {"\u65E5\u672C\u8A9E.csv", "QUIZ"},
+        {"Kapitel 3 \u65E5\u672C.csv", "KAPITEL_3"},
+        {"utility.csv", "UTILITY_QUIZ"},
+        {"folder/sub/\u00E6ble.csv", "AEBLE"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quiz_stem(c.table), c.stem) << c.table;
+}
+
+TEST(ImportPieces, SeparatorsAreNamedInWordsOrGivenAsText) {
+    struct Case {
+        const char* given;
+        std::optional<std::string> separator;
+    } cases[] = {{"tab", "\t"},      {"Comma", ","},         {"SEMICOLON", ";"},  {"pipe", "|"},
+                 {"space", " "},     {"\\t", "\t"},          {" - ", " - "},      {"::", "::"},
+                 {"", std::nullopt}, {"a\"b", std::nullopt}, {"\n", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(separator_named(c.given), c.separator) << c.given;
 }
