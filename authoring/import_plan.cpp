@@ -155,7 +155,7 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
         const TableRow& first = table.rows.front();
         throw Failure(
             table.name, first.line,
-            "no row has a second column (this one reads \"" + printable(first.fields[0], 40) +
+            "no row has a second column (this one reads \"" + printable(first.fields.at(0), 40) +
                 "\"); if a text other than a tab, comma, semicolon or pipe parts the "
                 "prompt from the answer, name it with --separator=TEXT; nothing was written");
     }

@@ -329,6 +329,7 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
         fields = std::move(kept);
     };
     for (TableRow& row : rows) keep_data_columns(row.fields);
+    std::erase_if(rows, blank);  // a note's id and deck alone are no row
     if (!headers.columns.empty()) {
         std::vector<TableRow> named = split_rows(headers.columns, 0, 1, separator, std::nullopt);
         if (!named.empty()) {

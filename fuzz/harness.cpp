@@ -135,6 +135,8 @@ void fuzz_table(const std::uint8_t* data, std::size_t size) {
     options.table = "TABLE.csv";
     options.folder = "out";
     options.header = size % 2 == 1;
+    if (size % 3 == 1) options.html = size % 4 == 1;
+    if (size % 5 == 1) options.limit = 1 + static_cast<int>(size % 30);
     ImportResult result;
     try {
         result = import_table(options);
@@ -152,6 +154,8 @@ void fuzz_table(const std::uint8_t* data, std::size_t size) {
         total += quiz.item_count;
     }
     check(total > 0);
+    // Every row accounted for: written, or listed as left out.
+    check(result.rows_read == total + static_cast<int>(result.left_out.size()));
 }
 
 namespace {
