@@ -33,6 +33,12 @@ void read_collecting(Collector& all, Load load) {
     }
     std::stable_sort(found.problems.begin(), found.problems.end(),
                      [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    // Each problem of a line once, however many of its texts share it.
+    auto same = [](const Problem& a, const Problem& b) {
+        return a.line == b.line && a.severity == b.severity && a.text == b.text;
+    };
+    found.problems.erase(std::unique(found.problems.begin(), found.problems.end(), same),
+                         found.problems.end());
     for (Problem& problem : found.problems) all.problems.push_back(std::move(problem));
 }
 

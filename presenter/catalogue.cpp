@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -6,13 +7,51 @@
 
 namespace {
 
-void read_entries(Catalogue& read, int& crowded_line) {
+// Where a count stands lower than the entries after it, the closing number is read from an
+// entry. The entries the file holds, counted from its lines: those between the count and the
+// last number, a title and file name to a line, or one each on two lines.
+int entries_written(const std::string& file_name, int count_line) {
+    std::string data = read_file_bytes(file_name);
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0; pos < data.size();) {
+        std::size_t end = std::min(data.find('\n', pos), data.size());
+        std::string line = data.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        pos = end + 1;
+    }
+    auto number = [](const std::string& line) {
+        std::size_t start = line.find_first_not_of(' ');
+        return start != std::string::npos &&
+               line.find_first_not_of("0123456789+-. ", start) == std::string::npos;
+    };
+    std::size_t closing = lines.size();
+    while (closing > 0 && (lines[closing - 1].find_first_not_of(' ') == std::string::npos))
+        --closing;
+    if (closing == 0 || !number(lines[closing - 1])) return 0;
+    int whole = 0, halves = 0;
+    for (std::size_t i = static_cast<std::size_t>(count_line); i + 1 < closing; ++i) {
+        if (lines[i].find_first_not_of(' ') == std::string::npos) continue;
+        (lines[i].find(',') != std::string::npos ? whole : halves) += 1;
+    }
+    return whole + (halves + 1) / 2;
+}
+
+void read_entries(Catalogue& read, int& crowded_line, int& tab_line) {
     std::map<std::string, int> titles;
     for (int i = 1; i <= read.count; ++i) {
         std::string n = std::to_string(i);
         CatalogueEntry& entry = read.entry(i);
         entry.title = read_field("the title of quiz " + n);
-        report_text("title", entry.title, TITLE_ROOM, "the menu");
+        // A title and its file name parted by a tab, as a spreadsheet writes two columns.
+        if (entry.title.find('\t') != std::string::npos) {
+            if (tab_line == 0) tab_line = last_item_line();
+            std::string spaced = entry.title;
+            std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+            report_text("title", spaced, TITLE_ROOM, "the menu");
+        } else {
+            report_text("title", entry.title, TITLE_ROOM, "the menu");
+        }
         report_repeat(entry.title, "title", titles, Severity::note,
                       "give each quiz a title of its own");
         bool title_went_on = field_went_on();
@@ -42,15 +81,38 @@ void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& 
     Catalogue read;
     read.opening = opening;
     read.count = static_cast<int>(count);
-    int crowded_line = 0;
+    const int count_line = last_item_line();
+    int crowded_line = 0, tab_line = 0;
     try {
-        read_entries(read, crowded_line);
+        read_entries(read, crowded_line, tab_line);
         read_number("the closing number");
     } catch (const Failure& failure) {
+        if (tab_line != 0) {
+            throw Failure(failure.file, tab_line,
+                          "holds a tab between the title and the file name; separate the title "
+                          "and the file name with a comma");
+        }
+        int written = failure.problem.starts_with("the closing number is not a number")
+                          ? entries_written(file_name, count_line)
+                          : 0;
+        if (written > read.count) {
+            throw Failure(failure.file, count_line,
+                          "the number of quizzes is " + std::to_string(read.count) + ", but " +
+                              std::to_string(written) + " entries follow it; make it " +
+                              std::to_string(written) +
+                              (written > MAX_ENTRIES ? ", and move all past the 12th to a "
+                                                       "catalogue of their own"
+                                                     : ""));
+        }
         if (crowded_line == 0) throw;
         throw Failure(failure.file, crowded_line,
                       "holds more than a title and a file name; a title holding a comma must be "
                       "put in double quotes");
+    }
+    if (tab_line != 0) {
+        report_line(tab_line, Severity::warning,
+                    "holds a tab, which shows as a circle; if it parts the title from the file "
+                    "name, separate the title and the file name with a comma");
     }
     if (int line = next_text_line(); line != 0) {
         report_line(line, Severity::warning,

@@ -8,10 +8,25 @@
 void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
     open_text(file_name, sink);
     quiz.heading_left = read_line("the left heading");
-    report_text("left heading", quiz.heading_left, HEADING_ROOM, "the board");
+    // Both headings on the first line, parted by a tab as a spreadsheet writes them: the count
+    // is then misread, and the tab is the fault to name.
+    const bool heading_tab = quiz.heading_left.find('\t') != std::string::npos;
+    if (!heading_tab) report_text("left heading", quiz.heading_left, HEADING_ROOM, "the board");
     quiz.heading_right = read_line("the right heading");
     report_text("right heading", quiz.heading_right, HEADING_ROOM, "the board");
-    float count = read_number("the number of items");
+    float count = 0;
+    try {
+        count = read_number("the number of items");
+    } catch (const Failure& failure) {
+        if (!heading_tab) throw;
+        throw Failure(failure.file, 1,
+                      "holds both headings, parted by a tab; put each heading on its own line");
+    }
+    if (heading_tab) {
+        for (const std::string& problem :
+             text_problems("left heading", quiz.heading_left, HEADING_ROOM, "the board"))
+            report_line(1, Severity::warning, problem);
+    }
     // A count of 0 would reach the score's division; more than 20 has no room on the board.
     if (count != std::floor(count) || count < 1 || count > MAX_ITEMS) {
         reject_item("the quiz has " + plain_number(count) + " items; it must have 1 to 20",
