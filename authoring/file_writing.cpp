@@ -242,7 +242,7 @@ void write_files(const std::string& folder,
             discard();
             cannot_write(target.string(), ENAMETOOLONG, "; nothing was written");
         }
-        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
             int error = errno;
             discard();

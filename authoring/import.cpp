@@ -16,26 +16,36 @@ ImportResult import_table(const ImportOptions& options, const std::function<void
         read_table(options.table, read_file_bytes(options.table, "a table to import"), options);
     const std::string& folder = options.folder;
     FolderState before = folder_state(folder);
+    bool made = false;
     if (!before.exists) {
         std::error_code error;
         if (fs::exists(folder, error))
             throw Failure(folder, 0, "is not a folder; nothing was written");
         // Refused before the folder is made, a refusal leaves nothing behind.
         plan_import(table, options, before);
-        if (!fs::create_directory(folder, error) && !fs::is_directory(folder, error))
+        made = fs::create_directory(folder, error);
+        if (!made && !fs::is_directory(folder, error))
             throw Failure(folder, 0,
                           "cannot make the folder: " + error.message() + "; nothing was written");
     }
     FolderLock lock(folder);
     bool tidied = remove_leftovers(folder);
-    ImportPlan plan = plan_import(table, options, folder_state(folder));
+    ImportPlan plan;
+    try {
+        plan = plan_import(table, options, folder_state(folder));
+        write_files(folder, plan.files, plan.removals, between);
+    } catch (const Failure&) {
+        // Nothing was written: a folder made for it goes too, unless another import uses it.
+        std::error_code ignored;
+        if (made) fs::remove(folder, ignored);
+        throw;
+    }
     if (tidied) {
         plan.result.problems.insert(
             plan.result.problems.begin(),
             Problem{folder, 0, Severity::note,
                     "held temporary files of an import that was stopped; they are removed", ""});
     }
-    write_files(folder, plan.files, plan.removals, between);
     auto in_folder = [&](const std::string& name) {
         return folder == "." ? name : (fs::path(folder) / name).string();
     };

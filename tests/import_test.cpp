@@ -480,22 +480,27 @@ TEST_F(ImportTest, TablesAsTheirToolsWriteThem) {
 // import takes the limit as an error of its own: SIGXFSZ, which would end it, is not ignored here.
 TEST_F(ImportTest, AFailedWriteLeavesTheFolderAsItWas) {
     write_file("t.csv", "a,b\n");
-    std::string ending = run_child([] {
-        ImportOptions options;
-        options.table = "t.csv";
-        rlimit small{40, 40};
-        if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
-        try {
-            import_table(options);
-        } catch (const Failure& failure) {
-            return std::string(failure.what()) ==
-                           ".quorvane-imports: cannot write: File too large; nothing was written"
-                       ? 0
-                       : 3;
-        }
-        return 1;
-    });
-    EXPECT_EQ(ending, "exit 0");
+    // Into the folder there is, and into one the import makes, which goes again.
+    for (std::string folder : {".", "fresh"}) {
+        SCOPED_TRACE(folder);
+        std::string ending = run_child([&] {
+            ImportOptions options;
+            options.table = "t.csv";
+            options.folder = folder;
+            rlimit small{40, 40};
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+            std::string expected =
+                (folder == "." ? "" : folder + "/") +
+                ".quorvane-imports: cannot write: File too large; nothing was written";
+            try {
+                import_table(options);
+            } catch (const Failure& failure) {
+                return std::string(failure.what()) == expected ? 0 : 3;
+            }
+            return 1;
+        });
+        EXPECT_EQ(ending, "exit 0");
+    }
     EXPECT_EQ(folder_files("t.csv"), (std::map<std::string, std::string>{}));
     EXPECT_FALSE(fs::exists(".quorvane-imports"));
 }
