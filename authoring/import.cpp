@@ -12,8 +12,8 @@
 namespace fs = std::filesystem;
 
 ImportResult import_table(const ImportOptions& options, const std::function<void()>& between) {
-    Table table =
-        read_table(options.table, read_file_bytes(options.table, "a table to import"), options);
+    Table table = read_table(
+        options.table, read_file_bytes(options.table, "a table to import; split it", 16), options);
     const std::string& folder = options.folder;
     FolderState before = folder_state(folder);
     bool made = false;

@@ -133,9 +133,10 @@ void pause_count(int limit);
 
 // ---- Sequential text files --------------------------------------------------------------------
 
-// The whole file; a Failure says why it cannot be had. `kind` names what it was meant to be, for
-// the message when it is too large.
-std::string read_file_bytes(const std::string& name, std::string_view kind = "a quiz or catalogue");
+// The whole file; a Failure says why it cannot be had. A file of more than `most_mib` MiB is
+// refused, as no `kind` of file it was meant to be needs so much.
+std::string read_file_bytes(const std::string& name, std::string_view kind = "a quiz or catalogue",
+                            int most_mib = 1);
 enum class TextEncoding { utf8, utf16_little, utf16_big };  // utf8: or code page 437
 struct TextStart {
     TextEncoding encoding = TextEncoding::utf8;

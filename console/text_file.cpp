@@ -18,7 +18,6 @@
 namespace {
 
 // Quiz files are a few kilobytes; anything this large is not one.
-constexpr std::size_t MAX_FILE_BYTES = 1 << 20;
 
 struct TextFile {
     std::string name;
@@ -153,7 +152,8 @@ bool is_number(std::string_view token) {
 
 }  // namespace
 
-std::string read_file_bytes(const std::string& name, std::string_view kind) {
+std::string read_file_bytes(const std::string& name, std::string_view kind, int most_mib) {
+    const std::size_t most = static_cast<std::size_t>(most_mib) << 20;
     auto refuse = [&](const std::string& problem, const std::string& advice = "") {
         throw_failure(name, 0, problem, advice);
     };
@@ -173,9 +173,10 @@ std::string read_file_bytes(const std::string& name, std::string_view kind) {
             refuse("cannot open: it is a folder, not a file", "name a file, not a folder");
         refuse("cannot open: it is not a regular file");
     }
-    if (static_cast<std::size_t>(info.st_size) > MAX_FILE_BYTES) {
+    if (static_cast<std::size_t>(info.st_size) > most) {
         ::close(fd);
-        refuse("is larger than 1 MiB; it cannot be " + std::string(kind));
+        refuse("is larger than " + std::to_string(most_mib) + " MiB; it cannot be " +
+               std::string(kind));
     }
     // Straight into the text: a large buffer on the stack would be probed page by page.
     std::string data;
@@ -191,9 +192,10 @@ std::string read_file_bytes(const std::string& name, std::string_view kind) {
         }
         if (got == 0) break;
         length += static_cast<std::size_t>(got);
-        if (length > MAX_FILE_BYTES) {
+        if (length > most) {
             ::close(fd);
-            refuse("is larger than 1 MiB; it cannot be " + std::string(kind));
+            refuse("is larger than " + std::to_string(most_mib) + " MiB; it cannot be " +
+                   std::string(kind));
         }
     }
     data.resize(length);

@@ -859,3 +859,31 @@ TEST(ImportPieces, SeparatorsAreNamedInWordsOrGivenAsText) {
                  {"", std::nullopt}, {"a\"b", std::nullopt}, {"\n", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(separator_named(c.given), c.separator) << c.given;
 }
+
+// A long word list is no quiz file: it may be larger than a quiz may be, and --limit takes its
+// first rows; only a table larger than any import could use is refused unread.
+TEST_F(ImportTest, ALargeTableGivesItsFirstRows) {
+    std::string list;
+    for (int i = 1; list.size() < (3u << 20); ++i)
+        list += "word" + std::to_string(i) + "\tmeaning\n";
+    write_file("list.tsv", list);
+    ImportOptions options;
+    options.table = "list.tsv";
+    options.limit = 20;
+    ImportResult result = import_table(options);
+    EXPECT_EQ(result.item_counts, std::vector<int>{20});
+    EXPECT_EQ(result.rows_read, 20 + static_cast<int>(result.left_out.size()));
+
+    std::FILE* huge = std::fopen("huge.csv", "w");
+    ASSERT_NE(huge, nullptr);
+    ASSERT_EQ(ftruncate(fileno(huge), (16 << 20) + 1), 0);  // sparse: nothing to read
+    std::fclose(huge);
+    options.table = "huge.csv";
+    try {
+        import_table(options);
+        ADD_FAILURE() << "imported";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(),
+                     "huge.csv: is larger than 16 MiB; it cannot be a table to import; split it");
+    }
+}
