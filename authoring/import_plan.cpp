@@ -159,11 +159,20 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
                 "\"); if a text other than a tab, comma, semicolon or pipe parts the "
                 "prompt from the answer, name it with --separator=TEXT; nothing was written");
     }
-    std::string why =
-        rows.left_out.empty()
-            ? ""
-            : " (" + plural(static_cast<int>(rows.left_out.size()), "row is", "rows are") +
-                  " left out, see above)";
+    // The refusal is all the author sees: it names the first row left out, and why.
+    std::string why;
+    auto first = std::find_if(rows.problems.begin(), rows.problems.end(), [](const Problem& p) {
+        return p.text.ends_with(", so it is left out");
+    });
+    if (first != rows.problems.end()) {
+        std::string reason =
+            first->text.substr(0, first->text.size() - std::string(", so it is left out").size());
+        std::string line = std::to_string(first->line);
+        why = rows.left_out.size() == 1
+                  ? "; its one row, on line " + line + ", " + reason
+                  : "; line " + line + ", the first of the " +
+                        std::to_string(rows.left_out.size()) + " rows left out, " + reason;
+    }
     throw Failure(table.name, 0,
                   "holds no row with a prompt and an answer" + why + "; nothing was written");
 }

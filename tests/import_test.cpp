@@ -410,8 +410,8 @@ TEST_F(ImportTest, TablesAsTheirToolsWriteThem) {
          [](ImportOptions&) {},
          {},
          {},
-         "empty.csv: holds no row with a prompt and an answer (1 row is left out, see above); "
-         "nothing was written",
+         "empty.csv: holds no row with a prompt and an answer; its one row, on line 2, has an "
+         "empty answer; nothing was written",
          {},
          0},
         {"a catalogue the program refuses is left alone",
