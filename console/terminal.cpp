@@ -56,6 +56,7 @@ struct TerminalDevice::State {
     Shown shown;
     KeyDecoder decoder{false};
     std::deque<std::string> typed_ahead;
+    bool more_input = false;  // the last read filled its buffer, so more may be there already
     bool entered = false;
     bool ended = false;
 
@@ -179,16 +180,16 @@ void TerminalDevice::State::take_input(long limit) {
     std::string bytes;
     Io got = tty.read_input(bytes);
     if (got == Io::closed) terminal_closed();
+    more_input = bytes.size() == Tty::READ_SIZE;
     for (std::string& key : decoder.bytes(bytes, clock_ms())) typed_ahead.push_back(std::move(key));
 }
 
 std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
-    // The screen cannot change while its reader waits: one flush, and again only after a resize.
+    // Keys typed ahead (a held key, a paste, a slow link) are handed on without a flush: the
+    // screen goes out once they are used up, and before every wait.
     bool drawn = false;
     for (;;) {
         if (attend()) drawn = false;
-        if (!drawn) flush(screen);
-        drawn = true;
         for (std::string& key : decoder.idle(clock_ms())) typed_ahead.push_back(std::move(key));
         // Keys pressed while the terminal is too small to show the screen are not acted on.
         bool shown_whole = fits(display, screen);
@@ -198,6 +199,15 @@ std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
             typed_ahead.pop_front();
             return key;
         }
+        if (more_input) {
+            take_input(0);
+            check_stop();
+            if (!typed_ahead.empty()) continue;
+        }
+        // The screen cannot change while its reader waits: one flush, and again only after a
+        // resize.
+        if (!drawn) flush(screen);
+        drawn = true;
         if (!wait) {
             take_input(0);
             check_stop();

@@ -83,7 +83,7 @@ Io Tty::wait_input(long limit_ms, const sigset_t& mask) const {
 }
 
 Io Tty::read_input(std::string& bytes) const {
-    char buffer[256];
+    char buffer[READ_SIZE];
     ssize_t got = ::read(input_, buffer, sizeof buffer);
     if (got > 0) {
         bytes.append(buffer, static_cast<std::size_t>(got));

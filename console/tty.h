@@ -43,6 +43,8 @@ class Tty {
     Io wait_input(long limit_ms, const sigset_t& mask) const;
     // What input is there, appended to `bytes`; never blocks.
     Io read_input(std::string& bytes) const;
+    // The most one read_input takes: a read that takes less has emptied the queue.
+    static constexpr std::size_t READ_SIZE = 256;
     // Writes all of `bytes` from `sent` on, waiting for room for at most `limit_ms` (-1: no
     // limit) under `mask`.
     Io write(std::string_view bytes, std::size_t& sent, long limit_ms, const sigset_t& mask) const;

@@ -1274,3 +1274,39 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
             << out;
     }
 }
+
+// Keys that arrive together (a held key, a paste, a slow link) are all acted on before the
+// screen goes out: a hundred arrows cost a few times what one costs, not a hundred times.
+TEST_F(TerminalTest, KeysTypedAheadAreDrawnOnce) {
+    Terminal t(folder);
+    go_to(t, "menu");
+    ASSERT_TRUE(wait_for_highlight(t, 1));
+    const fs::path sent = folder / "sent.bytes";
+    t.tmux("pipe-pane -o " + shell_quote("cat >> " + shell_quote(sent.string())));
+    // What the pane has passed on, once it has stopped growing.
+    auto settled_size = [&] {
+        std::uintmax_t size = 0;
+        for (int still = 0; still < 4;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::error_code error;
+            std::uintmax_t now = fs::exists(sent) ? fs::file_size(sent, error) : 0;
+            still = now == size ? still + 1 : 0;
+            size = now;
+        }
+        return size;
+    };
+    std::uintmax_t before = settled_size();
+    t.keys("Down");
+    ASSERT_TRUE(wait_for_highlight(t, 2));
+    std::uintmax_t one = settled_size() - before;
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += " Down";
+    t.keys(hundred);
+    ASSERT_TRUE(wait_for_highlight(t, 3));
+    std::uintmax_t burst = settled_size() - before - one;
+    t.tmux("pipe-pane");
+    EXPECT_GT(one, 0u);
+    EXPECT_LE(burst, 4 * one) << "one Down sent " << one << " bytes, a hundred " << burst;
+    t.keys("Escape");
+    ASSERT_TRUE(t.ended());
+}
