@@ -251,6 +251,14 @@ void KeyDecoder::after_escape(unsigned char byte, long now_ms, std::vector<std::
 void KeyDecoder::finish_sequence(std::vector<std::string>& keys) {
     state_ = State::ground;
     if (overlong_) return;
+    if (pending_.starts_with("\x1b[?") && (pending_.ends_with("u") || pending_.ends_with("c"))) {
+        keys.push_back(pending_.back() == 'u' ? REPLY_PROTOCOL_FLAGS : REPLY_DEVICE_ATTRIBUTES);
+        return;
+    }
+    if (pending_.ends_with("u")) {
+        protocol_key(keys);
+        return;
+    }
     for (const KeySequence& known : sequences_) {
         if (known.bytes == pending_) {
             keys.push_back(extended(known.pc));
@@ -258,6 +266,45 @@ void KeyDecoder::finish_sequence(std::vector<std::string>& keys) {
         }
     }
     // Some other sequence, such as a key with Ctrl held or a report: not a key we use.
+}
+
+// CSI code[:alternates][;modifiers[:event]] u, as the keyboard protocol sends a key.
+void KeyDecoder::protocol_key(std::vector<std::string>& keys) const {
+    std::string_view body = std::string_view(pending_).substr(2, pending_.size() - 3);
+    auto number = [](std::string_view text, std::size_t& at, unsigned long fallback) {
+        unsigned long value = 0;
+        std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < 0x110000)
+            value = value * 10 + static_cast<unsigned long>(text[at++] - '0');
+        return at == start ? fallback : value;
+    };
+    std::size_t at = 0;
+    unsigned long code = number(body, at, 0);
+    while (at < body.size() && body[at] != ';') ++at;  // alternate keys: not asked for
+    unsigned long modifiers = 1, event = 1;
+    if (at < body.size()) {
+        ++at;
+        modifiers = number(body, at, 1);
+        if (at < body.size() && body[at] == ':') {
+            ++at;
+            event = number(body, at, 1);
+        }
+    }
+    if (code == 0 || code >= 0x110000 || event == 3 || modifiers == 0) return;  // releases
+    const unsigned long held = modifiers - 1;  // shift 1, alt 2, ctrl 4
+    if (held == 4 && code == 'c') keys.push_back(KEY_INTERRUPT);
+    if (held == 4 && code == 'z') keys.push_back(KEY_SUSPEND);
+    if (held == 4 && code == '\\') keys.push_back(KEY_QUIT);
+    if (held == 2) {
+        std::string alt = pc_alt_key(static_cast<char32_t>(code));
+        if (!alt.empty()) keys.push_back(alt);
+    }
+    if ((held & ~1UL) != 0) return;
+    if (code == 27) {
+        keys.push_back("\x1b");
+    } else if (code == 13 || code == 9 || code == 127 || code >= 32) {
+        character(static_cast<char32_t>(code), keys);
+    }
 }
 
 void KeyDecoder::character(char32_t c, std::vector<std::string>& keys) const {

@@ -13,6 +13,19 @@ struct KeySequence {
     int pc;
 };
 
+// The keyboard protocol that tells Esc from the start of a sequence ("disambiguate escape
+// codes"): asked for with the query, the terminal's flags reply before its device attributes
+// when it speaks it. Then Ctrl+C, Ctrl+Z and Ctrl+\ come as sequences too, which the decoder
+// hands on as these words for the program's own interrupt, suspend and quit.
+inline constexpr const char* PROTOCOL_QUERY = "\x1b[?u\x1b[c";
+inline constexpr const char* PROTOCOL_PUSH = "\x1b[>1u";
+inline constexpr const char* PROTOCOL_POP = "\x1b[<u";
+inline constexpr const char* REPLY_PROTOCOL_FLAGS = "\x1b[?u";
+inline constexpr const char* REPLY_DEVICE_ATTRIBUTES = "\x1b[?c";
+inline constexpr const char* KEY_INTERRUPT = "\x1b[99;5u";
+inline constexpr const char* KEY_SUSPEND = "\x1b[122;5u";
+inline constexpr const char* KEY_QUIT = "\x1b[92;5u";
+
 // The sequences common terminals send in either cursor-key mode, and the Linux console's.
 std::vector<KeySequence> standard_sequences();
 
@@ -49,6 +62,7 @@ class KeyDecoder {
     void after_escape(unsigned char byte, long now_ms, std::vector<std::string>& keys);
     void keep(unsigned char byte);
     void finish_sequence(std::vector<std::string>& keys);
+    void protocol_key(std::vector<std::string>& keys) const;
     void character(char32_t c, std::vector<std::string>& keys) const;
 
     bool utf8_;

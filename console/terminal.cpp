@@ -59,6 +59,9 @@ struct TerminalDevice::State {
     bool more_input = false;  // the last read filled its buffer, so more may be there already
     bool entered = false;
     bool ended = false;
+    // The keyboard protocol: the flags reply seen, and the mode pushed after it.
+    bool protocol_spoken = false;
+    bool protocol_on = false;
 
     void start();
     void enter();
@@ -69,6 +72,8 @@ struct TerminalDevice::State {
     bool attend();
     void suspend();
     void take_input(long limit);
+    bool take_reply(const std::string& key);
+    void arm_restore();
     std::string read(const Screen& screen, bool wait);
     void end();
 };
@@ -85,21 +90,29 @@ TerminalDevice::State::State(const std::string& term)
 // The signals are caught before the terminal changes, so that no update has to guard itself.
 void TerminalDevice::State::start() {
     catch_signals();
-    arm_crash_restore(tty.input(), tty.output(), tty.saved_modes(), tty.given(), tty.saved_flags(),
-                      description.leave);
+    arm_restore();
     entered = true;
     enter();
+    // Answered, if at all, among the first keys: a terminal that speaks the protocol answers
+    // the first question before the second, which every terminal answers.
+    send(PROTOCOL_QUERY);
     set_terminal_active(true);
 }
 
+void TerminalDevice::State::arm_restore() {
+    arm_crash_restore(tty.input(), tty.output(), tty.saved_modes(), tty.given(), tty.saved_flags(),
+                      (protocol_on ? std::string(PROTOCOL_POP) : "") + description.leave);
+}
+
+// Terminals keep a mode stack per screen: the protocol is pushed on the alternate one.
 void TerminalDevice::State::enter() {
     tty.enter_modes();
-    send(description.enter);
+    send(description.enter + (protocol_on ? PROTOCOL_PUSH : ""));
     shown = Shown{};
 }
 
 void TerminalDevice::State::leave() {
-    std::string out;
+    std::string out = protocol_on ? PROTOCOL_POP : "";
     // No alternate screen: the shell goes on below what was drawn.
     if (!description.alternate_screen) out += description.sequences.cup(display.rows - 1, 0);
     out += description.leave;
@@ -151,8 +164,10 @@ bool TerminalDevice::State::attend() {
         suspend();
         again = true;
     }
-    // Stopped by someone else, the shell took the terminal back as it likes it.
+    // Stopped by someone else, the shell took the terminal back as it likes it; the mode pushed
+    // before is still there, and comes off before it goes on again.
     if (take_continue()) {
+        if (protocol_on) send(PROTOCOL_POP);
         enter();
         again = true;
     }
@@ -181,7 +196,30 @@ void TerminalDevice::State::take_input(long limit) {
     Io got = tty.read_input(bytes);
     if (got == Io::closed) terminal_closed();
     more_input = bytes.size() == Tty::READ_SIZE;
-    for (std::string& key : decoder.bytes(bytes, clock_ms())) typed_ahead.push_back(std::move(key));
+    for (std::string& key : decoder.bytes(bytes, clock_ms())) {
+        if (!take_reply(key)) typed_ahead.push_back(std::move(key));
+    }
+}
+
+// The terminal's replies, and the keys the keyboard protocol sends for signals; true when
+// `key` was one of them.
+bool TerminalDevice::State::take_reply(const std::string& key) {
+    if (key == REPLY_PROTOCOL_FLAGS) {
+        protocol_spoken = true;
+    } else if (key == REPLY_DEVICE_ATTRIBUTES) {
+        if (protocol_spoken && !protocol_on) {
+            protocol_on = true;
+            arm_restore();
+            send(PROTOCOL_PUSH);
+        }
+    } else if (key == KEY_INTERRUPT || key == KEY_SUSPEND || key == KEY_QUIT) {
+        // As the terminal's driver would have signalled the keys themselves: to the process
+        // group, and then the program's own paths for those signals.
+        kill(0, key == KEY_INTERRUPT ? SIGINT : key == KEY_SUSPEND ? SIGTSTP : SIGQUIT);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 std::string TerminalDevice::State::read(const Screen& screen, bool wait) {

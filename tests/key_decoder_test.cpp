@@ -69,6 +69,22 @@ TEST(KeyDecoder, BytesAndTheirTimingBecomePcKeys) {
         {"a 40-byte key report", {{"\x1b[" + std::string(36, '1') + ";5u\x1b[B", 0}}, true, {DOWN}},
         {"a sequence of 4000 bytes", {{"\x1b[" + std::string(4000, ';') + "Ax", 0}}, true, {"x"}},
         {"a sequence broken by a character", {{"\x1b[1;\rx", 0}}, true, {"\r", "x"}},
+        // The keyboard protocol: Esc at once, keys standing for signals, the replies.
+        {"Esc in the keyboard protocol, at once", {{"\x1b[27u", 0}}, true, {ESC}},
+        {"Esc with its modifiers said", {{"\x1b[27;1u", 0}}, true, {ESC}},
+        {"a key released is no key", {{"\x1b[27;1:3u", 0}}, true, {}},
+        {"Return, Tab and Backspace", {{"\x1b[13u\x1b[9u\x1b[127u", 0}}, true, {"\r", "\t", "\b"}},
+        {"Ctrl+C, Ctrl+Z and Ctrl+\\",
+         {{"\x1b[99;5u\x1b[122;5u\x1b[92;5u", 0}},
+         true,
+         {KEY_INTERRUPT, KEY_SUSPEND, KEY_QUIT}},
+        {"Alt with a letter", {{"\x1b[120;3u", 0}}, true, {ALT_X}},
+        {"Ctrl with another letter is no key", {{"\x1b[97;5u", 0}}, true, {}},
+        {"a code past Unicode is no key", {{"\x1b[1114112u\x1b[99999999999u", 0}}, true, {}},
+        {"the flags reply and the device attributes",
+         {{"\x1b[?0u\x1b[?62;22c", 0}},
+         true,
+         {REPLY_PROTOCOL_FLAGS, REPLY_DEVICE_ATTRIBUTES}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.arrivals, c.utf8), c.keys) << c.name;

@@ -4,8 +4,11 @@
 // settings it left, since tmux's own pane status can lag behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1309,4 +1312,160 @@ TEST_F(TerminalTest, KeysTypedAheadAreDrawnOnce) {
     EXPECT_LE(burst, 4 * one) << "one Down sent " << one << " bytes, a hundred " << burst;
     t.keys("Escape");
     ASSERT_TRUE(t.ended());
+}
+
+// A terminal of the test's own on a pseudo-terminal, which answers the program's query about the
+// keyboard protocol as a terminal that speaks it does, or, not speaking it, answers only the
+// device attributes, as every terminal does.
+class ProtocolTerminal {
+  public:
+    ProtocolTerminal(const fs::path& folder, bool speaks, const char* escape_delay = nullptr)
+        : speaks_(speaks) {
+        winsize size{24, 80, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            rlimit no_core{0, 0};  // Ctrl+\ ends it as SIGQUIT does, without a core file here
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LANG", "C.UTF-8", 1);
+            unsetenv("LC_ALL");
+            if (escape_delay != nullptr) setenv("ESCDELAY", escape_delay, 1);
+            execl(QUORVANE_BINARY, QUORVANE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~ProtocolTerminal() {
+        if (pid_ > 0 && ending_.empty()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+
+    void send(const std::string& bytes) const {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads what the program sends, answering its questions, until `text` has come (counted
+    // from `from`) or `seconds` have passed.
+    bool read_until(const std::string& text, double seconds = 5, std::size_t from = 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (output_.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd ready{master_, POLLIN, 0};
+            poll(&ready, 1, 10);
+            char buffer[4096];
+            ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got > 0) output_.append(buffer, static_cast<std::size_t>(got));
+            if (got <= 0 && (ready.revents & POLLHUP) != 0) return false;
+            answer();
+        }
+        return true;
+    }
+    // How the program ended, as its parent sees it; "running" after `seconds`.
+    std::string ending(double seconds = 5) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return "running";
+            read_until("\x01never", 0.02);  // keep the output flowing
+        }
+        read_until("\x01never", 0.05);
+        ending_ = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                      : "exit " + std::to_string(WEXITSTATUS(status));
+        return ending_;
+    }
+    int count(const std::string& text) const {
+        int n = 0;
+        for (std::size_t at = output_.find(text); at != std::string::npos;
+             at = output_.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    std::size_t size() const { return output_.size(); }
+    pid_t pid() const { return pid_; }
+
+  private:
+    void answer() {
+        for (std::size_t at;
+             (at = output_.find("\x1b[?u\x1b[c", answered_)) != std::string::npos;) {
+            answered_ = at + 1;
+            send((speaks_ ? std::string("\x1b[?0u") : "") + "\x1b[?62;22c");
+        }
+    }
+
+    bool speaks_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string output_;
+    std::size_t answered_ = 0;
+    std::string ending_;
+};
+
+// Where the terminal speaks the keyboard protocol, Esc is a sequence of its own and needs no
+// wait (here the wait would be 5 s); the mode is pushed on the program's screen and popped on
+// every way out; Ctrl+C, Ctrl+Z and Ctrl+\, which then come as sequences too, take the
+// program's own paths.
+TEST_F(TerminalTest, WhereTheTerminalSpeaksTheKeyboardProtocolEscNeedsNoWait) {
+    const std::string push = "\x1b[>1u", pop = "\x1b[<u";
+    struct Case {
+        const char* name;
+        std::string key;  // at the menu
+        std::string ending;
+    } cases[] = {
+        {"Esc", "\x1b[27u", "exit 1"},  // no successor in the folder
+        {"Ctrl+C", "\x1b[99;5u", "signal 2"},
+        {"Ctrl+\\", "\x1b[92;5u", "signal 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtocolTerminal t(folder, true, "5000");
+        ASSERT_TRUE(t.read_until("Press"));
+        ASSERT_TRUE(t.read_until(push));
+        t.send("x");
+        ASSERT_TRUE(t.read_until("QUIZZES"));
+        std::size_t before = t.size();
+        auto sent = std::chrono::steady_clock::now();
+        t.send(c.key);
+        if (c.key == "\x1b[27u") {
+            ASSERT_TRUE(t.read_until("GOODBYE", 5, before));
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+        }
+        EXPECT_EQ(t.ending(), c.ending);
+        EXPECT_EQ(t.count(push), 1);
+        EXPECT_EQ(t.count(pop), 1) << "the mode is popped on the way out";
+    }
+
+    // Ctrl+Z gives the terminal back (here nobody stops the program: its group is orphaned)
+    // and takes it again: popped, and pushed again.
+    ProtocolTerminal t(folder, true, "5000");
+    ASSERT_TRUE(t.read_until(push));
+    t.send("x");
+    ASSERT_TRUE(t.read_until("QUIZZES"));
+    std::size_t before = t.size();
+    t.send("\x1b[122;5u");
+    ASSERT_TRUE(t.read_until(push, 5, before));
+    EXPECT_EQ(t.count(pop), 1);
+    // Stopped and continued from outside, the mode it pushed is popped before it goes on again.
+    kill(t.pid(), SIGSTOP);
+    kill(t.pid(), SIGCONT);
+    ASSERT_TRUE(t.read_until(push, 5, t.size()));
+    EXPECT_EQ(t.count(pop), 2);
+    t.send("\x1b[27u");
+    EXPECT_EQ(t.ending(), "exit 1");
+    EXPECT_EQ(t.count(push), t.count(pop));
+}
+
+// A terminal that does not speak it gets nothing pushed, and Esc is the byte it always was.
+TEST_F(TerminalTest, WhereTheTerminalDoesNotSpeakItEscIsTheByte) {
+    ProtocolTerminal t(folder, false);
+    ASSERT_TRUE(t.read_until("Press"));
+    t.send("x");
+    ASSERT_TRUE(t.read_until("QUIZZES"));
+    t.send("\x1b");
+    ASSERT_TRUE(t.read_until("GOODBYE"));
+    EXPECT_EQ(t.ending(), "exit 1");
+    EXPECT_EQ(t.count("\x1b[>1u"), 0);
+    EXPECT_EQ(t.count("\x1b[<u"), 0);
 }
