@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "authoring/check.h"
@@ -185,8 +186,11 @@ void fuzz_keys(const std::uint8_t* data, std::size_t size) {
     bool utf8 = (data[0] & 1) != 0;
     std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::vector<std::string> whole = decode_in_parts(utf8, input, {});
+    // PC keys, or the words the terminal layer takes for itself and never hands on.
+    const std::set<std::string> words = {REPLY_PROTOCOL_FLAGS, REPLY_DEVICE_ATTRIBUTES,
+                                         KEY_INTERRUPT, KEY_SUSPEND, KEY_QUIT};
     for (const std::string& key : whole) {
-        check(key.size() == 1 || (key.size() == 2 && key[0] == '\0'));
+        check(key.size() == 1 || (key.size() == 2 && key[0] == '\0') || words.contains(key));
     }
     // However the bytes are split across reads, the same keys come out.
     std::size_t cut = input.empty() ? 0 : data[1] % (input.size() + 1);
