@@ -37,12 +37,23 @@ void append_sgrs(std::string& out, const std::vector<std::string>& parts) {
 
 }  // namespace
 
+Look Emitter::colour_look(int fg, int bg) const {
+    if (fg > 15 || bg > 15) return look_of(layout_.palette, fg, bg);
+    std::size_t key = static_cast<std::size_t>(fg << 4 | bg);
+    if (!looked_[key]) {
+        looks_[key] = look_of(layout_.palette, fg, bg);
+        looks_[key].pair = 0;
+        looked_[key] = true;
+    }
+    return looks_[key];
+}
+
 Look Emitter::visible_look(const Cell& cell) const {
-    Look look = look_of(layout_.palette, cell.fg, cell.bg);
+    Look look = colour_look(cell.fg, cell.bg);
     look.pair = 0;
     // A blank shows no foreground: any will do, so take the one blanks on that background have.
     if (blank(cell) && !look.reverse) {
-        look.fg = look_of(layout_.palette, 7, cell.bg).fg;
+        look.fg = colour_look(7, cell.bg).fg;
         look.bold = false;
     }
     return look;
@@ -113,6 +124,7 @@ void Emitter::move_terminal(std::string& out, int row, int column) {
             if (sequences_.hpa) offer(sequences_.hpa(column));
             if (column > from && sequences_.cuf) offer(sequences_.cuf(column - from));
             if (column == from + 1 && !sequences_.cuf1.empty()) offer(sequences_.cuf1);
+            if (column < from && sequences_.cub) offer(sequences_.cub(from - column));
             if (column < from && !sequences_.cub1.empty() && from - column <= 4) {
                 std::string back;
                 for (int i = 0; i < from - column; ++i) back += sequences_.cub1;
@@ -131,13 +143,17 @@ void Emitter::move_terminal(std::string& out, int row, int column) {
         bool reachable = true;
         if (row != state.row) {
             std::string down;
+            auto offer_row = [&](std::string candidate) {
+                if (!candidate.empty() && (down.empty() || candidate.size() < down.size()))
+                    down = std::move(candidate);
+            };
             if (row > state.row && sequences_.cud1 == "\n" && row - state.row <= 3) {
-                down.assign(static_cast<std::size_t>(row - state.row), '\n');
+                offer_row(std::string(static_cast<std::size_t>(row - state.row), '\n'));
             }
-            if (sequences_.vpa) {
-                std::string by_row = sequences_.vpa(row);
-                if (down.empty() || by_row.size() < down.size()) down = by_row;
-            }
+            if (row > state.row && sequences_.cud) offer_row(sequences_.cud(row - state.row));
+            if (row == state.row - 1) offer_row(sequences_.cuu1);
+            if (row < state.row && sequences_.cuu) offer_row(sequences_.cuu(state.row - row));
+            if (sequences_.vpa) offer_row(sequences_.vpa(row));
             reachable = !down.empty();
             vertical = down;
         }
@@ -185,10 +201,22 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
 
 void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
     const Look outside_look = visible_look(OUTSIDE);
+    // Where a row was erased to its end, and the background it was erased in: blanks there
+    // are right already, in every later run of the row.
+    int erased_row = 0, erased_from = 0, erased_bg = 0;
+    auto erased = [&](int row, int column, const Cell& cell) {
+        if (row != erased_row || column < erased_from || !blank(cell)) return false;
+        Look look = visible_look(cell);
+        return !look.reverse && look.bg == erased_bg;
+    };
+    auto differs = [&](int row, int column) {
+        return !same_sight(shown.at(row, column), next.at(row, column)) &&
+               !erased(row, column, next.at(row, column));
+    };
     for (const Run& run : changed_runs(shown, next)) {
         int c = run.first;
         while (c <= run.last) {
-            if (same_sight(shown.at(run.row, c), next.at(run.row, c))) {
+            if (!differs(run.row, c)) {
                 ++c;
                 continue;
             }
@@ -196,7 +224,7 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             // Unchanged cells just before, in the look the terminal has, are cheaper written
             // again than stepped over when there are only a few.
             int from = state.column - layout_.column_offset + 1;
-            if (state.row == terminal_row && from < c && c - from <= 3 && from >= run.first) {
+            if (state.row == terminal_row && from >= 1 && from < c && c - from <= 3) {
                 bool cheap = true;
                 for (int k = from; k < c; ++k) {
                     const Cell& between = next.at(run.row, k);
@@ -213,12 +241,18 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             Look look = visible_look(cell);
             bool erasable = blank(cell) && !look.reverse && (sequences_.bce || look.bg < 0);
             if (erasable) {
-                // Blanks of one look: erased rather than written, where that is shorter.
+                // Blanks of one look: erased rather than written, where that is shorter than
+                // writing the ones that differ.
                 int end = c;
                 while (end < next.width && blank(next.at(run.row, end + 1)) &&
                        visible_look(next.at(run.row, end + 1)) == look)
                     ++end;
+                int last_differing = c;
+                for (int k = c + 1; k <= end; ++k) {
+                    if (differs(run.row, k)) last_differing = k;
+                }
                 int count = end - c + 1;
+                int needed = last_differing - c + 1;
                 bool to_edge =
                     end == next.width &&
                     (layout_.column_offset + next.width == layout_.columns || look == outside_look);
@@ -229,10 +263,15 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                 } else if (sequences_.ech && count > 4) {
                     erase = sequences_.ech(count);
                 }
-                if (!erase.empty() && static_cast<int>(erase.size()) < count) {
+                if (!erase.empty() && static_cast<int>(erase.size()) <= needed) {
                     move_terminal(out, terminal_row, terminal_column);
                     set_look(out, blank_look(look));
                     out += erase;
+                    if (erase == sequences_.el) {
+                        erased_row = run.row;
+                        erased_from = c;
+                        erased_bg = look.bg;
+                    }
                     c = end + 1;
                     continue;
                 }

@@ -3,6 +3,7 @@
 // offers. A pure piece: the sequences come in as functions, so it runs without a terminal.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -15,7 +16,11 @@ struct Sequences {
     std::function<std::string(int column)> hpa;
     std::function<std::string(int row)> vpa;
     std::function<std::string(int count)> cuf;  // right by `count`
+    std::function<std::string(int count)> cub;  // left by `count`
+    std::function<std::string(int count)> cuu;  // up by `count`
+    std::function<std::string(int count)> cud;  // down by `count`
     std::string cuf1;                           // right by one
+    std::string cuu1;                           // up one row
     std::function<std::string(int count)> ech;  // erase `count` cells, the cursor staying
     std::function<std::string(int colour)> setaf;
     std::function<std::string(int colour)> setab;
@@ -65,6 +70,7 @@ class Emitter {
 
   private:
     Look visible_look(const Cell& cell) const;
+    Look colour_look(int fg, int bg) const;
     bool same_sight(const Cell& a, const Cell& b) const;
     Look blank_look(const Look& look) const;
     void set_look(std::string& out, const Look& look);
@@ -73,4 +79,7 @@ class Emitter {
 
     const Sequences& sequences_;
     Layout layout_;
+    // The palette's look of each PC colour pair, worked out once per update.
+    mutable std::array<Look, 256> looks_{};
+    mutable std::array<bool, 256> looked_{};
 };

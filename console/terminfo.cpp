@@ -106,6 +106,10 @@ void read_sequences(Sequences& s) {
     s.hpa = parameterised<int>("hpa");
     s.vpa = parameterised<int>("vpa");
     s.cuf = parameterised<int>("cuf");
+    s.cub = parameterised<int>("cub");
+    s.cuu = parameterised<int>("cuu");
+    s.cud = parameterised<int>("cud");
+    s.cuu1 = capability("cuu1");
     s.ech = parameterised<int>("ech");
     s.cuf1 = capability("cuf1");
     s.cud1 = capability("cud1");

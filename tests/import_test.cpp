@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -790,7 +791,7 @@ TEST_F(ImportTest, AStoppedImportLeavesNothingBehind) {
 
 // Every step over a field is one pass: a field of 256 KiB of what each step looks for costs
 // about eight times one of 32 KiB, where a step that searched again from each mark would cost
-// sixty-four. Measured side by side, the best of three.
+// sixty-four. Measured side by side, the best of five.
 TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
     const char* marks[] = {"&", "&amp", "<", "<b", "[sound:", "{{c1::", "\""};
     for (const char* mark : marks) {
@@ -801,19 +802,25 @@ TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
             return field;
         };
         std::string small = field_of(32 * 1024), large = field_of(256 * 1024);
+        // The thread's own processor time: a busy machine that takes the processor away for
+        // a while adds nothing to it.
         auto seconds = [](const std::string& field) {
-            auto begin = std::chrono::steady_clock::now();
+            timespec begin{}, end{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
             FieldText text = field_text(field, true);
-            split_rows(field, 0, 1, ",", std::nullopt);
-            std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-            return took.count() + static_cast<double>(text.text.size() == 0) * 0;
+            std::vector<TableRow> rows = split_rows(field, 0, 1, ",", std::nullopt);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            EXPECT_FALSE(rows.empty() && text.text.empty());
+            return static_cast<double>(end.tv_sec - begin.tv_sec) +
+                   static_cast<double>(end.tv_nsec - begin.tv_nsec) / 1e9;
         };
         double best_small = 1e9, best_large = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             best_small = std::min(best_small, seconds(small));
             best_large = std::min(best_large, seconds(large));
         }
-        EXPECT_LT(best_large / best_small, 24.0);
+        EXPECT_LT(best_large / best_small, 24.0)
+            << best_small << " s against " << best_large << " s";
     }
 }
 

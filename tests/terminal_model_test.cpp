@@ -33,7 +33,8 @@ enum class Does {
     move,  // to row a, column b; -1 keeps that one
     right,
     left,
-    down,      // a: 1 when it scrolls at the bottom, as a line feed does
+    down,  // a: 1 when it scrolls at the bottom, as a line feed does; b rows otherwise
+    up,
     carriage,  // to column 0
     erase_line,
     erase_cells,
@@ -66,6 +67,9 @@ class ModelTerminal {
             if (s.hpa) name(s.hpa(n), {Does::move, -1, n});
             if (s.vpa && n < MAX_ROWS) name(s.vpa(n), {Does::move, n, -1});
             if (s.cuf && n > 0) name(s.cuf(n), {Does::right, n});
+            if (s.cub && n > 0) name(s.cub(n), {Does::left, n});
+            if (s.cuu && n > 0 && n < MAX_ROWS) name(s.cuu(n), {Does::up, n});
+            if (s.cud && n > 0 && n < MAX_ROWS) name(s.cud(n), {Does::down, 0, n});
             if (s.ech && n > 0) name(s.ech(n), {Does::erase_cells, n});
         }
         for (int colour = 0; s.setaf && colour < std::min(d.colours, 256); ++colour) {
@@ -80,7 +84,8 @@ class ModelTerminal {
         name(d.erase_below, {Does::erase_below});
         name(s.cuf1, {Does::right, 1});
         name(s.cub1, {Does::left, 1});
-        name(s.cud1, {Does::down, s.cud1 == "\n" ? 1 : 0});
+        name(s.cud1, {Does::down, s.cud1 == "\n" ? 1 : 0, 1});
+        name(s.cuu1, {Does::up, 1});
         name(s.cr, {Does::carriage});
         name(d.cursor_shown, {Does::nothing});
         name(d.cursor_hidden, {Does::nothing});
@@ -278,8 +283,11 @@ class ModelTerminal {
                 if (action.a == 1) {
                     line_feed();
                 } else {
-                    row_ = std::min(row_ + 1, rows_ - 1);
+                    row_ = std::min(row_ + action.b, rows_ - 1);
                 }
+                break;
+            case Does::up:
+                row_ = std::max(row_ - action.a, 0);
                 break;
             case Does::carriage:
                 column_ = 0;
