@@ -7,6 +7,8 @@
 namespace {
 
 const Look DEFAULT_LOOK{-1, -1, 0, false, false};
+
+std::array<LookTable, 5> look_tables;
 // What a cell outside the screen, or erased, holds: a blank in the model's own colours.
 const Cell OUTSIDE{};
 
@@ -37,23 +39,34 @@ void append_sgrs(std::string& out, const std::vector<std::string>& parts) {
 
 }  // namespace
 
+Emitter::Emitter(const Sequences& sequences, const Layout& layout)
+    : sequences_(sequences),
+      layout_(layout),
+      looks_(&look_tables.at(static_cast<std::size_t>(layout.palette))) {}
+
 Look Emitter::colour_look(int fg, int bg) const {
-    if (fg > 15 || bg > 15) return look_of(layout_.palette, fg, bg);
-    std::size_t key = static_cast<std::size_t>(fg << 4 | bg);
-    if (!looked_[key]) {
-        looks_[key] = look_of(layout_.palette, fg, bg);
-        looks_[key].pair = 0;
-        looked_[key] = true;
-    }
-    return looks_[key];
+    Look look = look_of(layout_.palette, fg, bg);
+    look.pair = 0;
+    return look;
 }
 
+// What a cell shows, by palette, colour pair and kind (blank or not): worked out once in a run.
 Look Emitter::visible_look(const Cell& cell) const {
-    Look look = colour_look(cell.fg, cell.bg);
-    look.pair = 0;
+    const bool is_blank = blank(cell);
+    if (cell.fg > 15 || cell.bg > 15) return uncached_look(cell.fg, cell.bg, is_blank);
+    std::size_t key = static_cast<std::size_t>(is_blank) << 8 | cell.fg << 4 | cell.bg;
+    if (!looks_->known[key]) {
+        looks_->looks[key] = uncached_look(cell.fg, cell.bg, is_blank);
+        looks_->known[key] = true;
+    }
+    return looks_->looks[key];
+}
+
+Look Emitter::uncached_look(int fg, int bg, bool is_blank) const {
+    Look look = colour_look(fg, bg);
     // A blank shows no foreground: any will do, so take the one blanks on that background have.
-    if (blank(cell) && !look.reverse) {
-        look.fg = colour_look(7, cell.bg).fg;
+    if (is_blank && !look.reverse) {
+        look.fg = colour_look(7, bg).fg;
         look.bold = false;
     }
     return look;
@@ -68,8 +81,8 @@ Look Emitter::blank_look(const Look& look) const {
 }
 
 bool Emitter::same_sight(const Cell& a, const Cell& b) const {
-    return a.glyph == b.glyph && a.marks == b.marks && a.continuation == b.continuation &&
-           visible_look(a) == visible_look(b);
+    if (a.glyph != b.glyph || a.marks != b.marks || a.continuation != b.continuation) return false;
+    return (a.fg == b.fg && a.bg == b.bg) || visible_look(a) == visible_look(b);
 }
 
 void Emitter::reset_look(std::string& out) {
@@ -201,17 +214,27 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
 
 void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
     const Look outside_look = visible_look(OUTSIDE);
-    // Where a row was erased to its end, and the background it was erased in: blanks there
-    // are right already, in every later run of the row.
-    int erased_row = 0, erased_from = 0, erased_bg = 0;
-    auto erased = [&](int row, int column, const Cell& cell) {
-        if (row != erased_row || column < erased_from || !blank(cell)) return false;
-        Look look = visible_look(cell);
-        return !look.reverse && look.bg == erased_bg;
-    };
     auto differs = [&](int row, int column) {
-        return !same_sight(shown.at(row, column), next.at(row, column)) &&
-               !erased(row, column, next.at(row, column));
+        return !same_sight(shown.at(row, column), next.at(row, column));
+    };
+    // For each blank of a row from the first one erasing is weighed for: the last cell of the
+    // blanks of its look that follow it, and the last among those that differs from what is
+    // shown (0: none). Found once per row, from the right, so that no cell is looked at twice.
+    std::vector<int> blanks_end(static_cast<std::size_t>(next.width) + 2);
+    std::vector<int> last_differing(static_cast<std::size_t>(next.width) + 2);
+    int scanned_row = 0, scanned_from = 0;
+    auto scan_row = [&](int row, int from) {
+        scanned_row = row;
+        scanned_from = from;
+        for (int k = next.width; k >= from; --k) {
+            const Cell& cell = next.at(row, k);
+            if (!blank(cell)) continue;
+            bool joined = k < next.width && blank(next.at(row, k + 1)) &&
+                          visible_look(next.at(row, k + 1)) == visible_look(cell);
+            blanks_end[k] = joined ? blanks_end[k + 1] : k;
+            int later = joined ? last_differing[k + 1] : 0;
+            last_differing[k] = later != 0 ? later : (differs(row, k) ? k : 0);
+        }
     };
     for (const Run& run : changed_runs(shown, next)) {
         int c = run.first;
@@ -243,16 +266,10 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             if (erasable) {
                 // Blanks of one look: erased rather than written, where that is shorter than
                 // writing the ones that differ.
-                int end = c;
-                while (end < next.width && blank(next.at(run.row, end + 1)) &&
-                       visible_look(next.at(run.row, end + 1)) == look)
-                    ++end;
-                int last_differing = c;
-                for (int k = c + 1; k <= end; ++k) {
-                    if (differs(run.row, k)) last_differing = k;
-                }
+                if (scanned_row != run.row || c < scanned_from) scan_row(run.row, c);
+                int end = blanks_end[c];
                 int count = end - c + 1;
-                int needed = last_differing - c + 1;
+                int needed = last_differing[c] - c + 1;
                 bool to_edge =
                     end == next.width &&
                     (layout_.column_offset + next.width == layout_.columns || look == outside_look);
@@ -267,11 +284,6 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                     move_terminal(out, terminal_row, terminal_column);
                     set_look(out, blank_look(look));
                     out += erase;
-                    if (erase == sequences_.el) {
-                        erased_row = run.row;
-                        erased_from = c;
-                        erased_bg = look.bg;
-                    }
                     c = end + 1;
                     continue;
                 }

@@ -53,10 +53,15 @@ struct Layout {
     bool utf8 = true;
 };
 
+// The looks of the PC colour pairs, blank or not, in one palette, worked out as they are met.
+struct LookTable {
+    std::array<Look, 512> looks{};
+    std::array<bool, 512> known{};
+};
+
 class Emitter {
   public:
-    Emitter(const Sequences& sequences, const Layout& layout)
-        : sequences_(sequences), layout_(layout) {}
+    Emitter(const Sequences& sequences, const Layout& layout);
 
     // The whole screen, after clearing the terminal.
     void draw_all(std::string& out, const Screen& next);
@@ -71,6 +76,7 @@ class Emitter {
   private:
     Look visible_look(const Cell& cell) const;
     Look colour_look(int fg, int bg) const;
+    Look uncached_look(int fg, int bg, bool is_blank) const;
     bool same_sight(const Cell& a, const Cell& b) const;
     Look blank_look(const Look& look) const;
     void set_look(std::string& out, const Look& look);
@@ -79,7 +85,5 @@ class Emitter {
 
     const Sequences& sequences_;
     Layout layout_;
-    // The palette's look of each PC colour pair, worked out once per update.
-    mutable std::array<Look, 256> looks_{};
-    mutable std::array<bool, 256> looked_{};
+    LookTable* looks_;
 };
