@@ -8,6 +8,21 @@
 
 namespace {
 
+// Bytes of changes past which a whole redraw is weighed against them, about what the smallest
+// keystrokes cost.
+constexpr std::size_t LARGE_CHANGE = 96;
+
+std::size_t shown_cells(const Screen& screen) {
+    std::size_t cells = 0;
+    for (int r = 1; r <= TEXT_ROWS; ++r) {
+        for (int c = 1; c <= screen.width; ++c) {
+            const Cell& cell = screen.at(r, c);
+            cells += cell.glyph != U' ' || cell.bg != 0;
+        }
+    }
+    return cells;
+}
+
 // Word-wrapped into whatever room there is.
 std::string size_notice(const Display& display, const Screen& screen) {
     char message[160];
@@ -73,8 +88,23 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
         emitter.draw_all(out, screen);
         shown.screen = screen;
     } else {
+        TerminalState before = emitter.state;
         emitter.draw_changes(out, shown.screen, screen);
         take_changes(shown.screen, screen);
+        // A change of most of the screen may cost less as a clear and the screen whole, which
+        // costs about a byte for every cell that is not a plain blank: weighed only when the
+        // changes cost more than that.
+        if (out.size() > LARGE_CHANGE &&
+            out.size() > display.sequences.clear.size() + shown_cells(screen)) {
+            Emitter whole(display.sequences, layout);
+            whole.state = before;
+            std::string all;
+            whole.draw_all(all, screen);
+            if (all.size() < out.size()) {
+                out = std::move(all);
+                emitter.state = whole.state;
+            }
+        }
     }
     shown.valid = true;
     if (screen.cursor_shown) {

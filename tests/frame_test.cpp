@@ -79,3 +79,26 @@ TEST(Frame, TheCursorShowsOnlyWhereALineIsTypedAndWaitsHiddenAtTheFocus) {
     screen.cursor_shown = false;
     EXPECT_TRUE(frame(display, screen, shown).ends_with(display.cursor_hidden));
 }
+
+// From a full screen to a nearly empty one, a clear and the few cells left cost less than
+// erasing every row; a small change is never redrawn whole.
+TEST(Frame, AChangeOfMostOfTheScreenIsWeighedAgainstAClear) {
+    Display display = xterm(24, 80);
+    Screen full = screen_of(80, std::string(80, '#'));
+    for (int r = 2; r <= TEXT_ROWS; ++r)
+        for (int c = 1; c <= 80; ++c) full.at(r, c).glyph = U'#';
+    full.touch_all();
+    Shown shown;
+    frame(display, full, shown);
+    Screen farewell = screen_of(80, "GOODBYE");
+    std::string out = frame(display, farewell, shown);
+    EXPECT_NE(out.find(display.sequences.clear), std::string::npos) << out;
+    EXPECT_LT(out.size(), 40u) << out;
+    // What it leaves is the screen: one cell changed after it costs a move and the cell.
+    Screen one = farewell;
+    one.at(1, 1).glyph = U'g';
+    one.touch_all();
+    std::string small = frame(display, one, shown);
+    EXPECT_EQ(small.find(display.sequences.clear), std::string::npos) << small;
+    EXPECT_NE(small.find('g'), std::string::npos);
+}
