@@ -196,6 +196,99 @@ def bench_bytes():
     return rows, same_after_repaint
 
 
+def bench_burst(count=101, baud=9600):
+    """A held key: `count` arrows in one burst on the menu and on the board (101, so that on a
+    board of 5, 10 or 20 items the highlight does not end where it began). Bytes sent against
+    one full repaint's floor, and how long a reader at `baud` takes to show the final screen
+    (ten bits a byte), against the time the floor's bytes take."""
+    import pyte
+
+    from byte_floor import floor_bytes
+
+    results = {}
+    for name, steps in {"menu": [("x", "QUIZZES ON THIS DISK")],
+                        "board": [("x", "QUIZZES ON THIS DISK"), ("Enter", "SPACE=PICK UP")]}.items():
+        folder = quiz_folder()
+        log = os.path.join(folder, "output.log")
+        term = Pane(folder, BINARY, record=log)
+        try:
+            term.wait_for("Press any key to continue.")
+            for key, text in steps:
+                term.keys(key)
+                term.wait_for(text)
+            term.settle(0.3)
+            before = os.path.getsize(log)
+            term.keys(*(["Down"] * count))
+            term.settle(0.5)
+            with open(log, "rb") as out:
+                out.seek(before)
+                sent = len(out.read())
+            screen = pyte.Screen(80, 24)
+            with open(log, "rb") as out:
+                pyte.ByteStream(screen).feed(out.read())
+            repaint = 7 + floor_bytes(pyte.Screen(80, 24), screen, (0, 0),
+                                      (screen.cursor.y, screen.cursor.x))
+            results[name] = (sent, repaint, sent * 10 / baud, repaint * 10 / baud)
+            term.keys("C-c")
+            term.wait_ended()
+        finally:
+            term.close()
+            shutil.rmtree(folder)
+    return results
+
+
+def bench_protocol_escape(runs=10):
+    """Milliseconds from Esc to the farewell's first byte on a pseudo-terminal of the bench's
+    own: one that answers the keyboard protocol's query (Esc comes as CSI 27 u) and one that
+    does not (Esc is the byte, and waits out its delay)."""
+    import pty
+    import select
+
+    def one(speaks):
+        folder = quiz_folder()
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            os.environ.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
+            os.execv(BINARY, [BINARY])
+        seen = b""
+
+        def read_until(text, seconds=10):
+            nonlocal seen
+            deadline = time.monotonic() + seconds
+            while text not in seen and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.01)
+                if ready:
+                    chunk = os.read(master, 65536)
+                    if b"\x1b[?u\x1b[c" in chunk:
+                        os.write(master, (b"\x1b[?0u" if speaks else b"") + b"\x1b[?62;22c")
+                    seen += chunk
+            return text in seen
+
+        try:
+            read_until(b"Press")
+            os.write(master, b"x")
+            read_until(b"QUIZZES")
+            time.sleep(0.2)
+            while select.select([master], [], [], 0.05)[0]:
+                seen += os.read(master, 65536)
+            start = time.monotonic()
+            os.write(master, b"\x1b[27u" if speaks else b"\x1b")
+            read_until(b"GOODBYE")
+            return (time.monotonic() - start) * 1000
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(master)
+            shutil.rmtree(folder)
+
+    speaking, silent = [], []
+    for _ in range(runs):
+        speaking.append(one(True))
+        silent.append(one(False))
+    return sorted(speaking)[runs // 2], max(speaking), sorted(silent)[runs // 2], max(silent)
+
+
 def bench_start(bare, runs=10):
     """Milliseconds from the command line's Return to the first screen, and peak memory; the two
     programs take turns, so that both see the machine as it is at the time."""
@@ -342,6 +435,16 @@ def main():
     print("Esc to the screen's answer, 10 runs (goal: under 50 ms)")
     print(f"  board -> score    median {board_median:5.1f} ms, worst {board_max:5.1f} ms")
     print(f"  menu -> farewell  median {menu_median:5.1f} ms, worst {menu_max:5.1f} ms")
+    s_median, s_max, l_median, l_max = bench_protocol_escape()
+    print("Esc to the farewell on a pseudo-terminal, 10 runs each, interleaved (goal: under 1 ms")
+    print("where the terminal speaks the keyboard protocol; the 25 ms delay where it does not)")
+    print(f"  protocol        median {s_median:6.2f} ms, worst {s_max:6.2f} ms")
+    print(f"  the Esc byte    median {l_median:6.2f} ms, worst {l_max:6.2f} ms")
+    print("A burst of 101 arrows (a held key) against one full repaint's floor (goal: 1.5x), and")
+    print("the time a 9600-baud reader takes to show the last screen (goal: 2x the floor's)")
+    for name, (sent, repaint, seconds, floor_seconds) in bench_burst().items():
+        print(f"  {name:6} {sent:6} bytes  {sent / repaint:5.2f} x   {seconds:5.2f} s  "
+              f"{seconds / floor_seconds:5.2f} x")
     bare = os.path.join(os.path.dirname(BINARY), "bare_curses")
     if os.path.exists(bare):
         start = bench_start(bare)
