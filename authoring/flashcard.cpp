@@ -10,9 +10,11 @@
 
 namespace {
 
+// Names and texts held in the table itself, not pointed to: the table needs no relocation when
+// the program starts, and stays in pages every process shares.
 struct Entity {
-    const char* name;
-    const char* text;
+    char name[32];
+    char text[8];
 };
 
 // Every named character reference of HTML, generated from the WHATWG list at build time.
@@ -25,8 +27,11 @@ constexpr std::size_t LONGEST_REFERENCE = 33;
 
 const char* entity_text(std::string_view name) {
     auto found = std::lower_bound(std::begin(ENTITIES), std::end(ENTITIES), name,
-                                  [](const Entity& e, std::string_view n) { return e.name < n; });
-    return found != std::end(ENTITIES) && found->name == name ? found->text : nullptr;
+                                  [](const Entity& e, std::string_view n) {
+                                      return std::string_view(e.name) < n;
+                                  });
+    return found != std::end(ENTITIES) && std::string_view(found->name) == name ? found->text
+                                                                               : nullptr;
 }
 
 bool letter(char c) {

@@ -7,8 +7,6 @@
 namespace {
 
 const Look DEFAULT_LOOK{-1, -1, 0, false, false};
-
-std::array<LookTable, 5> look_tables;
 // What a cell outside the screen, or erased, holds: a blank in the model's own colours.
 const Cell OUTSIDE{};
 
@@ -39,27 +37,24 @@ void append_sgrs(std::string& out, const std::vector<std::string>& parts) {
 
 }  // namespace
 
-Emitter::Emitter(const Sequences& sequences, const Layout& layout)
-    : sequences_(sequences),
-      layout_(layout),
-      looks_(&look_tables.at(static_cast<std::size_t>(layout.palette))) {}
-
 Look Emitter::colour_look(int fg, int bg) const {
     Look look = look_of(layout_.palette, fg, bg);
     look.pair = 0;
     return look;
 }
 
-// What a cell shows, by palette, colour pair and kind (blank or not): worked out once in a run.
+// What a cell shows, worked out once per colour pair and kind (blank or not) in an update.
 Look Emitter::visible_look(const Cell& cell) const {
     const bool is_blank = blank(cell);
     if (cell.fg > 15 || cell.bg > 15) return uncached_look(cell.fg, cell.bg, is_blank);
     std::size_t key = static_cast<std::size_t>(is_blank) << 8 | cell.fg << 4 | cell.bg;
-    if (!looks_->known[key]) {
-        looks_->looks[key] = uncached_look(cell.fg, cell.bg, is_blank);
-        looks_->known[key] = true;
+    if (!known_[key]) {
+        Look look = uncached_look(cell.fg, cell.bg, is_blank);
+        looks_[key] = {look.fg, look.bg, look.bold, look.reverse};
+        known_[key] = true;
     }
-    return looks_->looks[key];
+    const KnownLook& known = looks_[key];
+    return Look{known.fg, known.bg, 0, known.bold, known.reverse};
 }
 
 Look Emitter::uncached_look(int fg, int bg, bool is_blank) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <functional>
 #include <string>
 
@@ -53,15 +54,10 @@ struct Layout {
     bool utf8 = true;
 };
 
-// The looks of the PC colour pairs, blank or not, in one palette, worked out as they are met.
-struct LookTable {
-    std::array<Look, 512> looks{};
-    std::array<bool, 512> known{};
-};
-
 class Emitter {
   public:
-    Emitter(const Sequences& sequences, const Layout& layout);
+    Emitter(const Sequences& sequences, const Layout& layout)
+        : sequences_(sequences), layout_(layout) {}
 
     // The whole screen, after clearing the terminal.
     void draw_all(std::string& out, const Screen& next);
@@ -85,5 +81,14 @@ class Emitter {
 
     const Sequences& sequences_;
     Layout layout_;
-    LookTable* looks_;
+    // The looks of the colour pairs met in this update, blank or not: only those known are
+    // set, so that an emitter, made for every update, costs next to nothing to make.
+    struct KnownLook {
+        int fg;
+        int bg;
+        bool bold;
+        bool reverse;
+    };
+    mutable std::array<KnownLook, 512> looks_;
+    mutable std::bitset<512> known_;
 };
