@@ -43,18 +43,25 @@ Look Emitter::colour_look(int fg, int bg) const {
     return look;
 }
 
-// What a cell shows, worked out once per colour pair and kind (blank or not) in an update.
+// What a cell shows, worked out once per colour pair in an update.
 Look Emitter::visible_look(const Cell& cell) const {
     const bool is_blank = blank(cell);
     if (cell.fg > 15 || cell.bg > 15) return uncached_look(cell.fg, cell.bg, is_blank);
-    std::size_t key = static_cast<std::size_t>(is_blank) << 8 | cell.fg << 4 | cell.bg;
+    std::size_t key = static_cast<std::size_t>(cell.fg << 4 | cell.bg);
     if (!known_[key]) {
-        Look look = uncached_look(cell.fg, cell.bg, is_blank);
+        Look look = colour_look(cell.fg, cell.bg);
         looks_[key] = {look.fg, look.bg, look.bold, look.reverse};
         known_[key] = true;
     }
     const KnownLook& known = looks_[key];
-    return Look{known.fg, known.bg, 0, known.bold, known.reverse};
+    Look look{known.fg, known.bg, 0, known.bold, known.reverse};
+    // A blank shows no foreground: any will do, so take the one blanks on that background have.
+    if (is_blank && !look.reverse) {
+        Look plain = visible_look(Cell{U'x', 7, cell.bg});
+        look.fg = plain.fg;
+        look.bold = false;
+    }
+    return look;
 }
 
 Look Emitter::uncached_look(int fg, int bg, bool is_blank) const {

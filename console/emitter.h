@@ -81,14 +81,14 @@ class Emitter {
 
     const Sequences& sequences_;
     Layout layout_;
-    // The looks of the colour pairs met in this update, blank or not: only those known are
-    // set, so that an emitter, made for every update, costs next to nothing to make.
+    // The looks of the colour pairs met in this update: only those known are set, so that an
+    // emitter, made for every update, costs next to nothing to make.
     struct KnownLook {
         int fg;
         int bg;
         bool bold;
         bool reverse;
     };
-    mutable std::array<KnownLook, 512> looks_;
-    mutable std::bitset<512> known_;
+    mutable std::array<KnownLook, 256> looks_;
+    mutable std::bitset<256> known_;
 };
