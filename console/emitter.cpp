@@ -57,8 +57,11 @@ Look Emitter::visible_look(const Cell& cell) const {
     Look look{known.fg, known.bg, 0, known.bold, known.reverse};
     // A blank shows no foreground: any will do, so take the one blanks on that background have.
     if (is_blank && !look.reverse) {
-        Look plain = visible_look(Cell{U'x', 7, cell.bg});
-        look.fg = plain.fg;
+        if (!blank_known_[cell.bg]) {
+            blank_fg_[cell.bg] = colour_look(7, cell.bg).fg;
+            blank_known_[cell.bg] = true;
+        }
+        look.fg = blank_fg_[cell.bg];
         look.bold = false;
     }
     return look;

@@ -91,4 +91,6 @@ class Emitter {
     };
     mutable std::array<KnownLook, 256> looks_;
     mutable std::bitset<256> known_;
+    mutable std::array<int, 16> blank_fg_;  // the foreground blanks on each background take
+    mutable std::bitset<16> blank_known_;
 };
