@@ -189,6 +189,7 @@ void TerminalDevice::State::suspend() {
 }
 
 void TerminalDevice::State::take_input(long limit) {
+    more_input = false;
     Io waited = tty.wait_input(limit, waiting_mask());
     if (waited == Io::closed) terminal_closed();
     if (waited != Io::done) return;
