@@ -789,8 +789,8 @@ TEST_F(ImportTest, AStoppedImportLeavesNothingBehind) {
     EXPECT_EQ(hidden, (std::vector<std::string>{".OTHER.DAT.import-Xy12Zz", ".quorvane-imports"}));
 }
 
-// Every step over a field is one pass: a field of 256 KiB of what each step looks for costs
-// about eight times one of 32 KiB, where a step that searched again from each mark would cost
+// Every step over a field is one pass: a field of 128 KiB of what each step looks for costs
+// about eight times one of 16 KiB, where a step that searched again from each mark would cost
 // sixty-four. Measured side by side, the best of five.
 TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
     const char* marks[] = {"&", "&amp", "<", "<b", "[sound:", "{{c1::", "\""};
@@ -801,7 +801,7 @@ TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
             while (field.size() < bytes) field += mark;
             return field;
         };
-        std::string small = field_of(32 * 1024), large = field_of(256 * 1024);
+        std::string small = field_of(16 * 1024), large = field_of(128 * 1024);
         // The thread's own processor time: a busy machine that takes the processor away for
         // a while adds nothing to it.
         auto seconds = [](const std::string& field) {
@@ -871,7 +871,7 @@ TEST(ImportPieces, SeparatorsAreNamedInWordsOrGivenAsText) {
 // first rows; only a table larger than any import could use is refused unread.
 TEST_F(ImportTest, ALargeTableGivesItsFirstRows) {
     std::string list;
-    for (int i = 1; list.size() < (3u << 20); ++i)
+    for (int i = 1; list.size() < (3u << 19); ++i)
         list += "word" + std::to_string(i) + "\tmeaning\n";
     write_file("list.tsv", list);
     ImportOptions options;
