@@ -196,6 +196,75 @@ def bench_bytes():
     return rows, same_after_repaint
 
 
+def bench_screen_changes():
+    """Bytes of each change between screens of a whole turn against the floor, and menu ->
+    board on a 200x60 terminal: what was sent, read back from a headless terminal fed the bytes,
+    against what a perfect updater would send (`byte_floor.py`), or a clear and a whole redraw
+    where that is less."""
+    import pyte
+
+    from byte_floor import floor_bytes
+
+    results = []
+    turn = [("title -> menu", "x", "QUIZZES ON THIS DISK"),
+            ("board -> score", "Escape", "Out of"),
+            ("score -> missed", "x", "Press RETURN"),
+            ("missed -> review", "Enter", "PRESS RETURN WHEN READY"),
+            ("review -> menu", "Enter", "QUIZZES ON THIS DISK"),
+            ("menu -> farewell", "Escape", "GOODBYE")]
+    for columns, rows, steps in ((80, 24, turn),
+                                 (200, 60, [("title -> menu", "x", "QUIZZES ON THIS DISK"),
+                                            ("menu -> board", "Enter", "SPACE=PICK UP")])):
+        folder = quiz_folder()
+        log = os.path.join(folder, "output.log")
+        term = Pane(folder, BINARY, columns=columns, rows=rows, record=log)
+        screen = pyte.Screen(columns, rows)
+        stream = pyte.ByteStream(screen)
+        fed = 0
+        try:
+            term.wait_for("Press any key to continue.")
+            term.settle(0.3)
+            for kind, key, text in steps:
+                with open(log, "rb") as out:
+                    out.seek(fed)
+                    data = out.read()
+                fed += len(data)
+                stream.feed(data)
+                before = pyte.Screen(columns, rows)
+                for r in range(rows):
+                    for c in range(columns):
+                        before.buffer[r][c] = screen.buffer[r][c]
+                cursor, pen = (screen.cursor.y, screen.cursor.x), screen.cursor.attrs
+                term.keys(key)
+                term.wait_for(text)
+                term.settle(1.5 if "->" in kind else 0.3)
+                with open(log, "rb") as out:
+                    out.seek(fed)
+                    data = out.read()
+                fed += len(data)
+                stream.feed(data)
+                floor = floor_bytes(before, screen, cursor, (screen.cursor.y, screen.cursor.x),
+                                    (pen.fg, pen.bg, pen.bold, pen.reverse))
+                repaint = 7 + floor_bytes(pyte.Screen(columns, rows), screen, (0, 0),
+                                          (screen.cursor.y, screen.cursor.x))
+                label = kind if columns == 80 else f"{kind} ({columns}x{rows})"
+                results.append((label, len(data), min(floor, repaint)))
+                if kind == "title -> menu" and columns == 80:
+                    # To the board, played no further (Enter shows the shuffle on the way).
+                    term.keys("Enter")
+                    term.wait_for("SPACE=PICK UP")
+                    term.settle(0.5)
+                    with open(log, "rb") as out:
+                        out.seek(fed)
+                        data = out.read()
+                    fed += len(data)
+                    stream.feed(data)
+        finally:
+            term.close()
+            shutil.rmtree(folder)
+    return results
+
+
 def bench_burst(count=101, baud=9600):
     """A held key: `count` arrows in one burst on the menu and on the board (101, so that on a
     board of 5, 10 or 20 items the highlight does not end where it began). Bytes sent against
@@ -482,6 +551,9 @@ def main():
               f"ratio {min(ratios):4.2f}-{max(ratios):4.2f}"
               + (f"  ({over} more than a full repaint)" if over else ""))
     print("  (* several screens, the shuffle shown between them: no goal)")
+    print("Bytes of each change between screens against the floor (goal: 1.05x)")
+    for kind, sent, floor in bench_screen_changes():
+        print(f"  {kind:28} sent {sent:5} floor {floor:5} ratio {sent / floor:5.2f}")
     print(f"  a full repaint after them shows the same cells: {'yes' if same else 'NO'}")
 
 
