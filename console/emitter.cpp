@@ -304,7 +304,7 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
 void Emitter::draw_all(std::string& out, const Screen& next) {
     // Clearing fills with the background set, where the terminal does that.
     if (sequences_.bce) {
-        set_look(out, visible_look(OUTSIDE));
+        set_look(out, blank_look(visible_look(OUTSIDE)));  // only its background matters
     } else {
         reset_look(out);
     }
