@@ -49,6 +49,29 @@ std::string converted(const std::string& name, std::string_view in, const std::s
     return out;
 }
 
+// How many multi-byte UTF-8 characters the text holds, and how many bytes are in none.
+std::pair<int, int> utf8_sequences(std::string_view text) {
+    int decoded = 0, stray = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) continue;
+        std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole) {
+            ++decoded;
+            i += length - 1;
+        } else {
+            ++stray;
+        }
+    }
+    return {decoded, stray};
+}
+
 bool cr_line_ends(std::string_view text) {
     return text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos;
 }
@@ -166,6 +189,15 @@ std::string table_utf8(const std::string& name, const std::string& bytes,
                          start.encoding == TextEncoding::utf16_big ? "UTF-16BE" : "UTF-16LE", 2);
     }
     if (valid_utf8(text)) return data;
+    // A UTF-8 table with a stray byte or two is still UTF-8: as many of its characters decode
+    // as not. Read as Windows-1252, all of them would be garbled; Windows-1252 text seldom
+    // holds a byte pair that is UTF-8.
+    auto [decoded, stray] = utf8_sequences(text);
+    if (decoded > 0 && decoded >= stray) {
+        note = "is UTF-8 but for " + std::to_string(stray) + " byte" + (stray == 1 ? "" : "s") +
+               " that " + (stray == 1 ? "is" : "are") + " not, shown as \xEF\xBF\xBD";
+        return converted(name, text, "UTF-8", 1);
+    }
     // Spreadsheets save their plain CSV in the system's 8-bit code page: Windows-1252, or on a
     // Mac, whose CSV alone ends its lines with CR, Mac Roman.
     bool mac = cr_line_ends(text);
