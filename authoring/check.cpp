@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "authoring/importing.h"
 #include "console/console.h"
 #include "presenter/presenter.h"
 
@@ -42,10 +43,6 @@ void read_collecting(Collector& all, Load load) {
     for (Problem& problem : found.problems) all.problems.push_back(std::move(problem));
 }
 
-std::string plural(int n, const std::string& word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 }  // namespace
 
 int CheckReport::count(Severity severity) const {
@@ -55,9 +52,7 @@ int CheckReport::count(Severity severity) const {
 }
 
 CheckReport check_folder(const std::string& folder) {
-    auto path = [&](const std::string& name) {
-        return folder == "." ? name : (fs::path(folder) / name).string();
-    };
+    auto path = [&](const std::string& name) { return in_folder(folder, name); };
     CheckReport report;
     Collector all;
     const std::string catalogue_file = path("UTILITY.DAT");
@@ -116,14 +111,15 @@ int run_check(const std::string& folder, std::FILE* out) {
     }
     int errors = report.count(Severity::error);
     std::vector<std::string> parts;
-    if (errors > 0) parts.push_back(plural(errors, "error"));
-    if (int n = report.count(Severity::warning); n > 0) parts.push_back(plural(n, "warning"));
-    if (int n = report.count(Severity::note); n > 0) parts.push_back(plural(n, "note"));
+    if (errors > 0) parts.push_back(counted(errors, "error", "errors"));
+    if (int n = report.count(Severity::warning); n > 0)
+        parts.push_back(counted(n, "warning", "warnings"));
+    if (int n = report.count(Severity::note); n > 0) parts.push_back(counted(n, "note", "notes"));
     std::string summary = parts.empty() ? "no problems" : parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) {
         summary += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
     }
     std::fprintf(out, "%s: %s in %s\n", printable(folder).c_str(), summary.c_str(),
-                 plural(report.files, "file").c_str());
+                 counted(report.files, "file", "files").c_str());
     return errors == 0 ? 0 : 1;
 }

@@ -143,6 +143,10 @@ bool temporary_name(const std::string& name) {
 
 }  // namespace
 
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return folder == "." || folder.empty() ? name : (fs::path(folder) / name).string();
+}
+
 FolderLock::FolderLock(const std::string& folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -173,8 +177,7 @@ FolderState folder_state(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder, error))
         state.files.insert(entry.path().filename().string());
     if (state.files.contains("UTILITY.DAT")) {
-        std::string path = (fs::path(folder) / "UTILITY.DAT").string();
-        if (folder == ".") path = "UTILITY.DAT";
+        std::string path = in_folder(folder, "UTILITY.DAT");
         Catalogue catalogue;
         try {
             load_catalogue(catalogue, stop_at_errors(), path);
@@ -223,9 +226,6 @@ bool remove_leftovers(const std::string& folder) {
 void write_files(const std::string& folder,
                  const std::vector<std::pair<std::string, std::string>>& files,
                  const std::vector<std::string>& removals, const std::function<void()>& between) {
-    auto in_folder = [&](const std::string& name) {
-        return folder == "." ? fs::path(name) : fs::path(folder) / name;
-    };
     SignalGuard guard;
     std::vector<std::string> pending;
     auto discard = [&] {
@@ -233,7 +233,7 @@ void write_files(const std::string& folder,
         for (const std::string& temporary : pending) ::unlink(temporary.c_str());
     };
     for (const auto& [name, content] : files) {
-        fs::path target = in_folder(name);
+        fs::path target = in_folder(folder, name);
         // A name nobody can guess, made here alone: a link or a FIFO planted in the folder is
         // never followed or opened.
         std::string temporary =
@@ -267,7 +267,7 @@ void write_files(const std::string& folder,
     SignalsHeld held;
     std::vector<bool> created;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        fs::path target = in_folder(files[i].first);
+        fs::path target = in_folder(folder, files[i].first);
         struct stat info {};
         created.push_back(::lstat(target.c_str(), &info) != 0);
         if (std::rename(pending[i].c_str(), target.c_str()) != 0) {
@@ -278,7 +278,7 @@ void write_files(const std::string& folder,
             bool replaced = false;
             for (std::size_t k = 0; k < i; ++k) {
                 if (created[k]) {
-                    ::unlink(in_folder(files[k].first).c_str());
+                    ::unlink(in_folder(folder, files[k].first).c_str());
                 } else {
                     replaced = true;
                 }
@@ -289,5 +289,5 @@ void write_files(const std::string& folder,
         }
     }
     temporary_count = 0;
-    for (const std::string& removal : removals) ::unlink(in_folder(removal).c_str());
+    for (const std::string& removal : removals) ::unlink(in_folder(folder, removal).c_str());
 }

@@ -26,12 +26,11 @@ const Entity ENTITIES[] = {
 constexpr std::size_t LONGEST_REFERENCE = 33;
 
 const char* entity_text(std::string_view name) {
-    auto found = std::lower_bound(std::begin(ENTITIES), std::end(ENTITIES), name,
-                                  [](const Entity& e, std::string_view n) {
-                                      return std::string_view(e.name) < n;
-                                  });
+    auto found = std::lower_bound(
+        std::begin(ENTITIES), std::end(ENTITIES), name,
+        [](const Entity& e, std::string_view n) { return std::string_view(e.name) < n; });
     return found != std::end(ENTITIES) && std::string_view(found->name) == name ? found->text
-                                                                               : nullptr;
+                                                                                : nullptr;
 }
 
 bool letter(char c) {

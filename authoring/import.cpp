@@ -46,13 +46,10 @@ ImportResult import_table(const ImportOptions& options, const std::function<void
             Problem{folder, 0, Severity::note,
                     "held temporary files of an import that was stopped; they are removed", ""});
     }
-    auto in_folder = [&](const std::string& name) {
-        return folder == "." ? name : (fs::path(folder) / name).string();
-    };
     for (const auto& [name, content] : plan.files) {
-        if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(name));
+        if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
     }
-    for (std::string& removed : plan.result.removed) removed = in_folder(removed);
+    for (std::string& removed : plan.result.removed) removed = in_folder(folder, removed);
     return plan.result;
 }
 
@@ -67,8 +64,8 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
     for (const Problem& problem : result.problems)
         std::fprintf(out, "%s\n", problem.text_line().c_str());
     for (std::size_t i = 0; i < result.item_counts.size(); ++i) {
-        std::fprintf(out, "%s: %d item%s\n", printable(result.written[i]).c_str(),
-                     result.item_counts[i], result.item_counts[i] == 1 ? "" : "s");
+        std::fprintf(out, "%s: %s\n", printable(result.written[i]).c_str(),
+                     counted(result.item_counts[i], "item", "items").c_str());
     }
     for (const std::string& removed : result.removed) {
         std::fprintf(out, "%s: removed, as the table now needs fewer quizzes\n",
@@ -78,10 +75,10 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
     int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
     int quizzes = static_cast<int>(result.item_counts.size());
     int left_out = static_cast<int>(result.left_out.size());
-    std::fprintf(out, "%s: %d row%s read: %d item%s written in %d quiz%s, %d row%s left out\n",
-                 printable(options.table).c_str(), result.rows_read,
-                 result.rows_read == 1 ? "" : "s", items, items == 1 ? "" : "s", quizzes,
-                 quizzes == 1 ? "" : "zes", left_out, left_out == 1 ? "" : "s");
+    std::fprintf(
+        out, "%s: %s read: %s written in %s, %s left out\n", printable(options.table).c_str(),
+        counted(result.rows_read, "row", "rows").c_str(), counted(items, "item", "items").c_str(),
+        counted(quizzes, "quiz", "quizzes").c_str(), counted(left_out, "row", "rows").c_str());
     std::error_code ignored;
     if (!fs::exists(fs::path(options.folder) / "MAINMENU", ignored)) {
         std::string folder = options.folder.empty() ? "." : options.folder;

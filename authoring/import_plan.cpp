@@ -77,10 +77,6 @@ bool stem_file(const std::string& file, const std::string& stem) {
     return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string plural(int n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 struct Rows {
     std::vector<Item> items;
     std::vector<std::string> names;  // the columns' names
@@ -140,7 +136,7 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
         int first = rows.left_out[rows.left_out.size() - static_cast<std::size_t>(beyond)];
         rows.problems.push_back(
             Problem{table.name, first, Severity::note,
-                    "this row and the " + plural(beyond - 1, "row", "rows") +
+                    "this row and the " + counted(beyond - 1, "row", "rows") +
                         " after it are left out by --limit=" + std::to_string(*options.limit),
                     ""});
     }
@@ -212,11 +208,7 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
                        const FolderState& folder) {
     ImportPlan plan;
     ImportResult& result = plan.result;
-    auto shown = [&](const std::string& name) {
-        return folder.folder == "." || folder.folder.empty()
-                   ? name
-                   : (fs::path(folder.folder) / name).string();
-    };
+    auto shown = [&](const std::string& name) { return in_folder(folder.folder, name); };
     // As the record writes it.
     const std::string table_name = printable(fs::path(table.name).filename().string(), 255);
     for (const std::string& file : folder.files) {
@@ -311,10 +303,10 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
                                      "into another folder"
                                : "import into another folder, or take entries out of UTILITY.DAT";
         throw Failure(table.name, 0,
-                      "its " + plural(items, "item needs", "items need") + " " +
-                          plural(parts, "quiz", "quizzes") +
+                      "its " + counted(items, "item needs", "items need") + " " +
+                          counted(parts, "quiz", "quizzes") +
                           " of at most 20, and UTILITY.DAT has " +
-                          plural(free, "entry", "entries") +
+                          counted(free, "entry", "entries") +
                           " free of 12; nothing was written. To go on, " + what);
     }
 

@@ -92,6 +92,9 @@ std::string quiz_stem(const std::string& table);
 
 // ---- Writing (file_writing.cpp) ---------------------------------------------------------------
 
+// A file's name as messages and the file system take it: plain for the current folder.
+std::string in_folder(const std::string& folder, const std::string& name);
+
 // Held while the folder is read and written, so that imports into one folder take turns.
 class FolderLock {
   public:

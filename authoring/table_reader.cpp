@@ -194,8 +194,8 @@ std::string table_utf8(const std::string& name, const std::string& bytes,
     // holds a byte pair that is UTF-8.
     auto [decoded, stray] = utf8_sequences(text);
     if (decoded > 0 && decoded >= stray) {
-        note = "is UTF-8 but for " + std::to_string(stray) + " byte" + (stray == 1 ? "" : "s") +
-               " that " + (stray == 1 ? "is" : "are") + " not, shown as \xEF\xBF\xBD";
+        note = "is UTF-8 but for " + counted(stray, "byte that is", "bytes that are") +
+               " not, shown as \xEF\xBF\xBD";
         return converted(name, text, "UTF-8", 1);
     }
     // Spreadsheets save their plain CSV in the system's 8-bit code page: Windows-1252, or on a

@@ -120,6 +120,8 @@ void print_number(float value, bool end_line = false);
 std::string number_text(float value);
 // The same without the spaces around it, for messages.
 std::string plain_number(float value);
+// "1 item", "3 items": a count with its word, for messages.
+std::string counted(int n, std::string_view one, std::string_view many);
 
 // ---- Keyboard ---------------------------------------------------------------------------------
 

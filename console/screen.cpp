@@ -217,6 +217,10 @@ std::string plain_number(float value) {
     return text;
 }
 
+std::string counted(int n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 void print_number(float value, bool end_line) {
     print_text(number_text(value), end_line);
 }
