@@ -115,12 +115,12 @@ def bench_bytes():
     must be the same as those the updates left."""
     import pyte
 
-    from byte_floor import floor_bytes, same_sight
+    from byte_floor import Screen, floor_bytes, same_sight
 
     folder = quiz_folder()
     log = os.path.join(folder, "output.log")
     term = Pane(folder, BINARY, record=log)
-    screen = pyte.Screen(80, 24)
+    screen = Screen(80, 24)
     stream = pyte.ByteStream(screen)
     fed = 0
 
@@ -134,7 +134,7 @@ def bench_bytes():
         return len(data)
 
     def copy():
-        twin = pyte.Screen(80, 24)
+        twin = Screen(80, 24)
         for r in range(24):
             for c in range(80):
                 twin.buffer[r][c] = screen.buffer[r][c]
@@ -142,7 +142,7 @@ def bench_bytes():
         twin.cursor.attrs = screen.cursor.attrs
         return twin
 
-    blank = pyte.Screen(80, 24)
+    blank = Screen(80, 24)
     rows = []
     same_after_repaint = None
     try:
@@ -203,7 +203,7 @@ def bench_screen_changes():
     where that is less."""
     import pyte
 
-    from byte_floor import floor_bytes
+    from byte_floor import Screen, floor_bytes
 
     results = []
     turn = [("title -> menu", "x", "QUIZZES ON THIS DISK"),
@@ -218,7 +218,7 @@ def bench_screen_changes():
         folder = quiz_folder()
         log = os.path.join(folder, "output.log")
         term = Pane(folder, BINARY, columns=columns, rows=rows, record=log)
-        screen = pyte.Screen(columns, rows)
+        screen = Screen(columns, rows)
         stream = pyte.ByteStream(screen)
         fed = 0
         try:
@@ -230,7 +230,7 @@ def bench_screen_changes():
                     data = out.read()
                 fed += len(data)
                 stream.feed(data)
-                before = pyte.Screen(columns, rows)
+                before = Screen(columns, rows)
                 for r in range(rows):
                     for c in range(columns):
                         before.buffer[r][c] = screen.buffer[r][c]
@@ -245,7 +245,7 @@ def bench_screen_changes():
                 stream.feed(data)
                 floor = floor_bytes(before, screen, cursor, (screen.cursor.y, screen.cursor.x),
                                     (pen.fg, pen.bg, pen.bold, pen.reverse))
-                repaint = 7 + floor_bytes(pyte.Screen(columns, rows), screen, (0, 0),
+                repaint = 7 + floor_bytes(Screen(columns, rows), screen, (0, 0),
                                           (screen.cursor.y, screen.cursor.x))
                 label = kind if columns == 80 else f"{kind} ({columns}x{rows})"
                 results.append((label, len(data), min(floor, repaint)))
@@ -272,7 +272,7 @@ def bench_burst(count=101, baud=9600):
     (ten bits a byte), against the time the floor's bytes take."""
     import pyte
 
-    from byte_floor import floor_bytes
+    from byte_floor import Screen, floor_bytes
 
     results = {}
     for name, steps in {"menu": [("x", "QUIZZES ON THIS DISK")],
@@ -292,10 +292,10 @@ def bench_burst(count=101, baud=9600):
             with open(log, "rb") as out:
                 out.seek(before)
                 sent = len(out.read())
-            screen = pyte.Screen(80, 24)
+            screen = Screen(80, 24)
             with open(log, "rb") as out:
                 pyte.ByteStream(screen).feed(out.read())
-            repaint = 7 + floor_bytes(pyte.Screen(80, 24), screen, (0, 0),
+            repaint = 7 + floor_bytes(Screen(80, 24), screen, (0, 0),
                                       (screen.cursor.y, screen.cursor.x))
             results[name] = (sent, repaint, sent * 10 / baud, repaint * 10 / baud)
             term.keys("C-c")

@@ -1,13 +1,31 @@
-"""The fewest bytes a perfect updater would send to turn one terminal screen into another.
+"""The fewest bytes an updater could send to turn one terminal screen into another, found by
+dynamic programming.
 
-Screens are pyte screens (a headless terminal fed with the bytes the program really sent). For
-each run of changed visible cells: one cursor move in its shortest form, the SGR changes the run
-needs, the glyph bytes, and an erase (to the end of the line, or of some cells) where that is
-shorter than the blanks; a gap between two runs of a row is written through where that is
-shorter than a move. It starts from the cursor and the colours the terminal had, and at the end
-the cursor goes where the program left it (its hidden cursor marks the focus). Blanks whose only
-difference is an unseen foreground are no change.
+Screens are pyte screens (a headless terminal fed with the bytes the program really sent). The
+forms are those of xterm-256color's description, counted as it writes them:
+
+- cursor moves: cup (home for the corner), hpa, vpa, cuf/cuf1, cub/cub1 (and backspaces), cuu/
+  cuu1, cud/cud1 (line feeds), ri, cr and nel, and any row move joined to any column move;
+- erases with the background set: ech, el, el1, and ed, which also blanks every row below it
+  (so a clear of the whole screen is home and ed);
+- colours: setaf/setab in their shortest index form, bold, rev, and the ECMA-48 resets (0, 22,
+  27, 39, 49), any of them joined into one SGR sequence;
+- the glyphs' UTF-8 bytes; a blank shows only its background, so its foreground is free.
+
+Tab stops are the user's to set, so ht and cbt are not counted on; nor are insert, delete and
+scrolling, nor rep (repeat the last glyph), which many terminals that call themselves xterm do
+not have.
+
+The search: rows are taken top to bottom and each row's cells left to right. The state between
+cells is (cursor column, look set); between rows, (cursor, look set, whether an ed has blanked
+the rows below and with which background). From a state the updater may write the cell at the
+cursor (changed or not: writing an unchanged cell through can be cheaper than a move), move to
+the next changed cell or to the start of the blanks before it, or erase from the cursor (ech
+over each useful count, el or ed to the end, el1 from the line's start). Rows with nothing to
+change keep their states. At the end the cursor goes where the program left it.
 """
+import functools
+
 import pyte.graphics
 
 _HEX_INDEX = {}
@@ -16,6 +34,22 @@ for _index, _hex in enumerate(pyte.graphics.FG_BG_256):
     if _hex not in _HEX_INDEX or _index >= 16:
         _HEX_INDEX[_hex] = _index
 _BASIC = {name: code - 30 for code, name in pyte.graphics.FG_ANSI.items()}
+
+
+class Screen(pyte.Screen):
+    """pyte's screen, erasing the whole display as a terminal does: pyte's own erase leaves the
+    cells never written in the default colours, so a clear in a background would read back as
+    the default one."""
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}
+        for y in rows.get(how, range(self.lines)):
+            line = self.buffer[y]
+            for x in range(self.columns):
+                line[x] = self.cursor.attrs
+        self.dirty.update(rows.get(how, range(self.lines)))
+        if how in (0, 1):
+            self.erase_in_line(how)
 
 
 def _colour_param(colour, background):
@@ -35,16 +69,25 @@ def _colour_param(colour, background):
     return f"{base + 8};5;{index}"
 
 
-def look(cell, state=None):
-    # A blank shows only its background: a perfect updater keeps whatever foreground is set.
-    if state is not None and cell.data == " " and not cell.reverse and not state[3]:
+DEFAULT_LOOK = ("default", "default", False, False)
+
+
+def _blank(cell):
+    return cell.data == " " and not cell.reverse
+
+
+def look(cell, state):
+    """The look to write `cell` in, from look `state`: a blank keeps the foreground set."""
+    if _blank(cell):
         return (state[0], cell.bg, state[2], False)
     return (cell.fg, cell.bg, cell.bold, cell.reverse)
 
 
-DEFAULT_LOOK = ("default", "default", False, False)
+def erase_look(state, background):
+    return (state[0], background, state[2], False)
 
 
+@functools.lru_cache(maxsize=None)
 def sgr_cost(state, target):
     """Bytes of the shortest SGR sequence that turns look `state` into `target`."""
     if state == target:
@@ -72,126 +115,194 @@ def sgr_cost(state, target):
     return min(length(direct), reset_cost)
 
 
-def _number(n):
-    return "" if n == 1 else str(n)
+def _digits(n):
+    return len(str(n))
 
 
+@functools.lru_cache(maxsize=None)
 def move_cost(frm, to):
     """Bytes of the shortest cursor move from (row, column) to (row, column), both from 0."""
     (r0, c0), (r, c) = frm, to
     if (r0, c0) == (r, c):
         return 0
-    cup = 3 + (len(str(r + 1)) if r > 0 or c > 0 else 0) + (1 + len(str(c + 1)) if c > 0 else 0)
-
-    def vertical(r0, r):
-        if r == r0:
-            return 0
-        if r > r0:
-            return min(r - r0, 3 + len(_number(r - r0)), 3 + len(str(r + 1)))  # LF, CUD, VPA
-        return min(3 + len(_number(r0 - r)), 3 + len(str(r + 1)))  # CUU, VPA
-
-    def horizontal(c0, c):
-        if c == c0:
-            return 0
-        options = [3 + len(str(c + 1))]  # HPA
+    cup = 3 if (r, c) == (0, 0) else 4 + _digits(r + 1) + _digits(c + 1)
+    if r == r0:
+        vertical = 0
+    elif r > r0:
+        d = r - r0
+        vertical = min(d, 3 + _digits(d), 3 + _digits(r + 1))  # line feeds, cud, vpa
+    else:
+        d = r0 - r
+        vertical = min(2 * d, 3 if d == 1 else 3 + _digits(d), 3 + _digits(r + 1))  # ri, cuu, vpa
+    if c == c0:
+        horizontal = 0
+    else:
+        options = [3 + _digits(c + 1)]  # hpa
         if c > c0:
-            options.append(3 + len(_number(c - c0)))  # CUF
+            options.append(3 if c - c0 == 1 else 3 + _digits(c - c0))  # cuf1, cuf
         else:
-            options.append(3 + len(_number(c0 - c)))  # CUB
             options.append(c0 - c)  # backspaces
-        options.append(1 + (0 if c == 0 else 3 + len(_number(c))))  # CR, then CUF
-        return min(options)
-
-    return min(cup, vertical(r0, r) + horizontal(c0, c))
+            options.append(3 + _digits(c0 - c))  # cub
+        options.append(1 + (0 if c == 0 else 3 if c == 1 else 3 + _digits(c)))  # cr, then cuf
+        horizontal = min(options)
+    return min(cup, vertical + horizontal)
 
 
 def same_sight(a, b):
     """Whether two cells look the same: a blank's foreground is unseen."""
-    if a.data == " " and b.data == " " and not a.reverse and not b.reverse and a.bg == b.bg:
+    if _blank(a) and _blank(b) and a.bg == b.bg:
         return True
     return (a.data, a.fg, a.bg, a.bold, a.reverse) == (b.data, b.fg, b.bg, b.bold, b.reverse)
 
 
-def _glyph_bytes(cell):
-    return len(cell.data.encode("utf-8"))
+def _keep(table, key, cost):
+    if cost < table.get(key, 1 << 60):
+        table[key] = cost
+
+
+class _Row:
+    """What one row asks for: its changed cells and its runs of blanks."""
+
+    def __init__(self, before, after, columns):
+        self.after = after
+        self.columns = columns
+        wanted = set()
+        for c in range(columns):
+            if not same_sight(before[c], after[c]):
+                # The right half of a wide glyph is written with its left half.
+                wanted.add(c - 1 if after[c].data == "" and c > 0 else c)
+        self.wanted = wanted
+        self.next_wanted = [None] * (columns + 1)
+        for c in range(columns - 1, -1, -1):
+            self.next_wanted[c] = c if c in wanted else self.next_wanted[c + 1]
+        # The first and last cell of the run of blanks of one background each blank stands in.
+        self.run_start = [None] * columns
+        self.run_end = [None] * columns
+        for c in range(columns):
+            if _blank(after[c]):
+                joined = c > 0 and _blank(after[c - 1]) and after[c - 1].bg == after[c].bg
+                self.run_start[c] = self.run_start[c - 1] if joined else c
+        for c in range(columns - 1, -1, -1):
+            if _blank(after[c]):
+                joined = (c + 1 < columns and _blank(after[c + 1]) and
+                          after[c + 1].bg == after[c].bg)
+                self.run_end[c] = self.run_end[c + 1] if joined else c
+        self.last_wanted_before = [None] * (columns + 1)
+        last = None
+        for c in range(columns):
+            if c in wanted:
+                last = c
+            self.last_wanted_before[c + 1] = last
+
+    def targets(self, done):
+        """Where the cursor may go next once every cell before `done` is right."""
+        m = self.next_wanted[done] if done <= self.columns else None
+        if m is None:
+            return []
+        found = [m]
+        start = self.run_start[m]
+        if start is not None and max(start, done) < m:
+            found.append(max(start, done))
+        return found
+
+
+def _sweep(row, r, entries, flag):
+    """One row, left to right, from `entries` ({(cursor, look): cost}). Returns the states it
+    can end in: {(flag, cursor, look): cost}."""
+    columns, after = row.columns, row.after
+    ends = {}
+    dp = [dict() for _ in range(columns + 1)]
+
+    def after_erase(cursor_column, done, state, cost):
+        targets = row.targets(done)
+        if not targets:
+            _keep(ends, (flag, (r, cursor_column), state), cost)
+        for p in targets:
+            _keep(dp[p], state, cost + move_cost((r, cursor_column), (r, p)))
+
+    first = row.next_wanted[0]
+    for (cursor, state), cost in entries.items():
+        for p in row.targets(0):
+            _keep(dp[p], state, cost + move_cost(cursor, (r, p)))
+        # el1 from the line's start, where the line begins with blanks of one background.
+        if _blank(after[0]) and row.run_start[0] == 0 and first <= row.run_end[0]:
+            background = after[0].bg
+            for d in {row.run_end[0], row.last_wanted_before[row.run_end[0] + 1]}:
+                s = erase_look(state, background)
+                after_erase(d, d + 1, s,
+                            cost + move_cost(cursor, (r, d)) + sgr_cost(state, s) + 4)
+
+    for p in range(columns + 1):
+        if not dp[p]:
+            continue
+        cursor_column = min(p, columns - 1)
+        if p == columns or row.next_wanted[p] is None:
+            for state, cost in dp[p].items():
+                _keep(ends, (flag, (r, cursor_column), state), cost)
+        if p == columns:
+            continue
+        cell = after[p]
+        width = 2 if p + 1 < columns and after[p + 1].data == "" else 1
+        for state, cost in dp[p].items():
+            if cell.data != "":
+                s = look(cell, state)
+                _keep(dp[min(p + width, columns)], s,
+                      cost + sgr_cost(state, s) + len(cell.data.encode("utf-8")))
+            for q in row.targets(p):
+                if q > p:
+                    _keep(dp[q], state, cost + move_cost((r, p), (r, q)))
+            if not _blank(cell):
+                continue
+            s = erase_look(state, cell.bg)
+            paint = cost + sgr_cost(state, s)
+            end = row.run_end[p]
+            if end == columns - 1:
+                _keep(ends, (flag, (r, p), s), paint + 3)  # el
+                _keep(ends, (cell.bg, (r, p), s), paint + 3)  # ed: the rows below blank too
+            last = row.last_wanted_before[end + 1]
+            for e in {end, last}:
+                if e is not None and e >= p:
+                    after_erase(p, e + 1, s, paint + 3 + _digits(e - p + 1))  # ech
+            if row.run_start[p] == 0:
+                after_erase(p, p + 1, s, paint + 4)  # el1
+    return ends
 
 
 def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None, start_look=DEFAULT_LOOK):
-    """Bytes a perfect updater sends to turn screen `before` into `after` (pyte screens)."""
+    """Bytes the fewest an updater could send to turn screen `before` into `after` (pyte
+    screens)."""
     rows, columns = after.lines, after.columns
-    cursor = start_cursor
-    state = start_look
-    total = 0
+    blank_cell = pyte.screens.Char(" ")
+    backgrounds = {"default"}
     for r in range(rows):
-        b_line, a_line = before.buffer[r], after.buffer[r]
-        changed = [c for c in range(columns) if not same_sight(b_line[c], a_line[c])]
-        if not changed:
-            continue
-        # The changed cells, widened so that a wide glyph is written whole.
-        wanted = set(changed)
-        for c in changed:
-            if a_line[c].data == "" and c > 0:
-                wanted.add(c - 1)
-        columns_wanted = sorted(wanted)
-        # Blanks to the end of the line may be one erase.
-        last_text = max((c for c in range(columns) if not (a_line[c].data == " " and not a_line[c].reverse)),
-                        default=-1)
-        c_index = 0
-        while c_index < len(columns_wanted):
-            c = columns_wanted[c_index]
-            cell = a_line[c]
-            if c > last_text and cell.data == " ":
-                # Everything from here on is blank: one erase, or the blanks one by one. The
-                # foreground of a blank is unseen, so only its background needs setting.
-                def blank_look(s, k):
-                    return (s[0], a_line[k].bg, s[2], False)
-
-                erase = move_cost(cursor, (r, c)) + sgr_cost(state, blank_look(state, c)) + 3
-                blanks, s, cur = 0, state, cursor
-                for k in columns_wanted[c_index:]:
-                    blanks += move_cost(cur, (r, k)) + sgr_cost(s, blank_look(s, k)) + 1
-                    s, cur = blank_look(s, k), (r, min(k + 1, columns - 1))
-                if erase <= blanks:
-                    total, state, cursor = total + erase, blank_look(state, c), (r, c)
-                else:
-                    total, state, cursor = total + blanks, s, cur
-                break
-            if cell.data == " " and not cell.reverse:
-                # Blanks of one background inside the line: one ECH, where that is shorter than
-                # writing the changed ones among them. The cursor stays where the erase began.
-                end = c
-                while end + 1 < columns and a_line[end + 1].data == " " and \
-                        not a_line[end + 1].reverse and a_line[end + 1].bg == cell.bg:
-                    end += 1
-                inside = [k for k in columns_wanted[c_index:] if k <= end]
-                target = (state[0], cell.bg, state[2], False)
-                erase = (move_cost(cursor, (r, c)) + sgr_cost(state, target) + 3 +
-                         len(_number(end - c + 1)))
-                blanks, s, cur = 0, state, cursor
-                for k in inside:
-                    blanks += move_cost(cur, (r, k)) + sgr_cost(s, (s[0], cell.bg, s[2], False)) + 1
-                    s, cur = (s[0], cell.bg, s[2], False), (r, min(k + 1, columns - 1))
-                if erase < blanks:
-                    total, state, cursor = total + erase, target, (r, c)
-                    c_index += len(inside)
-                    continue
-            # Reach the cell: by a move, or by writing the unchanged cells between.
-            moved = move_cost(cursor, (r, c)) + sgr_cost(state, look(cell, state))
-            through = None
-            if cursor[0] == r and cursor[1] < c:
-                through, s = 0, state
-                for k in range(cursor[1], c):
-                    through += sgr_cost(s, look(a_line[k], s)) + _glyph_bytes(a_line[k])
-                    s = look(a_line[k], s)
-                through += sgr_cost(s, look(cell, s))
-            total += moved if through is None or moved <= through else through
-            state = look(cell, state)
-            total += _glyph_bytes(cell)
-            width = 2 if c + 1 < columns and a_line[c + 1].data == "" else 1
-            cursor = (r, min(c + width, columns - 1))
-            c_index += 1
-            while c_index < len(columns_wanted) and columns_wanted[c_index] < c + width:
-                c_index += 1
-    if end_cursor is not None:
-        total += move_cost(cursor, end_cursor)
-    return total
+        for c in range(columns):
+            if _blank(after.buffer[r][c]):
+                backgrounds.add(after.buffer[r][c].bg)
+    states = {(None, start_cursor, start_look): 0}
+    for r in range(rows):
+        after_line = [after.buffer[r][c] for c in range(columns)]
+        # ed at the start of this row: this row and those below blank in one background.
+        for (flag, cursor, state), cost in list(states.items()):
+            for background in backgrounds:
+                s = erase_look(state, background)
+                _keep(states, (background, (r, 0), s),
+                      cost + move_cost(cursor, (r, 0)) + sgr_cost(state, s) + 3)
+        groups = {}
+        for (flag, cursor, state), cost in states.items():
+            groups.setdefault(flag, {})[(cursor, state)] = cost
+        states = {}
+        for flag, entries in groups.items():
+            if flag is None:
+                before_line = [before.buffer[r][c] for c in range(columns)]
+            else:
+                before_line = [blank_cell._replace(bg=flag)] * columns
+            row = _Row(before_line, after_line, columns)
+            if not row.wanted:
+                for (cursor, state), cost in entries.items():
+                    _keep(states, (flag, cursor, state), cost)
+                continue
+            for key, cost in _sweep(row, r, entries, flag).items():
+                _keep(states, key, cost)
+    if end_cursor is None:
+        return min(states.values())
+    return min(cost + move_cost(cursor, end_cursor) for (_, cursor, _), cost in states.items())
