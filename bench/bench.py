@@ -199,69 +199,74 @@ def bench_bytes():
 def bench_screen_changes():
     """Bytes of each change between screens of a whole turn against the floor, and menu ->
     board on a 200x60 terminal: what was sent, read back from a headless terminal fed the bytes,
-    against what a perfect updater would send (`byte_floor.py`), or a clear and a whole redraw
-    where that is less."""
+    against what a perfect updater would send (`byte_floor.py`). The shuffle screen stands
+    between the menu and the board for half a second, and the review of the missed items a
+    second before its prompt: each is a change of its own."""
     import pyte
 
-    from byte_floor import Screen, floor_bytes
+    from byte_floor import Screen, floor_bytes, visibility_cost
 
-    results = []
-    turn = [("title -> menu", "x", "QUIZZES ON THIS DISK"),
-            ("board -> score", "Escape", "Out of"),
-            ("score -> missed", "x", "Press RETURN"),
-            ("missed -> review", "Enter", "PRESS RETURN WHEN READY"),
-            ("review -> menu", "Enter", "QUIZZES ON THIS DISK"),
-            ("menu -> farewell", "Escape", "GOODBYE")]
-    for columns, rows, steps in ((80, 24, turn),
-                                 (200, 60, [("title -> menu", "x", "QUIZZES ON THIS DISK"),
-                                            ("menu -> board", "Enter", "SPACE=PICK UP")])):
+    results, changes = [], []
+    # (label, key or None for no key, text that ends the change, seconds of quiet after it)
+    to_board = [("menu -> shuffle", "Enter", "ALL DONE SHUFFLING.", 0.05),
+                ("shuffle -> board", None, "SPACE=PICK UP", 0.5)]
+    turn = [("title -> menu", "x", "QUIZZES ON THIS DISK", 1.5)] + to_board + [
+            ("board -> score", "Escape", "Out of", 1.5),
+            ("score -> missed", "x", "Press RETURN", 1.5),
+            ("missed -> review", "Enter", "+" * 39, 0.3),
+            ("review -> its prompt", None, "PRESS RETURN WHEN READY", 1.5),
+            ("review -> menu", "Enter", "QUIZZES ON THIS DISK", 1.5),
+            ("menu -> farewell", "Escape", "GOODBYE", 1.5)]
+    large = [("title -> menu", "x", "QUIZZES ON THIS DISK", 1.5)] + to_board
+    for columns, rows, steps in ((80, 24, turn), (200, 60, large)):
         folder = quiz_folder()
         log = os.path.join(folder, "output.log")
         term = Pane(folder, BINARY, columns=columns, rows=rows, record=log)
         screen = Screen(columns, rows)
         stream = pyte.ByteStream(screen)
         fed = 0
+
+        def feed():
+            nonlocal fed
+            with open(log, "rb") as out:
+                out.seek(fed)
+                data = out.read()
+            fed += len(data)
+            stream.feed(data)
+            return len(data)
+
         try:
             term.wait_for("Press any key to continue.")
             term.settle(0.3)
-            for kind, key, text in steps:
-                with open(log, "rb") as out:
-                    out.seek(fed)
-                    data = out.read()
-                fed += len(data)
-                stream.feed(data)
+            for kind, key, text, quiet in steps:
+                feed()
                 before = Screen(columns, rows)
                 for r in range(rows):
                     for c in range(columns):
                         before.buffer[r][c] = screen.buffer[r][c]
                 cursor, pen = (screen.cursor.y, screen.cursor.x), screen.cursor.attrs
-                term.keys(key)
+                hidden = screen.cursor.hidden
+                if key:
+                    term.keys(key)
                 term.wait_for(text)
-                term.settle(1.5 if "->" in kind else 0.3)
-                with open(log, "rb") as out:
-                    out.seek(fed)
-                    data = out.read()
-                fed += len(data)
-                stream.feed(data)
-                floor = floor_bytes(before, screen, cursor, (screen.cursor.y, screen.cursor.x),
-                                    (pen.fg, pen.bg, pen.bold, pen.reverse))
-                repaint = 7 + floor_bytes(Screen(columns, rows), screen, (0, 0),
-                                          (screen.cursor.y, screen.cursor.x))
+                term.settle(quiet)
+                sent = feed()
+                after = Screen(columns, rows)
+                for r in range(rows):
+                    for c in range(columns):
+                        after.buffer[r][c] = screen.buffer[r][c]
                 label = kind if columns == 80 else f"{kind} ({columns}x{rows})"
-                results.append((label, len(data), min(floor, repaint)))
-                if kind == "title -> menu" and columns == 80:
-                    # To the board, played no further (Enter shows the shuffle on the way).
-                    term.keys("Enter")
-                    term.wait_for("SPACE=PICK UP")
-                    term.settle(0.5)
-                    with open(log, "rb") as out:
-                        out.seek(fed)
-                        data = out.read()
-                    fed += len(data)
-                    stream.feed(data)
+                # The floor is found once the run is over: it takes longer than the shuffle
+                # screen stands.
+                changes.append((label, sent, before, after, cursor,
+                                (screen.cursor.y, screen.cursor.x),
+                                (pen.fg, pen.bg, pen.bold, pen.reverse),
+                                visibility_cost(hidden, screen.cursor.hidden)))
         finally:
             term.close()
             shutil.rmtree(folder)
+    for label, sent, before, after, cursor, end, pen, visibility in changes:
+        results.append((label, sent, floor_bytes(before, after, cursor, end, pen) + visibility))
     return results
 
 
@@ -551,9 +556,14 @@ def main():
               f"ratio {min(ratios):4.2f}-{max(ratios):4.2f}"
               + (f"  ({over} more than a full repaint)" if over else ""))
     print("  (* several screens, the shuffle shown between them: no goal)")
-    print("Bytes of each change between screens against the floor (goal: 1.05x)")
-    for kind, sent, floor in bench_screen_changes():
-        print(f"  {kind:28} sent {sent:5} floor {floor:5} ratio {sent / floor:5.2f}")
+    print("Bytes of each change between screens against the floor (goals: 1.05x each, 1.03x")
+    print("the whole turn)")
+    changes = bench_screen_changes()
+    for kind, sent, floor in changes:
+        print(f"  {kind:32} sent {sent:5} floor {floor:5} ratio {sent / floor:5.2f}")
+    turn = [(sent, floor) for kind, sent, floor in changes if "x" not in kind.split()[-1]]
+    sent, floor = sum(s for s, _ in turn), sum(f for _, f in turn)
+    print(f"  {'the whole turn':32} sent {sent:5} floor {floor:5} ratio {sent / floor:5.2f}")
     print(f"  a full repaint after them shows the same cells: {'yes' if same else 'NO'}")
 
 

@@ -155,8 +155,18 @@ def same_sight(a, b):
     return (a.data, a.fg, a.bg, a.bold, a.reverse) == (b.data, b.fg, b.bg, b.bold, b.reverse)
 
 
+# With EXPLAIN, every cost carries the steps that reach it (`explain` sets it).
+EXPLAIN = False
+_NEVER = (1 << 60, None)
+
+
+def _add(cost, count, step):
+    """`cost` (bytes, steps) and `count` more bytes for `step`."""
+    return (cost[0] + count, (step, count, cost[1]) if EXPLAIN else None)
+
+
 def _keep(table, key, cost):
-    if cost < table.get(key, 1 << 60):
+    if cost[0] < table.get(key, _NEVER)[0]:
         table[key] = cost
 
 
@@ -218,19 +228,19 @@ def _sweep(row, r, entries, flag):
         if not targets:
             _keep(ends, (flag, (r, cursor_column), state), cost)
         for p in targets:
-            _keep(dp[p], state, cost + move_cost((r, cursor_column), (r, p)))
+            _keep(dp[p], state, _add(cost, move_cost((r, cursor_column), (r, p)), f"move {p}"))
 
     first = row.next_wanted[0]
     for (cursor, state), cost in entries.items():
         for p in row.targets(0):
-            _keep(dp[p], state, cost + move_cost(cursor, (r, p)))
+            _keep(dp[p], state, _add(cost, move_cost(cursor, (r, p)), f"move {r},{p}"))
         # el1 from the line's start, where the line begins with blanks of one background.
         if _blank(after[0]) and row.run_start[0] == 0 and first <= row.run_end[0]:
             background = after[0].bg
             for d in {row.run_end[0], row.last_wanted_before[row.run_end[0] + 1]}:
                 s = erase_look(state, background)
-                after_erase(d, d + 1, s,
-                            cost + move_cost(cursor, (r, d)) + sgr_cost(state, s) + 4)
+                after_erase(d, d + 1, s, _add(cost, move_cost(cursor, (r, d)) + sgr_cost(state, s) + 4,
+                                              f"move {r},{d} el1"))
 
     for p in range(columns + 1):
         if not dp[p]:
@@ -247,30 +257,38 @@ def _sweep(row, r, entries, flag):
             if cell.data != "":
                 s = look(cell, state)
                 _keep(dp[min(p + width, columns)], s,
-                      cost + sgr_cost(state, s) + len(cell.data.encode("utf-8")))
+                      _add(cost, sgr_cost(state, s) + len(cell.data.encode("utf-8")),
+                           f"{'sgr ' if s != state else ''}{cell.data!r}"))
             for q in row.targets(p):
                 if q > p:
-                    _keep(dp[q], state, cost + move_cost((r, p), (r, q)))
+                    _keep(dp[q], state, _add(cost, move_cost((r, p), (r, q)), f"move {q}"))
             if not _blank(cell):
                 continue
             s = erase_look(state, cell.bg)
-            paint = cost + sgr_cost(state, s)
+            paint = sgr_cost(state, s)
             end = row.run_end[p]
             if end == columns - 1:
-                _keep(ends, (flag, (r, p), s), paint + 3)  # el
-                _keep(ends, (cell.bg, (r, p), s), paint + 3)  # ed: the rows below blank too
+                _keep(ends, (flag, (r, p), s), _add(cost, paint + 3, "el"))
+                # ed: the rows below blank too
+                _keep(ends, (cell.bg, (r, p), s), _add(cost, paint + 3, "ed"))
             last = row.last_wanted_before[end + 1]
             for e in {end, last}:
                 if e is not None and e >= p:
-                    after_erase(p, e + 1, s, paint + 3 + _digits(e - p + 1))  # ech
+                    after_erase(p, e + 1, s,
+                                _add(cost, paint + 3 + _digits(e - p + 1), f"ech {e - p + 1}"))
             if row.run_start[p] == 0:
-                after_erase(p, p + 1, s, paint + 4)  # el1
+                after_erase(p, p + 1, s, _add(cost, paint + 4, "el1"))
     return ends
 
 
-def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None, start_look=DEFAULT_LOOK):
-    """Bytes the fewest an updater could send to turn screen `before` into `after` (pyte
-    screens)."""
+def visibility_cost(was_hidden, hidden):
+    """Bytes of showing (cnorm) or hiding (civis) the cursor, as xterm-256color writes them."""
+    if was_hidden == hidden:
+        return 0
+    return len("\33[?25l") if hidden else len("\33[?12l\33[?25h")
+
+
+def _search(before, after, start_cursor, end_cursor, start_look):
     rows, columns = after.lines, after.columns
     blank_cell = pyte.screens.Char(" ")
     backgrounds = {"default"}
@@ -278,7 +296,7 @@ def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None, start_look=
         for c in range(columns):
             if _blank(after.buffer[r][c]):
                 backgrounds.add(after.buffer[r][c].bg)
-    states = {(None, start_cursor, start_look): 0}
+    states = {(None, start_cursor, start_look): (0, None)}
     for r in range(rows):
         after_line = [after.buffer[r][c] for c in range(columns)]
         # ed at the start of this row: this row and those below blank in one background.
@@ -286,7 +304,8 @@ def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None, start_look=
             for background in backgrounds:
                 s = erase_look(state, background)
                 _keep(states, (background, (r, 0), s),
-                      cost + move_cost(cursor, (r, 0)) + sgr_cost(state, s) + 3)
+                      _add(cost, move_cost(cursor, (r, 0)) + sgr_cost(state, s) + 3,
+                           f"move {r},0 ed"))
         groups = {}
         for (flag, cursor, state), cost in states.items():
             groups.setdefault(flag, {})[(cursor, state)] = cost
@@ -304,5 +323,27 @@ def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None, start_look=
             for key, cost in _sweep(row, r, entries, flag).items():
                 _keep(states, key, cost)
     if end_cursor is None:
-        return min(states.values())
-    return min(cost + move_cost(cursor, end_cursor) for (_, cursor, _), cost in states.items())
+        return min(states.values(), key=lambda cost: cost[0])
+    return min((_add(cost, move_cost(cursor, end_cursor), "move to the end")
+                for (_, cursor, _), cost in states.items()), key=lambda cost: cost[0])
+
+
+def floor_bytes(before, after, start_cursor=(0, 0), end_cursor=None, start_look=DEFAULT_LOOK):
+    """Bytes the fewest an updater could send to turn screen `before` into `after` (pyte
+    screens)."""
+    return _search(before, after, start_cursor, end_cursor, start_look)[0]
+
+
+def explain(before, after, start_cursor=(0, 0), end_cursor=None, start_look=DEFAULT_LOOK):
+    """The floor's steps, each with its bytes, for reading where an updater spends more."""
+    global EXPLAIN
+    EXPLAIN = True
+    try:
+        steps = _search(before, after, start_cursor, end_cursor, start_look)[1]
+    finally:
+        EXPLAIN = False
+    found = []
+    while steps is not None:
+        step, count, steps = steps
+        found.append((step, count))
+    return found[::-1]
