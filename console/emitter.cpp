@@ -126,7 +126,9 @@ void Emitter::set_look(std::string& out, const Look& target) {
 
 void Emitter::move_terminal(std::string& out, int row, int column) {
     if (state.row == row && state.column == column) return;
-    std::string best = sequences_.cup(row, column);
+    std::string best = row == 0 && column == 0 && !sequences_.home.empty()
+                           ? sequences_.home
+                           : sequences_.cup(row, column);
     auto consider = [&](std::string candidate) {
         if (candidate.size() < best.size()) best = std::move(candidate);
     };
@@ -170,6 +172,8 @@ void Emitter::move_terminal(std::string& out, int row, int column) {
             }
             if (row > state.row && sequences_.cud) offer_row(sequences_.cud(row - state.row));
             if (row == state.row - 1) offer_row(sequences_.cuu1);
+            // Reverse index scrolls only from the top row, which a move up never starts from.
+            if (row == state.row - 1) offer_row(sequences_.ri);
             if (row < state.row && sequences_.cuu) offer_row(sequences_.cuu(state.row - row));
             if (sequences_.vpa) offer_row(sequences_.vpa(row));
             reachable = !down.empty();
@@ -228,6 +232,22 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
     std::vector<int> blanks_end(static_cast<std::size_t>(next.width) + 2);
     std::vector<int> last_differing(static_cast<std::size_t>(next.width) + 2);
     int scanned_row = 0, scanned_from = 0;
+    // The last row holding anything but the blanks outside the screen: an erase to the end of
+    // the screen from that row on clears only what is to be blank. Found when first wanted.
+    int last_filled_row = -1;
+    auto filled_up_to = [&] {
+        if (last_filled_row >= 0) return last_filled_row;
+        last_filled_row = 0;
+        for (int r = TEXT_ROWS; r >= 1 && last_filled_row == 0; --r) {
+            for (int k = next.width; k >= 1; --k) {
+                if (!(next.at(r, k) == OUTSIDE)) {
+                    last_filled_row = r;
+                    break;
+                }
+            }
+        }
+        return last_filled_row;
+    };
     auto scan_row = [&](int row, int from) {
         scanned_row = row;
         scanned_from = from;
@@ -280,6 +300,14 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                     (layout_.column_offset + next.width == layout_.columns || look == outside_look);
                 int terminal_column = layout_.column_offset + c - 1;
                 std::string erase;
+                if (to_edge && look == outside_look && !sequences_.ed.empty() &&
+                    run.row >= filled_up_to()) {
+                    // Everything from here on is to be blank: the rows below go with one erase.
+                    move_terminal(out, terminal_row, terminal_column);
+                    set_look(out, blank_look(look));
+                    out += sequences_.ed;
+                    return;
+                }
                 if (to_edge && !sequences_.el.empty()) {
                     erase = sequences_.el;
                 } else if (sequences_.ech && count > 4) {

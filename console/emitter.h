@@ -22,6 +22,8 @@ struct Sequences {
     std::function<std::string(int count)> cud;  // down by `count`
     std::string cuf1;                           // right by one
     std::string cuu1;                           // up one row
+    std::string ri;    // up one row, scrolling only at the top
+    std::string home;  // to the first row and column
     std::function<std::string(int count)> ech;  // erase `count` cells, the cursor staying
     std::function<std::string(int colour)> setaf;
     std::function<std::string(int colour)> setab;
@@ -29,6 +31,7 @@ struct Sequences {
     std::string cub1;  // left one cell
     std::string cr;
     std::string el;  // erase to the end of the line
+    std::string ed;  // erase from the cursor to the end of the screen
     std::string clear;
     std::string sgr0;
     std::string bold;

@@ -8,19 +8,29 @@
 
 namespace {
 
-// Bytes of changes past which a whole redraw is weighed against them, about what the smallest
-// keystrokes cost.
+// A whole redraw is weighed against changes of more bytes than this, or of more rows: a
+// keystroke changes a few rows for fewer bytes, and a clear seldom pays for it.
 constexpr std::size_t LARGE_CHANGE = 96;
+constexpr int MANY_ROWS = 3;
 
-std::size_t shown_cells(const Screen& screen) {
+// Whether at most `most` cells of the screen are other than plain blanks: a whole redraw costs
+// about a byte for each of them.
+bool few_shown_cells(const Screen& screen, std::size_t most) {
     std::size_t cells = 0;
     for (int r = 1; r <= TEXT_ROWS; ++r) {
         for (int c = 1; c <= screen.width; ++c) {
             const Cell& cell = screen.at(r, c);
             cells += cell.glyph != U' ' || cell.bg != 0;
         }
+        if (cells > most) return false;
     }
-    return cells;
+    return true;
+}
+
+int rows_changed(const Screen& shown, const Screen& next) {
+    int rows = 0;
+    for (int r = 0; r < TEXT_ROWS; ++r) rows += shown.versions[r] != next.versions[r];
+    return rows;
 }
 
 // Word-wrapped into whatever room there is.
@@ -90,12 +100,11 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
     } else {
         TerminalState before = emitter.state;
         emitter.draw_changes(out, shown.screen, screen);
+        bool large = out.size() > LARGE_CHANGE || rows_changed(shown.screen, screen) > MANY_ROWS;
         take_changes(shown.screen, screen);
-        // A change of most of the screen may cost less as a clear and the screen whole, which
-        // costs about a byte for every cell that is not a plain blank: weighed only when the
-        // changes cost more than that.
-        if (out.size() > LARGE_CHANGE &&
-            out.size() > display.sequences.clear.size() + shown_cells(screen)) {
+        // A change of most of the screen may cost less as a clear and the screen whole.
+        std::size_t clear = display.sequences.clear.size();
+        if (large && out.size() > clear && few_shown_cells(screen, out.size() - clear)) {
             Emitter whole(display.sequences, layout);
             whole.state = before;
             std::string all;

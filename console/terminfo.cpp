@@ -110,12 +110,15 @@ void read_sequences(Sequences& s) {
     s.cuu = parameterised<int>("cuu");
     s.cud = parameterised<int>("cud");
     s.cuu1 = capability("cuu1");
+    s.ri = capability("ri");
+    s.home = capability("home");
     s.ech = parameterised<int>("ech");
     s.cuf1 = capability("cuf1");
     s.cud1 = capability("cud1");
     s.cub1 = capability("cub1");
     s.cr = capability("cr");
     s.el = capability("el");
+    s.ed = capability("ed");
     s.clear = capability("clear");
     s.sgr0 = capability("sgr0");
     s.bold = capability("bold");
@@ -147,9 +150,8 @@ Description describe_terminal(const std::string& term, int fd) {
     Description d;
     read_sequences(d.sequences);
     if (!d.sequences.cup) refuse(term, "cannot place the cursor");
-    d.erase_below = capability("ed");
-    if (d.sequences.clear.empty() && !d.erase_below.empty())
-        d.sequences.clear = d.sequences.cup(0, 0) + d.erase_below;
+    if (d.sequences.clear.empty() && !d.sequences.ed.empty())
+        d.sequences.clear = d.sequences.cup(0, 0) + d.sequences.ed;
     if (d.sequences.clear.empty()) refuse(term, "cannot clear its screen");
     d.cursor_shown = capability("cnorm");
     d.cursor_hidden = capability("civis");

@@ -14,7 +14,6 @@ struct Description {
     std::string leave;
     std::string cursor_shown;
     std::string cursor_hidden;
-    std::string erase_below;  // ed: erase from the cursor to the end of the screen
     bool alternate_screen = false;
     bool auto_margins = false;
     int colours = 0;

@@ -82,7 +82,7 @@ TEST(Frame, TheCursorShowsOnlyWhereALineIsTypedAndWaitsHiddenAtTheFocus) {
 
 // From a full screen to a nearly empty one, a clear and the few cells left cost less than
 // erasing every row; a small change is never redrawn whole.
-TEST(Frame, AChangeOfMostOfTheScreenIsWeighedAgainstAClear) {
+TEST(Frame, BlanksToTheEndOfTheScreenGoWithOneErase) {
     Display display = xterm(24, 80);
     Screen full = screen_of(80, std::string(80, '#'));
     for (int r = 2; r <= TEXT_ROWS; ++r)
@@ -91,6 +91,22 @@ TEST(Frame, AChangeOfMostOfTheScreenIsWeighedAgainstAClear) {
     Shown shown;
     frame(display, full, shown);
     Screen farewell = screen_of(80, "GOODBYE");
+    std::string out = frame(display, farewell, shown);
+    EXPECT_EQ(out, "\x1b[HGOODBYE\x1b[J");
+}
+
+TEST(Frame, AChangeOfMostOfTheScreenIsWeighedAgainstAClear) {
+    Display display = xterm(24, 80);
+    Screen full = screen_of(80, std::string(80, '#'));
+    for (int r = 2; r <= TEXT_ROWS; ++r)
+        for (int c = 1; c <= 80; ++c) full.at(r, c).glyph = U'#';
+    full.touch_all();
+    Shown shown;
+    frame(display, full, shown);
+    // A mark on the last row: the rows between cannot go with one erase to the end.
+    Screen farewell = screen_of(80, "GOODBYE");
+    farewell.at(TEXT_ROWS, 80).glyph = U'.';
+    farewell.touch_all();
     std::string out = frame(display, farewell, shown);
     EXPECT_NE(out.find(display.sequences.clear), std::string::npos) << out;
     EXPECT_LT(out.size(), 40u) << out;

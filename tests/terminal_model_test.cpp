@@ -35,6 +35,7 @@ enum class Does {
     left,
     down,  // a: 1 when it scrolls at the bottom, as a line feed does; b rows otherwise
     up,
+    reverse_index,  // up one, or at the top a new blank row there, the others moved down
     carriage,  // to column 0
     erase_line,
     erase_cells,
@@ -81,7 +82,9 @@ class ModelTerminal {
         name(s.bold, {Does::bold});
         name(s.rev, {Does::reverse});
         name(s.el, {Does::erase_line});
-        name(d.erase_below, {Does::erase_below});
+        name(s.ed, {Does::erase_below});
+        name(s.home, {Does::move, 0, 0});
+        name(s.ri, {Does::reverse_index});
         name(s.cuf1, {Does::right, 1});
         name(s.cub1, {Does::left, 1});
         name(s.cud1, {Does::down, s.cud1 == "\n" ? 1 : 0, 1});
@@ -288,6 +291,14 @@ class ModelTerminal {
                 break;
             case Does::up:
                 row_ = std::max(row_ - action.a, 0);
+                break;
+            case Does::reverse_index:
+                if (row_ > 0) {
+                    --row_;
+                } else {
+                    cells_.pop_back();
+                    cells_.insert(cells_.begin(), std::vector<ModelCell>(columns_));
+                }
                 break;
             case Does::carriage:
                 column_ = 0;
