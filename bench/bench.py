@@ -216,7 +216,8 @@ def bench_screen_changes():
             ("missed -> review", "Enter", "+" * 39, 0.3),
             ("review -> its prompt", None, "PRESS RETURN WHEN READY", 1.5),
             ("review -> menu", "Enter", "QUIZZES ON THIS DISK", 1.5),
-            ("menu -> farewell", "Escape", "GOODBYE", 1.5)]
+            # The farewell stands 0.8 s; after it come the bytes that leave the screen.
+            ("menu -> farewell", "Escape", "GOODBYE", 0.3)]
     large = [("title -> menu", "x", "QUIZZES ON THIS DISK", 1.5)] + to_board
     for columns, rows, steps in ((80, 24, turn), (200, 60, large)):
         folder = quiz_folder()

@@ -232,6 +232,9 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
     std::vector<int> blanks_end(static_cast<std::size_t>(next.width) + 2);
     std::vector<int> last_differing(static_cast<std::size_t>(next.width) + 2);
     int scanned_row = 0, scanned_from = 0;
+    auto outside_blank = [&](const Cell& cell) {
+        return cell == OUTSIDE || (blank(cell) && visible_look(cell) == outside_look);
+    };
     // The last row holding anything but the blanks outside the screen: an erase to the end of
     // the screen from that row on clears only what is to be blank. Found when first wanted.
     int last_filled_row = -1;
@@ -240,7 +243,7 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
         last_filled_row = 0;
         for (int r = TEXT_ROWS; r >= 1 && last_filled_row == 0; --r) {
             for (int k = next.width; k >= 1; --k) {
-                if (!(next.at(r, k) == OUTSIDE)) {
+                if (!outside_blank(next.at(r, k))) {
                     last_filled_row = r;
                     break;
                 }
@@ -261,7 +264,11 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             last_differing[k] = later != 0 ? later : (differs(row, k) ? k : 0);
         }
     };
-    for (const Run& run : changed_runs(shown, next)) {
+    const std::vector<Run> runs = changed_runs(shown, next);
+    // Where this update erased a row to its edge: later runs of that row are blank already.
+    int erased_row = 0, erased_from = 0;
+    for (const Run& run : runs) {
+        if (run.row == erased_row && run.first >= erased_from) continue;
         int c = run.first;
         while (c <= run.last) {
             if (!differs(run.row, c)) {
@@ -300,10 +307,19 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                     (layout_.column_offset + next.width == layout_.columns || look == outside_look);
                 int terminal_column = layout_.column_offset + c - 1;
                 std::string erase;
+                bool later_rows = runs.back().row > run.row;
                 if (to_edge && look == outside_look && !sequences_.ed.empty() &&
+                    (later_rows || static_cast<int>(sequences_.ed.size()) <= needed) &&
                     run.row >= filled_up_to()) {
-                    // Everything from here on is to be blank: the rows below go with one erase.
-                    move_terminal(out, terminal_row, terminal_column);
+                    // Everything from here on is to be blank: the rows below go with one erase,
+                    // from where the cursor stands if all after it is to be blank too.
+                    int at_row = state.row - layout_.row_offset + 1;
+                    int at_column = state.column - layout_.column_offset + 1;
+                    bool from_cursor = at_row >= filled_up_to() && at_row < run.row &&
+                                       at_column >= 1 && at_column <= next.width;
+                    for (int k = at_column; from_cursor && k <= next.width; ++k)
+                        from_cursor = outside_blank(next.at(at_row, k));
+                    if (!from_cursor) move_terminal(out, terminal_row, terminal_column);
                     set_look(out, blank_look(look));
                     out += sequences_.ed;
                     return;
@@ -317,6 +333,10 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                     move_terminal(out, terminal_row, terminal_column);
                     set_look(out, blank_look(look));
                     out += erase;
+                    if (erase == sequences_.el) {
+                        erased_row = run.row;
+                        erased_from = c;
+                    }
                     c = end + 1;
                     continue;
                 }

@@ -95,6 +95,21 @@ TEST(Frame, BlanksToTheEndOfTheScreenGoWithOneErase) {
     EXPECT_EQ(out, "\x1b[HGOODBYE\x1b[J");
 }
 
+TEST(Frame, ARowErasedToItsEdgeIsErasedOnce) {
+    Display display = xterm(24, 80);
+    // Words apart: each is a change of its own, the blanks between them unchanged.
+    Screen words = screen_of(80, "           Out of 10 items, you matched 4");
+    words.at(TEXT_ROWS, 1).glyph = U'.';  // the rows below are not all blank
+    words.touch_all();
+    Shown shown;
+    frame(display, words, shown);
+    Screen blank = screen_of(80, "");
+    blank.at(TEXT_ROWS, 1).glyph = U'.';
+    blank.touch_all();
+    std::string out = frame(display, blank, shown);
+    EXPECT_EQ(out, "\x1b[1;12H\x1b[K") << out;
+}
+
 TEST(Frame, AChangeOfMostOfTheScreenIsWeighedAgainstAClear) {
     Display display = xterm(24, 80);
     Screen full = screen_of(80, std::string(80, '#'));
