@@ -43,9 +43,20 @@ Look Emitter::colour_look(int fg, int bg) const {
     return look;
 }
 
-// What a cell shows, worked out once per colour pair in an update.
+// What a cell shows, worked out once per colour pair in an update. The last two asked for are
+// kept at hand: a change compares a run of cells of one pair with a run of another.
 Look Emitter::visible_look(const Cell& cell) const {
     const bool is_blank = blank(cell);
+    const unsigned key = 1u << 17 | static_cast<unsigned>(is_blank) << 16 |
+                         static_cast<unsigned>(cell.fg) << 8 | cell.bg;
+    if (key == recent_[0].key) return recent_[0].look;
+    if (key == recent_[1].key) return recent_[1].look;
+    recent_[1] = recent_[0];
+    recent_[0] = {key, looked_up(cell, is_blank)};
+    return recent_[0].look;
+}
+
+Look Emitter::looked_up(const Cell& cell, bool is_blank) const {
     if (cell.fg > 15 || cell.bg > 15) return uncached_look(cell.fg, cell.bg, is_blank);
     std::size_t key = static_cast<std::size_t>(cell.fg << 4 | cell.bg);
     if (!known_[key]) {
@@ -96,9 +107,34 @@ void Emitter::reset_look(std::string& out) {
     state.look_known = true;
 }
 
+std::uint64_t packed(const Look& look, bool known) {
+    auto colour = [](int value) { return static_cast<std::uint64_t>(value + 1) & 0x1FFFFFF; };
+    return colour(look.fg) | colour(look.bg) << 25 | std::uint64_t{look.bold} << 50 |
+           std::uint64_t{look.reverse} << 51 | std::uint64_t{known} << 52;
+}
+
 void Emitter::set_look(std::string& out, const Look& target) {
     if (state.look_known && state.look == target) return;
-    const Look& now = state.look;
+    if (memo_ == nullptr) {
+        out += look_change(target);
+    } else {
+        auto key = std::make_pair(packed(state.look, state.look_known), packed(target, true));
+        auto found = memo_->looks.find(key);
+        if (found != memo_->looks.end()) {
+            out += found->second;
+        } else {
+            std::string bytes = look_change(target);
+            out += bytes;
+            if (memo_->looks.size() < EmitterMemo::MOST) memo_->looks.emplace(key, bytes);
+        }
+    }
+    state.look = target;
+    state.look_known = true;
+}
+
+std::string Emitter::look_change(const Look& target) const {
+    std::string out;
+    Look now = state.look;
     bool reset = !state.look_known || (now.bold && !target.bold) ||
                  (now.reverse && !target.reverse) || (target.fg < 0 && now.fg >= 0) ||
                  (target.bg < 0 && now.bg >= 0);
@@ -109,23 +145,42 @@ void Emitter::set_look(std::string& out, const Look& target) {
         } else {
             out += sequences_.sgr0;
         }
-        state.look = DEFAULT_LOOK;
-        state.look_known = true;
+        now = DEFAULT_LOOK;
     }
-    if (target.bold && !state.look.bold) parts.push_back(sequences_.bold);
-    if (target.reverse && !state.look.reverse) parts.push_back(sequences_.rev);
-    if (target.fg >= 0 && target.fg != state.look.fg && sequences_.setaf)
+    if (target.bold && !now.bold) parts.push_back(sequences_.bold);
+    if (target.reverse && !now.reverse) parts.push_back(sequences_.rev);
+    if (target.fg >= 0 && target.fg != now.fg && sequences_.setaf)
         parts.push_back(sequences_.setaf(target.fg));
-    if (target.bg >= 0 && target.bg != state.look.bg && sequences_.setab)
+    if (target.bg >= 0 && target.bg != now.bg && sequences_.setab)
         parts.push_back(sequences_.setab(target.bg));
     // "\33[0;1m" says what "\33[0m\33[1m" says, shorter; a lone reset is "\33[m".
     if (parts.size() == 1 && parts[0] == "\x1b[0m") parts[0] = "\x1b[m";
     append_sgrs(out, parts);
-    state.look = target;
+    return out;
 }
 
 void Emitter::move_terminal(std::string& out, int row, int column) {
     if (state.row == row && state.column == column) return;
+    if (memo_ == nullptr) {
+        out += shortest_move(row, column);
+    } else {
+        auto coordinate = [](int value) { return static_cast<std::uint64_t>(value) & 0xFFFF; };
+        std::uint64_t key = coordinate(state.row) << 48 | coordinate(state.column) << 32 |
+                            coordinate(row) << 16 | coordinate(column);
+        auto found = memo_->moves.find(key);
+        if (found != memo_->moves.end()) {
+            out += found->second;
+        } else {
+            std::string bytes = shortest_move(row, column);
+            out += bytes;
+            if (memo_->moves.size() < EmitterMemo::MOST) memo_->moves.emplace(key, bytes);
+        }
+    }
+    state.row = row;
+    state.column = column;
+}
+
+std::string Emitter::shortest_move(int row, int column) const {
     std::string best = row == 0 && column == 0 && !sequences_.home.empty()
                            ? sequences_.home
                            : sequences_.cup(row, column);
@@ -181,9 +236,7 @@ void Emitter::move_terminal(std::string& out, int row, int column) {
         }
         if (reachable) consider(vertical + horizontal(state.column));
     }
-    out += best;
-    state.row = row;
-    state.column = column;
+    return best;
 }
 
 void Emitter::move_to(std::string& out, int row, int column) {
@@ -198,24 +251,24 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
     if (!sequences_.xenl && terminal_row == layout_.rows - 1 &&
         terminal_column == layout_.columns - 1)
         return;
-    std::string text;
+    // Drawn with the wide glyph to its left; alone only where ASCII stands in for it.
+    if (cell.continuation && layout_.utf8) return;
     int width = 1;
-    if (cell.continuation) {
-        // Drawn with the wide glyph to its left; alone only where ASCII stands in for it.
-        if (layout_.utf8) return;
-        text = " ";
-    } else if (!layout_.utf8) {
-        text = ascii_fallback(cell.glyph);
-    } else {
-        append_utf8(text, cell.glyph);
-        for (char16_t mark : cell.marks) {
-            if (mark != 0) append_utf8(text, mark);
-        }
-        if (column < screen.width && screen.at(row, column + 1).continuation) width = 2;
-    }
+    if (layout_.utf8 && column < screen.width && screen.at(row, column + 1).continuation) width = 2;
     move_terminal(out, terminal_row, terminal_column);
     set_look(out, blank(cell) ? blank_look(visible_look(cell)) : visible_look(cell));
-    out += text;
+    if (cell.continuation) {
+        out += ' ';
+    } else if (!layout_.utf8) {
+        out += ascii_fallback(cell.glyph);
+    } else if (cell.glyph < 0x80 && cell.marks[0] == 0) {
+        out += static_cast<char>(cell.glyph);
+    } else {
+        append_utf8(out, cell.glyph);
+        for (char16_t mark : cell.marks) {
+            if (mark != 0) append_utf8(out, mark);
+        }
+    }
     state.column += width;
     // At the right edge the cursor waits for a wrap; where it is then differs by terminal.
     if (state.column >= layout_.columns) state.row = state.column = -1;
@@ -226,12 +279,29 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
     auto differs = [&](int row, int column) {
         return !same_sight(shown.at(row, column), next.at(row, column));
     };
-    // For each blank of a row from the first one erasing is weighed for: the last cell of the
-    // blanks of its look that follow it, and the last among those that differs from what is
-    // shown (0: none). Found once per row, from the right, so that no cell is looked at twice.
-    std::vector<int> blanks_end(static_cast<std::size_t>(next.width) + 2);
-    std::vector<int> last_differing(static_cast<std::size_t>(next.width) + 2);
-    int scanned_row = 0, scanned_from = 0;
+    // The blanks of one look that a blank begins, where erasing is weighed: their last cell,
+    // and the last of them that differs from what is shown (0: none). Walked once per run of
+    // blanks, so that no cell is looked at twice.
+    int walked_row = 0, walked_first = 0, walked_end = -1, walked_differing = 0;
+    auto walk_blanks = [&](int row, int from) {
+        if (row == walked_row && from >= walked_first && from <= walked_end) return;
+        walked_row = row;
+        walked_first = from;
+        walked_differing = 0;
+        const Look look = visible_look(next.at(row, from));
+        int k = from;
+        for (; k <= next.width; ++k) {
+            const Cell& cell = next.at(row, k);
+            if (k > from) {
+                const Cell& left = next.at(row, k - 1);
+                bool joined = blank(cell) && ((cell.fg == left.fg && cell.bg == left.bg) ||
+                                              visible_look(cell) == look);
+                if (!joined) break;
+            }
+            if (differs(row, k)) walked_differing = k;
+        }
+        walked_end = k - 1;
+    };
     auto outside_blank = [&](const Cell& cell) {
         return cell == OUTSIDE || (blank(cell) && visible_look(cell) == outside_look);
     };
@@ -250,19 +320,6 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             }
         }
         return last_filled_row;
-    };
-    auto scan_row = [&](int row, int from) {
-        scanned_row = row;
-        scanned_from = from;
-        for (int k = next.width; k >= from; --k) {
-            const Cell& cell = next.at(row, k);
-            if (!blank(cell)) continue;
-            bool joined = k < next.width && blank(next.at(row, k + 1)) &&
-                          visible_look(next.at(row, k + 1)) == visible_look(cell);
-            blanks_end[k] = joined ? blanks_end[k + 1] : k;
-            int later = joined ? last_differing[k + 1] : 0;
-            last_differing[k] = later != 0 ? later : (differs(row, k) ? k : 0);
-        }
     };
     const std::vector<Run> runs = changed_runs(shown, next);
     // Where this update erased a row to its edge: later runs of that row are blank already.
@@ -298,10 +355,10 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             if (erasable) {
                 // Blanks of one look: erased rather than written, where that is shorter than
                 // writing the ones that differ.
-                if (scanned_row != run.row || c < scanned_from) scan_row(run.row, c);
-                int end = blanks_end[c];
+                walk_blanks(run.row, c);
+                int end = walked_end;
                 int count = end - c + 1;
-                int needed = last_differing[c] - c + 1;
+                int needed = walked_differing >= c ? walked_differing - c + 1 : 0;
                 bool to_edge =
                     end == next.width &&
                     (layout_.column_offset + next.width == layout_.columns || look == outside_look);

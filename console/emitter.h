@@ -5,8 +5,10 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "console.h"
 #include "palette.h"
@@ -57,10 +59,24 @@ struct Layout {
     bool utf8 = true;
 };
 
+// Bytes already worked out for one terminal's sequences: the moves between two cells and the
+// changes between two looks, which its screens ask for again and again.
+struct EmitterMemo {
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const {
+            return std::hash<std::uint64_t>{}(key.first * 0x9E3779B97F4A7C15u ^ key.second);
+        }
+    };
+    static constexpr std::size_t MOST = 4096;  // each; past it, bytes are worked out anew
+    std::unordered_map<std::uint64_t, std::string> moves;
+    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::string, PairHash> looks;
+};
+
 class Emitter {
   public:
-    Emitter(const Sequences& sequences, const Layout& layout)
-        : sequences_(sequences), layout_(layout) {}
+    // With a memo, the bytes it holds are used, and those worked out are added to it.
+    Emitter(const Sequences& sequences, const Layout& layout, EmitterMemo* memo = nullptr)
+        : sequences_(sequences), layout_(layout), memo_(memo) {}
 
     // The whole screen, after clearing the terminal.
     void draw_all(std::string& out, const Screen& next);
@@ -74,16 +90,20 @@ class Emitter {
 
   private:
     Look visible_look(const Cell& cell) const;
+    Look looked_up(const Cell& cell, bool is_blank) const;
     Look colour_look(int fg, int bg) const;
     Look uncached_look(int fg, int bg, bool is_blank) const;
     bool same_sight(const Cell& a, const Cell& b) const;
     Look blank_look(const Look& look) const;
     void set_look(std::string& out, const Look& look);
+    std::string look_change(const Look& target) const;
+    std::string shortest_move(int row, int column) const;
     void put_cell(std::string& out, const Screen& screen, int row, int column);
     void move_terminal(std::string& out, int row, int column);
 
     const Sequences& sequences_;
     Layout layout_;
+    EmitterMemo* memo_;
     // The looks of the colour pairs met in this update: only those known are set, so that an
     // emitter, made for every update, costs next to nothing to make.
     struct KnownLook {
@@ -96,4 +116,9 @@ class Emitter {
     mutable std::bitset<256> known_;
     mutable std::array<int, 16> blank_fg_;  // the foreground blanks on each background take
     mutable std::bitset<16> blank_known_;
+    struct Recent {
+        unsigned key = 0;  // 0: none
+        Look look;
+    };
+    mutable std::array<Recent, 2> recent_{};
 };

@@ -89,7 +89,7 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
     layout.column_offset = (display.columns - screen.width) / 2;
     layout.palette = display.palette;
     layout.utf8 = display.utf8;
-    Emitter emitter(display.sequences, layout);
+    Emitter emitter(display.sequences, layout, display.memo.get());
     emitter.state = shown.terminal;
     if (!shown.valid || shown.screen.width != screen.width ||
         layout.row_offset != shown.row_offset || layout.column_offset != shown.column_offset) {
@@ -105,7 +105,7 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
         // A change of most of the screen may cost less as a clear and the screen whole.
         std::size_t clear = display.sequences.clear.size();
         if (large && out.size() > clear && few_shown_cells(screen, out.size() - clear)) {
-            Emitter whole(display.sequences, layout);
+            Emitter whole(display.sequences, layout, display.memo.get());
             whole.state = before;
             std::string all;
             whole.draw_all(all, screen);

@@ -3,6 +3,7 @@
 // the cursor shown where a line is typed. A pure step: the terminal is only described.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "console.h"
@@ -18,6 +19,7 @@ struct Display {
     bool utf8 = true;
     int rows = 24;
     int columns = 80;
+    std::shared_ptr<EmitterMemo> memo = std::make_shared<EmitterMemo>();  // for these sequences
 };
 
 // What the terminal shows as the frames so far left it.
