@@ -30,7 +30,12 @@ struct Cell {
     // beyond the Basic Multilingual Plane, where no common accent stands. Half the size of full
     // characters: every learner's two screens are made of these.
     std::array<char16_t, 2> marks{};
-    bool operator==(const Cell&) const = default;
+    // Field by field: the array's own comparison costs a library call per cell.
+    bool operator==(const Cell& other) const {
+        return glyph == other.glyph && fg == other.fg && bg == other.bg &&
+               continuation == other.continuation && marks[0] == other.marks[0] &&
+               marks[1] == other.marks[1];
+    }
 };
 
 struct Screen {

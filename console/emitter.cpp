@@ -97,14 +97,29 @@ Look Emitter::blank_look(const Look& look) const {
 }
 
 bool Emitter::same_sight(const Cell& a, const Cell& b) const {
-    if (a.glyph != b.glyph || a.marks != b.marks || a.continuation != b.continuation) return false;
-    return (a.fg == b.fg && a.bg == b.bg) || visible_look(a) == visible_look(b);
+    if (a.glyph != b.glyph || a.marks[0] != b.marks[0] || a.marks[1] != b.marks[1] ||
+        a.continuation != b.continuation)
+        return false;
+    if (a.fg == b.fg && a.bg == b.bg) return true;
+    // A run of cells changes from one colour pair to another: the answer for the last pairs
+    // compared is kept.
+    const unsigned pairs = 1u << 31 | static_cast<unsigned>(blank(a)) << 30 |
+                           static_cast<unsigned>(a.fg & 0x7F) << 21 |
+                           static_cast<unsigned>(a.bg & 0x7F) << 14 |
+                           static_cast<unsigned>(b.fg & 0x7F) << 7 | (b.bg & 0x7Fu);
+    const bool keyed = (a.fg | a.bg | b.fg | b.bg) < 0x80;
+    if (keyed && pairs == compared_) return compared_same_;
+    bool same = visible_look(a) == visible_look(b);
+    compared_ = keyed ? pairs : 0;
+    compared_same_ = same;
+    return same;
 }
 
 void Emitter::reset_look(std::string& out) {
     out += sequences_.sgr0;
     state.look = DEFAULT_LOOK;
     state.look_known = true;
+    written_fg_ = -1;
 }
 
 std::uint64_t packed(const Look& look, bool known) {
@@ -115,6 +130,7 @@ std::uint64_t packed(const Look& look, bool known) {
 
 void Emitter::set_look(std::string& out, const Look& target) {
     if (state.look_known && state.look == target) return;
+    written_fg_ = -1;
     if (memo_ == nullptr) {
         out += look_change(target);
     } else {
@@ -247,6 +263,16 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
     const Cell& cell = screen.at(row, column);
     int terminal_row = layout_.row_offset + row - 1;
     int terminal_column = layout_.column_offset + column - 1;
+    // Most cells follow one of the same colours where the cursor already stands.
+    if (cell.fg == written_fg_ && cell.bg == written_bg_ && state.row == terminal_row &&
+        state.column == terminal_column && cell.glyph > U' ' && cell.glyph < 0x7F &&
+        cell.marks[0] == 0 && terminal_column + 1 < layout_.columns &&
+        !(column < screen.width && screen.at(row, column + 1).continuation)) {
+        out += static_cast<char>(cell.glyph);
+        ++state.column;
+        return;
+    }
+    written_fg_ = -1;
     // The last cell of a terminal that scrolls when it is written is left alone.
     if (!sequences_.xenl && terminal_row == layout_.rows - 1 &&
         terminal_column == layout_.columns - 1)
@@ -257,6 +283,11 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
     if (layout_.utf8 && column < screen.width && screen.at(row, column + 1).continuation) width = 2;
     move_terminal(out, terminal_row, terminal_column);
     set_look(out, blank(cell) ? blank_look(visible_look(cell)) : visible_look(cell));
+    if (!blank(cell) && !cell.continuation) {
+        // The look set is this cell's own: the next of its colours needs none.
+        written_fg_ = cell.fg;
+        written_bg_ = cell.bg;
+    }
     if (cell.continuation) {
         out += ' ';
     } else if (!layout_.utf8) {
@@ -352,13 +383,14 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             const Cell& cell = next.at(run.row, c);
             Look look = visible_look(cell);
             bool erasable = blank(cell) && !look.reverse && (sequences_.bce || look.bg < 0);
-            if (erasable) {
+            if (erasable) walk_blanks(run.row, c);
+            // No erase is shorter than three bytes.
+            if (erasable && walked_differing - c + 1 >= 3) {
                 // Blanks of one look: erased rather than written, where that is shorter than
                 // writing the ones that differ.
-                walk_blanks(run.row, c);
                 int end = walked_end;
                 int count = end - c + 1;
-                int needed = walked_differing >= c ? walked_differing - c + 1 : 0;
+                int needed = walked_differing - c + 1;
                 bool to_edge =
                     end == next.width &&
                     (layout_.column_offset + next.width == layout_.columns || look == outside_look);

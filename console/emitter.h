@@ -121,4 +121,9 @@ class Emitter {
         Look look;
     };
     mutable std::array<Recent, 2> recent_{};
+    // The colours of the last glyph written, whose look the terminal has (-1: none).
+    int written_fg_ = -1;
+    int written_bg_ = -1;
+    mutable unsigned compared_ = 0;  // the colour pairs same_sight last compared, or 0
+    mutable bool compared_same_ = false;
 };
