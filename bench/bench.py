@@ -455,19 +455,23 @@ def total_of(wrapper, keys_to_screen, key, count):
 
 
 def bench_work_per_key(count=20):
-    """Instructions (callgrind) and system calls (strace) per menu and per board keystroke: the
-    difference between `count` and 2 * `count` keys, over `count`."""
-    screens = {"menu": [("x", "QUIZZES ON THIS DISK")],
-               "board": [("x", "QUIZZES ON THIS DISK"), ("Enter", "SPACE=PICK UP")]}
+    """Instructions (callgrind) and system calls (strace) per keystroke of each kind: the
+    difference between `count` and 2 * `count` keys, over `count`. Spaces on the board pick up
+    and drop in turn, so theirs is the mean of the two."""
+    menu = [("x", "QUIZZES ON THIS DISK")]
+    board = menu + [("Enter", "SPACE=PICK UP")]
+    kinds = {"menu": (menu, "Down"), "board": (board, "Down"),
+             "carry": (board + [("Space", "DROP ANSWER")], "Down"),
+             "pick up, drop": (board, "Space")}
     results = {}
-    for name, steps in screens.items():
+    for name, (steps, key) in kinds.items():
         def instructions(n):
-            text = total_of("valgrind --tool=callgrind --callgrind-out-file=OUT", steps, "Down", n)
+            text = total_of("valgrind --tool=callgrind --callgrind-out-file=OUT", steps, key, n)
             return int(next(line for line in text.splitlines()
                             if line.startswith(("summary:", "totals:"))).split()[1])
 
         def calls(n):
-            text = total_of("strace -f -c -o OUT", steps, "Down", n)
+            text = total_of("strace -f -c -o OUT", steps, key, n)
             return int(next(line for line in text.splitlines() if line.rstrip().endswith("total"))
                        .split()[3])
 
@@ -536,9 +540,9 @@ def main():
     else:
         print(f"(no {bare}: `cmake --build build --target bare_curses` for the start-up figures)")
     if shutil.which("valgrind") and shutil.which("strace"):
-        print("Work per keystroke (goals: at most 80 thousand instructions and 6 system calls)")
+        print("Work per keystroke (goals: at most 20 thousand instructions and 6 system calls)")
         for name, (instructions, calls) in bench_work_per_key().items():
-            print(f"  {name:6} {instructions / 1000:6.1f} thousand instructions  {calls:4.1f} system calls")
+            print(f"  {name:14} {instructions / 1000:6.1f} thousand instructions  {calls:4.1f} system calls")
     else:
         print("(valgrind and strace measure the work per keystroke)")
     print(f"SIGTERM just after a key, 100 runs (goal: 0 left waiting): {bench_stop_race()} left waiting")

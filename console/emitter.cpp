@@ -1,5 +1,6 @@
 #include "emitter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "drawing.h"
@@ -43,17 +44,15 @@ Look Emitter::colour_look(int fg, int bg) const {
     return look;
 }
 
-// What a cell shows, worked out once per colour pair in an update. The last two asked for are
-// kept at hand: a change compares a run of cells of one pair with a run of another.
+// What a cell shows, worked out once per colour pair in an update. A few are kept at hand, one
+// per slot: a change compares runs of cells of one pair, glyphs and blanks, with another's.
 Look Emitter::visible_look(const Cell& cell) const {
     const bool is_blank = blank(cell);
     const unsigned key = 1u << 17 | static_cast<unsigned>(is_blank) << 16 |
                          static_cast<unsigned>(cell.fg) << 8 | cell.bg;
-    if (key == recent_[0].key) return recent_[0].look;
-    if (key == recent_[1].key) return recent_[1].look;
-    recent_[1] = recent_[0];
-    recent_[0] = {key, looked_up(cell, is_blank)};
-    return recent_[0].look;
+    Recent& slot = recent_[(cell.fg * 5u + cell.bg * 3u + is_blank) % recent_.size()];
+    if (slot.key != key) slot = {key, looked_up(cell, is_blank)};
+    return slot.look;
 }
 
 Look Emitter::looked_up(const Cell& cell, bool is_blank) const {
@@ -103,15 +102,15 @@ bool Emitter::same_sight(const Cell& a, const Cell& b) const {
     if (a.fg == b.fg && a.bg == b.bg) return true;
     // A run of cells changes from one colour pair to another: the answer for the last pairs
     // compared is kept.
-    const unsigned pairs = 1u << 31 | static_cast<unsigned>(blank(a)) << 30 |
-                           static_cast<unsigned>(a.fg & 0x7F) << 21 |
+    const bool is_blank = blank(a);
+    const unsigned pairs = 1u << 31 | static_cast<unsigned>(a.fg & 0x7F) << 21 |
                            static_cast<unsigned>(a.bg & 0x7F) << 14 |
                            static_cast<unsigned>(b.fg & 0x7F) << 7 | (b.bg & 0x7Fu);
     const bool keyed = (a.fg | a.bg | b.fg | b.bg) < 0x80;
-    if (keyed && pairs == compared_) return compared_same_;
+    if (keyed && pairs == compared_[is_blank]) return compared_same_[is_blank];
     bool same = visible_look(a) == visible_look(b);
-    compared_ = keyed ? pairs : 0;
-    compared_same_ = same;
+    compared_[is_blank] = keyed ? pairs : 0;
+    compared_same_[is_blank] = same;
     return same;
 }
 
@@ -263,10 +262,12 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
     const Cell& cell = screen.at(row, column);
     int terminal_row = layout_.row_offset + row - 1;
     int terminal_column = layout_.column_offset + column - 1;
-    // Most cells follow one of the same colours where the cursor already stands.
+    // Most cells follow one of the same colours where the cursor already stands: a blank of
+    // them shows right in any look but a reversed one.
     if (cell.fg == written_fg_ && cell.bg == written_bg_ && state.row == terminal_row &&
-        state.column == terminal_column && cell.glyph > U' ' && cell.glyph < 0x7F &&
-        cell.marks[0] == 0 && terminal_column + 1 < layout_.columns &&
+        state.column == terminal_column && cell.glyph < 0x7F &&
+        (cell.glyph > U' ' || (cell.glyph == U' ' && !state.look.reverse)) &&
+        cell.marks[0] == 0 && !cell.continuation && terminal_column + 1 < layout_.columns &&
         !(column < screen.width && screen.at(row, column + 1).continuation)) {
         out += static_cast<char>(cell.glyph);
         ++state.column;
@@ -310,28 +311,37 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
     auto differs = [&](int row, int column) {
         return !same_sight(shown.at(row, column), next.at(row, column));
     };
-    // The blanks of one look that a blank begins, where erasing is weighed: their last cell,
-    // and the last of them that differs from what is shown (0: none). Walked once per run of
-    // blanks, so that no cell is looked at twice.
+    const std::vector<Run> runs = changed_runs(shown, next);
+    // The blanks of one look that a blank of run `at` begins, where erasing is weighed: their
+    // last cell, and the last of them that differs from what is shown (0: none). Walked once
+    // per run of blanks; only cells of the changed runs can differ.
     int walked_row = 0, walked_first = 0, walked_end = -1, walked_differing = 0;
-    auto walk_blanks = [&](int row, int from) {
+    auto walk_blanks = [&](std::size_t at, int from) {
+        const int row = runs[at].row;
         if (row == walked_row && from >= walked_first && from <= walked_end) return;
         walked_row = row;
         walked_first = from;
-        walked_differing = 0;
         const Look look = visible_look(next.at(row, from));
-        int k = from;
+        int k = from + 1;
         for (; k <= next.width; ++k) {
             const Cell& cell = next.at(row, k);
-            if (k > from) {
-                const Cell& left = next.at(row, k - 1);
-                bool joined = blank(cell) && ((cell.fg == left.fg && cell.bg == left.bg) ||
-                                              visible_look(cell) == look);
-                if (!joined) break;
-            }
-            if (differs(row, k)) walked_differing = k;
+            const Cell& left = next.at(row, k - 1);
+            bool joined = blank(cell) && ((cell.fg == left.fg && cell.bg == left.bg) ||
+                                          visible_look(cell) == look);
+            if (!joined) break;
         }
         walked_end = k - 1;
+        walked_differing = 0;
+        for (std::size_t r = at; r < runs.size() && runs[r].row == row; ++r) {
+            if (runs[r].first > walked_end) break;
+            for (int c = std::min(runs[r].last, walked_end); c >= std::max(runs[r].first, from);
+                 --c) {
+                if (differs(row, c)) {
+                    walked_differing = c;
+                    break;
+                }
+            }
+        }
     };
     auto outside_blank = [&](const Cell& cell) {
         return cell == OUTSIDE || (blank(cell) && visible_look(cell) == outside_look);
@@ -352,10 +362,10 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
         }
         return last_filled_row;
     };
-    const std::vector<Run> runs = changed_runs(shown, next);
     // Where this update erased a row to its edge: later runs of that row are blank already.
     int erased_row = 0, erased_from = 0;
-    for (const Run& run : runs) {
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const Run& run = runs[at];
         if (run.row == erased_row && run.first >= erased_from) continue;
         int c = run.first;
         while (c <= run.last) {
@@ -383,7 +393,7 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             const Cell& cell = next.at(run.row, c);
             Look look = visible_look(cell);
             bool erasable = blank(cell) && !look.reverse && (sequences_.bce || look.bg < 0);
-            if (erasable) walk_blanks(run.row, c);
+            if (erasable) walk_blanks(at, c);
             // No erase is shorter than three bytes.
             if (erasable && walked_differing - c + 1 >= 3) {
                 // Blanks of one look: erased rather than written, where that is shorter than

@@ -120,10 +120,11 @@ class Emitter {
         unsigned key = 0;  // 0: none
         Look look;
     };
-    mutable std::array<Recent, 2> recent_{};
+    mutable std::array<Recent, 8> recent_{};
     // The colours of the last glyph written, whose look the terminal has (-1: none).
     int written_fg_ = -1;
     int written_bg_ = -1;
-    mutable unsigned compared_ = 0;  // the colour pairs same_sight last compared, or 0
-    mutable bool compared_same_ = false;
+    // The colour pairs same_sight last compared, glyphs and blanks apart (0: none).
+    mutable std::array<unsigned, 2> compared_{};
+    mutable std::array<bool, 2> compared_same_{};
 };
