@@ -1,5 +1,6 @@
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 
@@ -119,6 +120,11 @@ int text_cells(std::string_view text) {
 std::vector<char32_t> glyphs_of(std::string_view text) {
     std::vector<char32_t> glyphs;
     glyphs.reserve(text.size());
+    // Printable ASCII, as most texts are, is its own glyphs.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        glyphs.assign(text.begin(), text.end());
+        return glyphs;
+    }
     if (decode_utf8(text, glyphs)) {
         for (char32_t& g : glyphs) {
             if (g < 0x20 || g == 0x7F) {

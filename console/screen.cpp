@@ -39,10 +39,12 @@ void new_line() {
 
 // Writes one cell; a wide glyph that loses one of its halves loses the other too.
 void set_cell(int r, int c, const Cell& cell) {
-    Cell& old = screen.at(r, c);
-    if (old.continuation && c > 1) screen.at(r, c - 1) = Cell{U' ', old.fg, old.bg};
-    if (!old.continuation && c < screen.width && screen.at(r, c + 1).continuation) {
-        screen.at(r, c + 1) = Cell{U' ', old.fg, old.bg};
+    auto& row = screen.cells[r - 1];
+    ++screen.versions[r - 1];
+    Cell& old = row[c - 1];
+    if (old.continuation && c > 1) row[c - 2] = Cell{U' ', old.fg, old.bg};
+    if (!old.continuation && c < screen.width && row[c].continuation) {
+        row[c] = Cell{U' ', old.fg, old.bg};
     }
     old = cell;
 }
@@ -70,7 +72,7 @@ void put_mark(char32_t mark) {
 }
 
 void put_glyph(char32_t glyph) {
-    int width = glyph_width(glyph);
+    int width = glyph < 0x300 ? 1 : glyph_width(glyph);
     if (width == 0) return put_mark(glyph);
     if (screen.wrap_pending) new_line();
     if (width == 2 && screen.column == screen.width) {
