@@ -458,11 +458,10 @@ void Emitter::draw_all(std::string& out, const Screen& next) {
     out += sequences_.clear;
     state.row = 0;
     state.column = 0;
-    // What the cleared terminal shows, as a screen to draw the changes from.
-    Screen cleared = next;
-    for (auto& row : cleared.cells) {
-        for (Cell& cell : row) cell = OUTSIDE;
-    }
+    // What the cleared terminal shows, as a screen to draw the changes from: a new screen's
+    // cells are those.
+    Screen cleared;
+    cleared.width = next.width;
     bool cleared_right = sequences_.bce || visible_look(OUTSIDE) == DEFAULT_LOOK;
     if (!cleared_right) {
         // Every cell differs from what a terminal without that ability cleared to.

@@ -148,7 +148,9 @@ void set_width(int columns) {
 }
 
 void clear_screen() {
-    for (auto& row : screen.cells) row.fill(Cell{U' ', screen.fg, screen.bg});
+    // One row filled, and copied: a copy of whole rows is quicker than cell by cell.
+    screen.cells[0].fill(Cell{U' ', screen.fg, screen.bg});
+    for (std::size_t r = 1; r < screen.cells.size(); ++r) screen.cells[r] = screen.cells[0];
     screen.touch_all();
     screen.row = 1;
     screen.column = 1;
