@@ -396,6 +396,30 @@ def bench_start(bare, runs=10):
             for name, *_ in programs}
 
 
+def bench_start_instructions(bare, runtime):
+    """Instructions (callgrind) from the start to the first screen, then a Ctrl+C: the program,
+    the bare ncurses program, and a program that only loads the C++ runtime."""
+    results = {}
+    for name, command, ready in (("quorvane", BINARY, "Press any key to continue."),
+                                 ("bare curses", bare, "bare curses ready"),
+                                 ("C++ runtime only", runtime, None)):
+        folder = quiz_folder()
+        out = os.path.join(folder, "totals.txt")
+        term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {command}")
+        try:
+            if ready:
+                term.wait_for(ready, seconds=60)
+                term.keys("C-c")
+            term.wait_ended(seconds=60)
+            with open(out) as totals:
+                results[name] = int(next(line for line in totals
+                                         if line.startswith(("summary:", "totals:"))).split()[1])
+        finally:
+            term.close()
+            shutil.rmtree(folder)
+    return results
+
+
 def proportional_kib(pid):
     with open(f"/proc/{pid}/smaps_rollup") as rollup:
         for line in rollup:
@@ -532,13 +556,21 @@ def main():
             print(f"  {name:12} {ms:6.1f} ms  {mib:5.2f} MiB")
         (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["bare curses"]
         print(f"  ratio        {q_ms / b_ms:6.2f} x   {q_mib / b_mib:5.2f} x")
+        runtime = os.path.join(os.path.dirname(BINARY), "bare_runtime")
+        if shutil.which("valgrind") and os.path.exists(runtime):
+            counts = bench_start_instructions(bare, runtime)
+            print("Instructions from the start to the first screen (goal: 1.2x the bare program)")
+            for name, count in counts.items():
+                print(f"  {name:16} {count / 1e6:5.2f} million "
+                      f"({count / counts['bare curses']:4.2f} x the bare program)")
         room = bench_classroom(bare)
         print("Memory per learner, 200 at once: proportional set size (goals 1.15x, 600 kB)")
         for name, kib in room.items():
             print(f"  {name:12} {kib:6.0f} kB")
         print(f"  ratio        {room['quorvane'] / room['bare curses']:6.2f} x")
     else:
-        print(f"(no {bare}: `cmake --build build --target bare_curses` for the start-up figures)")
+        print(f"(no {bare}: `cmake --build build --target bare_curses bare_runtime` for the "
+              "start-up figures)")
     if shutil.which("valgrind") and shutil.which("strace"):
         print("Work per keystroke (goals: at most 20 thousand instructions and 6 system calls)")
         for name, (instructions, calls) in bench_work_per_key().items():
