@@ -140,6 +140,7 @@ def bench_bytes():
                 twin.buffer[r][c] = screen.buffer[r][c]
         twin.cursor.y, twin.cursor.x = screen.cursor.y, screen.cursor.x
         twin.cursor.attrs = screen.cursor.attrs
+        twin.cursor.hidden = screen.cursor.hidden
         return twin
 
     blank = Screen(80, 24)
@@ -149,6 +150,7 @@ def bench_bytes():
         term.wait_for("Press any key to continue.")
         term.settle()
         feed()
+        screens = [copy()]
         steps = [("title -> menu", "x", "QUIZZES ON THIS DISK")]
         steps += [("menu move", key, None) for key in ["Down", "Down", "Down", "Down", "Up", "Up"]]
         # Several screens: the shuffle is shown on the way.
@@ -175,6 +177,7 @@ def bench_bytes():
             # A perfect updater may also clear the screen and draw it whole.
             floor = min(floor, repaint)
             rows.append((kind, sent, floor, repaint))
+            screens.append(copy())
         before = copy()
         pid = term.pid()
         os.kill(pid, signal.SIGTSTP)
@@ -193,7 +196,47 @@ def bench_bytes():
     finally:
         term.close()
         shutil.rmtree(folder)
-    return rows, same_after_repaint
+    by_curses = curses_bytes(screens, 80, 24) or [None] * len(rows)
+    return [row + (curses,) for row, curses in zip(rows, by_curses)], same_after_repaint
+
+
+def curses_bytes(screens, columns, rows):
+    """The bytes ncurses sends for each change between `screens` (pyte screens of that size),
+    one after another: a bare ncurses program replays them, one per key, in tmux."""
+    from byte_floor import colour_index
+
+    replay = os.path.join(os.path.dirname(BINARY), "replay_curses")
+    if not os.path.exists(replay):
+        return None
+    folder = quiz_folder()
+    lines = [f"{columns} {rows} {len(screens)}"]
+    for screen in screens:
+        lines.append(f"{screen.cursor.y} {screen.cursor.x} {0 if screen.cursor.hidden else 1}")
+        for r in range(rows):
+            cells = []
+            for c in range(columns):
+                cell = screen.buffer[r][c]
+                glyph = ord(cell.data[0]) if cell.data else 0
+                attributes = (1 if cell.bold else 0) | (2 if cell.reverse else 0)
+                cells.append(f"{glyph},{colour_index(cell.fg)},{colour_index(cell.bg)},{attributes}")
+            lines.append(" ".join(cells))
+    with open(os.path.join(folder, "screens.txt"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+    log = os.path.join(folder, "output.log")
+    term = Pane(folder, f"{replay} screens.txt", columns=columns, rows=rows, record=log)
+    sizes = []
+    try:
+        term.wait_for("replay ready")
+        for _ in screens:
+            term.keys("x")
+            term.settle(0.2)
+            sizes.append(os.path.getsize(log))
+        term.keys("x")
+        term.wait_ended()
+    finally:
+        term.close()
+        shutil.rmtree(folder)
+    return [after - before for before, after in zip(sizes, sizes[1:])]
 
 
 def bench_screen_changes():
@@ -206,7 +249,7 @@ def bench_screen_changes():
 
     from byte_floor import Screen, floor_bytes, visibility_cost
 
-    results, changes = [], []
+    results, changes, curses_bytes_of = [], [], []
     # (label, key or None for no key, text that ends the change, seconds of quiet after it)
     to_board = [("menu -> shuffle", "Enter", "ALL DONE SHUFFLING.", 0.05),
                 ("shuffle -> board", None, "SPACE=PICK UP", 0.5)]
@@ -245,6 +288,8 @@ def bench_screen_changes():
                 for r in range(rows):
                     for c in range(columns):
                         before.buffer[r][c] = screen.buffer[r][c]
+                before.cursor.y, before.cursor.x = screen.cursor.y, screen.cursor.x
+                before.cursor.hidden = screen.cursor.hidden
                 cursor, pen = (screen.cursor.y, screen.cursor.x), screen.cursor.attrs
                 hidden = screen.cursor.hidden
                 if key:
@@ -256,6 +301,8 @@ def bench_screen_changes():
                 for r in range(rows):
                     for c in range(columns):
                         after.buffer[r][c] = screen.buffer[r][c]
+                after.cursor.y, after.cursor.x = screen.cursor.y, screen.cursor.x
+                after.cursor.hidden = screen.cursor.hidden
                 label = kind if columns == 80 else f"{kind} ({columns}x{rows})"
                 # The floor is found once the run is over: it takes longer than the shuffle
                 # screen stands.
@@ -266,8 +313,15 @@ def bench_screen_changes():
         finally:
             term.close()
             shutil.rmtree(folder)
-    for label, sent, before, after, cursor, end, pen, visibility in changes:
-        results.append((label, sent, floor_bytes(before, after, cursor, end, pen) + visibility))
+        # The bare ncurses program's bytes for the same screens, in turn.
+        session = [change for change in changes if change[2].columns == columns]
+        by_curses = curses_bytes([session[0][2]] + [change[3] for change in session], columns,
+                                 rows) or [None] * len(session)
+        curses_bytes_of.extend(by_curses)
+    for (label, sent, before, after, cursor, end, pen, visibility), curses in zip(
+            changes, curses_bytes_of):
+        results.append((label, sent, floor_bytes(before, after, cursor, end, pen) + visibility,
+                        curses))
     return results
 
 
@@ -569,8 +623,8 @@ def main():
             print(f"  {name:12} {kib:6.0f} kB")
         print(f"  ratio        {room['quorvane'] / room['bare curses']:6.2f} x")
     else:
-        print(f"(no {bare}: `cmake --build build --target bare_curses bare_runtime` for the "
-              "start-up figures)")
+        print(f"(no {bare}: `cmake --build build --target bare_curses bare_runtime replay_curses` "
+              "for the start-up figures)")
     if shutil.which("valgrind") and shutil.which("strace"):
         print("Work per keystroke (goals: at most 20 thousand instructions and 6 system calls)")
         for name, (instructions, calls) in bench_work_per_key().items():
@@ -578,27 +632,30 @@ def main():
     else:
         print("(valgrind and strace measure the work per keystroke)")
     print(f"SIGTERM just after a key, 100 runs (goal: 0 left waiting): {bench_stop_race()} left waiting")
-    print("Bytes sent per keystroke against the floor (goals: at most 1.15x for menu and board")
-    print("keys, 1.3x for title -> menu, never more than a full repaint)")
+    print("Bytes sent per keystroke against the floor (`byte_floor.py`: the fewest bytes, found by")
+    print("dynamic programming), and those ncurses sends for the same screens (goals: within")
+    print("1.02x of the floor for every kind, no key over 1.05x)")
     rows, same = bench_bytes()
     kinds = {}
-    for kind, sent, floor, repaint in rows:
-        kinds.setdefault(kind, []).append((sent, floor, repaint))
+    for kind, sent, floor, repaint, curses in rows:
+        kinds.setdefault(kind, []).append((sent, floor, curses))
     for kind, figures in kinds.items():
-        ratios = [sent / floor for sent, floor, _ in figures if floor]
-        sent = [f[0] for f in figures]
-        floor = [f[1] for f in figures]
-        over = sum(1 for s, _, repaint in figures if s > repaint)
-        print(f"  {kind:14} sent {min(sent):5}-{max(sent):<5} floor {min(floor):5}-{max(floor):<5} "
-              f"ratio {min(ratios):4.2f}-{max(ratios):4.2f}"
-              + (f"  ({over} more than a full repaint)" if over else ""))
+        sent = sum(s for s, _, _ in figures)
+        floor = sum(f for _, f, _ in figures)
+        worst = max(s / f for s, f, _ in figures if f)
+        line = (f"  {kind:14} {len(figures):2} keys: sent {sent:5}, floor {floor:5}: "
+                f"{sent / floor:4.2f} x, worst key {worst:4.2f} x")
+        if all(c is not None for _, _, c in figures):
+            line += f"; ncurses {sum(c for _, _, c in figures):5} ({sum(c for _, _, c in figures) / floor:4.2f} x)"
+        print(line)
     print("  (* several screens, the shuffle shown between them: no goal)")
-    print("Bytes of each change between screens against the floor (goals: 1.05x each, 1.03x")
-    print("the whole turn)")
+    print("Bytes of each change between screens against the floor, and ncurses's (goals: 1.05x")
+    print("each, 1.03x the whole turn)")
     changes = bench_screen_changes()
-    for kind, sent, floor in changes:
-        print(f"  {kind:32} sent {sent:5} floor {floor:5} ratio {sent / floor:5.2f}")
-    turn = [(sent, floor) for kind, sent, floor in changes if "x" not in kind.split()[-1]]
+    for kind, sent, floor, curses in changes:
+        print(f"  {kind:32} sent {sent:5} floor {floor:5} ratio {sent / floor:5.2f}"
+              + (f"  ncurses {curses:5} ({curses / floor:5.2f} x)" if curses is not None else ""))
+    turn = [(sent, floor) for kind, sent, floor, _ in changes if "x" not in kind.split()[-1]]
     sent, floor = sum(s for s, _ in turn), sum(f for _, f in turn)
     print(f"  {'the whole turn':32} sent {sent:5} floor {floor:5} ratio {sent / floor:5.2f}")
     print(f"  a full repaint after them shows the same cells: {'yes' if same else 'NO'}")

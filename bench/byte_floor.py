@@ -69,6 +69,20 @@ def _colour_param(colour, background):
     return f"{base + 8};5;{index}"
 
 
+def colour_index(colour):
+    """A pyte colour as a terminal colour number, or -1 for the terminal's own."""
+    if colour == "default":
+        return -1
+    if colour in _BASIC:
+        return _BASIC[colour]
+    index = _HEX_INDEX.get(colour)
+    if index is None:
+        r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        # The nearest of the 256-colour cube's.
+        index = 16 + 36 * round(r / 255 * 5) + 6 * round(g / 255 * 5) + round(b / 255 * 5)
+    return index
+
+
 DEFAULT_LOOK = ("default", "default", False, False)
 
 

@@ -133,14 +133,14 @@ void Emitter::set_look(std::string& out, const Look& target) {
     if (memo_ == nullptr) {
         out += look_change(target);
     } else {
-        auto key = std::make_pair(packed(state.look, state.look_known), packed(target, true));
-        auto found = memo_->looks.find(key);
-        if (found != memo_->looks.end()) {
-            out += found->second;
+        std::uint64_t from = packed(state.look, state.look_known) | std::uint64_t{1} << 63;
+        auto [slot, found] = EmitterMemo::find(memo_->looks, from, packed(target, true));
+        if (found) {
+            out.append(slot->bytes.data(), slot->size);
         } else {
             std::string bytes = look_change(target);
             out += bytes;
-            if (memo_->looks.size() < EmitterMemo::MOST) memo_->looks.emplace(key, bytes);
+            EmitterMemo::keep(*slot, from, packed(target, true), bytes);
         }
     }
     state.look = target;
@@ -180,15 +180,15 @@ void Emitter::move_terminal(std::string& out, int row, int column) {
         out += shortest_move(row, column);
     } else {
         auto coordinate = [](int value) { return static_cast<std::uint64_t>(value) & 0xFFFF; };
-        std::uint64_t key = coordinate(state.row) << 48 | coordinate(state.column) << 32 |
-                            coordinate(row) << 16 | coordinate(column);
-        auto found = memo_->moves.find(key);
-        if (found != memo_->moves.end()) {
-            out += found->second;
+        std::uint64_t from = coordinate(state.row) << 16 | coordinate(state.column) | 1u << 31;
+        std::uint64_t to = coordinate(row) << 16 | coordinate(column);
+        auto [slot, found] = EmitterMemo::find(memo_->moves, from, to);
+        if (found) {
+            out.append(slot->bytes.data(), slot->size);
         } else {
             std::string bytes = shortest_move(row, column);
             out += bytes;
-            if (memo_->moves.size() < EmitterMemo::MOST) memo_->moves.emplace(key, bytes);
+            EmitterMemo::keep(*slot, from, to, bytes);
         }
     }
     state.row = row;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "console.h"
 #include "palette.h"
@@ -60,16 +60,35 @@ struct Layout {
 };
 
 // Bytes already worked out for one terminal's sequences: the moves between two cells and the
-// changes between two looks, which its screens ask for again and again.
+// changes between two looks, which its screens ask for again and again. A few kilobytes, fixed:
+// each key has one slot, and newer bytes take the place of older ones there.
 struct EmitterMemo {
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const {
-            return std::hash<std::uint64_t>{}(key.first * 0x9E3779B97F4A7C15u ^ key.second);
-        }
+    template <std::size_t LENGTH>
+    struct Slot {
+        std::uint64_t key = 0;  // 0: empty
+        std::uint64_t other = 0;
+        std::uint8_t size = 0;
+        std::array<char, LENGTH> bytes{};
     };
-    static constexpr std::size_t MOST = 4096;  // each; past it, bytes are worked out anew
-    std::unordered_map<std::uint64_t, std::string> moves;
-    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::string, PairHash> looks;
+    // The slot for a key, and whether it holds that key's bytes.
+    template <std::size_t LENGTH, std::size_t COUNT>
+    static std::pair<Slot<LENGTH>*, bool> find(std::array<Slot<LENGTH>, COUNT>& slots,
+                                               std::uint64_t key, std::uint64_t other) {
+        std::uint64_t mixed = (key ^ other * 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+        Slot<LENGTH>& slot = slots[(mixed >> 32) % COUNT];
+        return {&slot, slot.key == key && slot.other == other};
+    }
+    template <std::size_t LENGTH>
+    static void keep(Slot<LENGTH>& slot, std::uint64_t key, std::uint64_t other,
+                     const std::string& bytes) {
+        if (bytes.size() > LENGTH) return;  // longer ones are worked out each time
+        slot.key = key;
+        slot.other = other;
+        slot.size = static_cast<std::uint8_t>(bytes.size());
+        bytes.copy(slot.bytes.data(), bytes.size());
+    }
+    std::array<Slot<15>, 96> moves{};
+    std::array<Slot<31>, 32> looks{};
 };
 
 class Emitter {
