@@ -558,6 +558,17 @@ def bench_work_per_key(count=20):
     return results
 
 
+def bench_title_to_menu():
+    """Instructions (callgrind) of the key that turns the title into the menu: a run that ends
+    at the menu, less one that ends at the title."""
+    def instructions(keys):
+        text = total_of("valgrind --tool=callgrind --callgrind-out-file=OUT", [], "x", keys)
+        return int(next(line for line in text.splitlines()
+                        if line.startswith(("summary:", "totals:"))).split()[1])
+
+    return instructions(1) - instructions(0)
+
+
 def bench_stop_race(attempts=100):
     """SIGTERM sent just as a key makes the program draw its next screen: how many runs kept
     waiting for another key instead of ending (goal: none)."""
@@ -629,6 +640,8 @@ def main():
         print("Work per keystroke (goals: at most 20 thousand instructions and 6 system calls)")
         for name, (instructions, calls) in bench_work_per_key().items():
             print(f"  {name:14} {instructions / 1000:6.1f} thousand instructions  {calls:4.1f} system calls")
+        print(f"  title -> menu  {bench_title_to_menu() / 1000:6.1f} thousand instructions "
+              "(goal: at most 300 thousand)")
     else:
         print("(valgrind and strace measure the work per keystroke)")
     print(f"SIGTERM just after a key, 100 runs (goal: 0 left waiting): {bench_stop_race()} left waiting")
