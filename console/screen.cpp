@@ -91,7 +91,21 @@ void put_glyph(char32_t glyph) {
 }
 
 void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
-    for (char32_t g : glyphs) put_glyph(g);
+    for (char32_t g : glyphs) {
+        // One cell wide, within the row, between no halves of wide glyphs: the common case, with
+        // none of the work the others need.
+        if (g >= U' ' && g < 0x300 && !screen.wrap_pending && screen.column < screen.width) {
+            auto& row = screen.cells[screen.row - 1];
+            Cell& cell = row[screen.column - 1];
+            if (!cell.continuation && !row[screen.column].continuation) {
+                cell = Cell{g, screen.fg, screen.bg};
+                ++screen.versions[screen.row - 1];
+                ++screen.column;
+                continue;
+            }
+        }
+        put_glyph(g);
+    }
     if (end_line) new_line();
 }
 
