@@ -59,6 +59,58 @@ std::function<std::string(Ints...)> parameterised(const char* name) {
     };
 }
 
+// Where the library writes a capability's numbers in decimal between fixed texts, as the cursor
+// moves of every ANSI terminal do, it is written so here without the library: asked for three
+// sets of values, the library's output shows the texts and whether it counts from 1. Any other
+// form goes through the library.
+std::function<std::string(int)> decimal(const char* name) {
+    std::string text = capability(name);
+    if (text.empty()) return {};
+    auto asked = [&](int n) {
+        const char* out = tiparm(text.c_str(), n);
+        return out == nullptr ? std::string() : std::string(out);
+    };
+    const std::string wide = asked(12345);
+    for (int from : {0, 1}) {
+        std::string number = std::to_string(12345 + from);
+        std::size_t at = wide.find(number);
+        if (at == std::string::npos) continue;
+        std::string before = wide.substr(0, at);
+        std::string after = wide.substr(at + number.size());
+        auto written = [before, after, from](int n) {
+            return before + std::to_string(n + from) + after;
+        };
+        if (written(7) == asked(7) && written(0) == asked(0)) return written;
+    }
+    return parameterised<int>(name);
+}
+
+// The same for a capability of two numbers, a row and a column.
+std::function<std::string(int, int)> decimal_pair(const char* name) {
+    std::string text = capability(name);
+    if (text.empty()) return {};
+    auto asked = [&](int a, int b) {
+        const char* out = tiparm(text.c_str(), a, b);
+        return out == nullptr ? std::string() : std::string(out);
+    };
+    const std::string wide = asked(4321, 98765);
+    for (int from : {0, 1}) {
+        std::string first = std::to_string(4321 + from);
+        std::string second = std::to_string(98765 + from);
+        std::size_t at = wide.find(first);
+        std::size_t later = at == std::string::npos ? at : wide.find(second, at + first.size());
+        if (later == std::string::npos) continue;
+        std::string before = wide.substr(0, at);
+        std::string between = wide.substr(at + first.size(), later - at - first.size());
+        std::string after = wide.substr(later + second.size());
+        auto written = [before, between, after, from](int a, int b) {
+            return before + std::to_string(a + from) + between + std::to_string(b + from) + after;
+        };
+        if (written(6, 0) == asked(6, 0) && written(0, 0) == asked(0, 0)) return written;
+    }
+    return parameterised<int, int>(name);
+}
+
 bool flag(const char* name) {
     return tigetflag(const_cast<char*>(name)) > 0;
 }
@@ -102,17 +154,17 @@ bool load(const std::string& name, int fd) {
 }
 
 void read_sequences(Sequences& s) {
-    s.cup = parameterised<int, int>("cup");
-    s.hpa = parameterised<int>("hpa");
-    s.vpa = parameterised<int>("vpa");
-    s.cuf = parameterised<int>("cuf");
-    s.cub = parameterised<int>("cub");
-    s.cuu = parameterised<int>("cuu");
-    s.cud = parameterised<int>("cud");
+    s.cup = decimal_pair("cup");
+    s.hpa = decimal("hpa");
+    s.vpa = decimal("vpa");
+    s.cuf = decimal("cuf");
+    s.cub = decimal("cub");
+    s.cuu = decimal("cuu");
+    s.cud = decimal("cud");
     s.cuu1 = capability("cuu1");
     s.ri = capability("ri");
     s.home = capability("home");
-    s.ech = parameterised<int>("ech");
+    s.ech = decimal("ech");
     s.cuf1 = capability("cuf1");
     s.cud1 = capability("cud1");
     s.cub1 = capability("cub1");

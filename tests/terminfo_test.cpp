@@ -1,7 +1,17 @@
 #include "console/terminfo.h"
 
+#include <curses.h>
 #include <gtest/gtest.h>
+#include <term.h>
 #include <unistd.h>
+// The description's capabilities come as macros of common words; only the functions are used.
+#undef columns
+#undef lines
+#undef clear_screen
+
+#include <cstring>
+#include <functional>
+#include <string>
 
 #include "console/failure.h"
 
@@ -52,4 +62,51 @@ TEST(Terminfo, ADescriptionGivesWhatTheProgramUses) {
     EXPECT_FALSE(ansi.sequences.bce);
     EXPECT_FALSE(ansi.sequences.xenl);
     EXPECT_TRUE(ansi.auto_margins);
+}
+
+// The library's own bytes for a capability and its numbers, padding dropped as the program
+// drops it.
+template <typename... Ints>
+std::string from_library(const char* name, Ints... values) {
+    const char* text = tigetstr(const_cast<char*>(name));
+    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return "";
+    std::string plain;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const char* end = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+        if (end != nullptr) {
+            p = end;
+        } else {
+            plain += *p;
+        }
+    }
+    const char* out = tiparm(plain.c_str(), values...);
+    return out == nullptr ? "" : out;
+}
+
+TEST(Terminfo, MovesWrittenWithoutTheLibraryAreTheLibrarysBytes) {
+    // Decimal forms, counted from 0 or 1; the column before the row; single bytes added to a
+    // space, which go through the library.
+    for (const char* term : {"xterm-256color", "vt100", "linux", "hp2621", "adm3a", "vt52"}) {
+        Description d = describe_terminal(term, STDOUT_FILENO);
+        const Sequences& s = d.sequences;
+        for (int row = 0; row < 60; ++row) {
+            for (int column = 0; column < 200; column += row % 7 + 1) {
+                ASSERT_EQ(s.cup(row, column), from_library("cup", row, column))
+                    << term << " " << row << "," << column;
+            }
+        }
+        struct One {
+            const char* name;
+            const std::function<std::string(int)>& write;
+        } ones[] = {{"hpa", s.hpa}, {"vpa", s.vpa}, {"cuf", s.cuf}, {"cub", s.cub},
+                    {"cuu", s.cuu}, {"cud", s.cud}, {"ech", s.ech}};
+        for (const One& one : ones) {
+            if (!one.write) {
+                EXPECT_EQ(from_library(one.name, 1), "") << term << " " << one.name;
+                continue;
+            }
+            for (int n = 0; n < 1000; ++n)
+                ASSERT_EQ(one.write(n), from_library(one.name, n)) << term << " " << one.name;
+        }
+    }
 }
