@@ -391,8 +391,9 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                 }
             }
             const Cell& cell = next.at(run.row, c);
-            Look look = visible_look(cell);
-            bool erasable = blank(cell) && !look.reverse && (sequences_.bce || look.bg < 0);
+            const bool is_blank = blank(cell);
+            Look look = is_blank ? visible_look(cell) : Look{};
+            bool erasable = is_blank && !look.reverse && (sequences_.bce || look.bg < 0);
             if (erasable) walk_blanks(at, c);
             // No erase is shorter than three bytes.
             if (erasable && walked_differing - c + 1 >= 3) {

@@ -75,6 +75,7 @@ bool fits(const Display& display, const Screen& screen) {
 
 std::string frame(const Display& display, const Screen& screen, Shown& shown) {
     std::string out;
+    out.reserve(512);  // a keystroke's bytes, without growing on the way
     if (!fits(display, screen)) {
         out = size_notice(display, screen);
         show_cursor(display, shown, false, out);
