@@ -91,20 +91,26 @@ void put_glyph(char32_t glyph) {
 }
 
 void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
-    for (char32_t g : glyphs) {
-        // One cell wide, within the row, between no halves of wide glyphs: the common case, with
-        // none of the work the others need.
-        if (g >= U' ' && g < 0x300 && !screen.wrap_pending && screen.column < screen.width) {
+    std::size_t i = 0;
+    while (i < glyphs.size()) {
+        // Glyphs one cell wide, within the row, between no halves of wide glyphs: the common
+        // case, written as a run with none of the work the others need.
+        int column = screen.column;
+        if (!screen.wrap_pending) {
             auto& row = screen.cells[screen.row - 1];
-            Cell& cell = row[screen.column - 1];
-            if (!cell.continuation && !row[screen.column].continuation) {
+            for (; i < glyphs.size() && column < screen.width; ++i, ++column) {
+                char32_t g = glyphs[i];
+                Cell& cell = row[column - 1];
+                if (g < U' ' || g >= 0x300 || cell.continuation || row[column].continuation) break;
                 cell = Cell{g, screen.fg, screen.bg};
-                ++screen.versions[screen.row - 1];
-                ++screen.column;
-                continue;
             }
         }
-        put_glyph(g);
+        if (column != screen.column) {
+            ++screen.versions[screen.row - 1];
+            screen.column = column;
+            continue;
+        }
+        put_glyph(glyphs[i++]);
     }
     if (end_line) new_line();
 }
