@@ -325,14 +325,59 @@ def bench_screen_changes():
     return results
 
 
+def curses_burst(screens, count):
+    """The bytes ncurses sends when `count` keys arrive at once and each asks for the next of
+    `screens` (pyte screens of 80x24, the first drawn before the burst, the others in turn)."""
+    from byte_floor import colour_index
+
+    replay = os.path.join(os.path.dirname(BINARY), "replay_curses")
+    if not os.path.exists(replay):
+        return None
+    sequence = [screens[0]] + [screens[1:][k % (len(screens) - 1)] for k in range(count)]
+    folder = quiz_folder()
+    lines = [f"80 24 {len(sequence)}"]
+    for screen in sequence:
+        lines.append(f"{screen.cursor.y} {screen.cursor.x} {0 if screen.cursor.hidden else 1}")
+        for r in range(24):
+            lines.append(" ".join(
+                f"{ord(cell.data[0]) if cell.data else 0},{colour_index(cell.fg)},"
+                f"{colour_index(cell.bg)},{(1 if cell.bold else 0) | (2 if cell.reverse else 0)}"
+                for cell in (screen.buffer[r][c] for c in range(80))))
+    with open(os.path.join(folder, "screens.txt"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+    log = os.path.join(folder, "output.log")
+    term = Pane(folder, f"{replay} screens.txt", record=log)
+    try:
+        term.wait_for("replay ready")
+        term.keys("x")
+        term.settle(0.3)
+        before = os.path.getsize(log)
+        term.keys(*(["x"] * count))
+        term.settle(0.5)
+        sent = os.path.getsize(log) - before
+        term.keys("x")
+        term.wait_ended()
+    finally:
+        term.close()
+        shutil.rmtree(folder)
+    return sent
+
+
 def bench_burst(count=101, baud=9600):
     """A held key: `count` arrows in one burst on the menu and on the board (101, so that on a
     board of 5, 10 or 20 items the highlight does not end where it began). Bytes sent against
     one full repaint's floor, and how long a reader at `baud` takes to show the final screen
-    (ten bits a byte), against the time the floor's bytes take."""
+    (ten bits a byte), against the time the floor's bytes take; and the bytes ncurses sends for
+    the same burst, its screens those the program showed for one arrow at a time."""
     import pyte
 
     from byte_floor import Screen, floor_bytes
+
+    def shown(log):
+        screen = Screen(80, 24)
+        with open(log, "rb") as out:
+            pyte.ByteStream(screen).feed(out.read())
+        return screen
 
     results = {}
     for name, steps in {"menu": [("x", "QUIZZES ON THIS DISK")],
@@ -346,6 +391,17 @@ def bench_burst(count=101, baud=9600):
                 term.keys(key)
                 term.wait_for(text)
             term.settle(0.3)
+            # The screens of one arrow at a time, round to the first again.
+            cycle = [shown(log)]
+            for _ in range(40):
+                seen = term.screen(colours=True)
+                term.keys("Down")
+                term.wait_for_change(seen)
+                term.settle(0.1)
+                cycle.append(shown(log))
+                if all(cycle[-1].buffer[r][c] == cycle[0].buffer[r][c]
+                       for r in range(24) for c in range(80)):
+                    break
             before = os.path.getsize(log)
             term.keys(*(["Down"] * count))
             term.settle(0.5)
@@ -357,7 +413,9 @@ def bench_burst(count=101, baud=9600):
                 pyte.ByteStream(screen).feed(out.read())
             repaint = 7 + floor_bytes(Screen(80, 24), screen, (0, 0),
                                       (screen.cursor.y, screen.cursor.x))
-            results[name] = (sent, repaint, sent * 10 / baud, repaint * 10 / baud)
+            results[name] = (sent, repaint, sent * 10 / baud, repaint * 10 / baud,
+                             curses_burst(cycle[:-1] + [cycle[0]], count) if len(cycle) > 2
+                             else None)
             term.keys("C-c")
             term.wait_ended()
         finally:
@@ -610,9 +668,11 @@ def main():
     print(f"  the Esc byte    median {l_median:6.2f} ms, worst {l_max:6.2f} ms")
     print("A burst of 101 arrows (a held key) against one full repaint's floor (goal: 1.5x), and")
     print("the time a 9600-baud reader takes to show the last screen (goal: 2x the floor's)")
-    for name, (sent, repaint, seconds, floor_seconds) in bench_burst().items():
+    for name, (sent, repaint, seconds, floor_seconds, curses) in bench_burst().items():
         print(f"  {name:6} {sent:6} bytes  {sent / repaint:5.2f} x   {seconds:5.2f} s  "
-              f"{seconds / floor_seconds:5.2f} x")
+              f"{seconds / floor_seconds:5.2f} x"
+              + (f"   ncurses {curses:6} bytes  {curses / repaint:5.2f} x  "
+                 f"{curses * 10 / 9600:5.2f} s" if curses is not None else ""))
     bare = os.path.join(os.path.dirname(BINARY), "bare_curses")
     if os.path.exists(bare):
         start = bench_start(bare)
