@@ -258,7 +258,7 @@ void Emitter::move_to(std::string& out, int row, int column) {
     move_terminal(out, layout_.row_offset + row - 1, layout_.column_offset + column - 1);
 }
 
-void Emitter::put_cell(std::string& out, const Screen& screen, int row, int column) {
+int Emitter::put_cell(std::string& out, const Screen& screen, int row, int column) {
     const Cell& cell = screen.at(row, column);
     int terminal_row = layout_.row_offset + row - 1;
     int terminal_column = layout_.column_offset + column - 1;
@@ -271,15 +271,15 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
         !(column < screen.width && screen.at(row, column + 1).continuation)) {
         out += static_cast<char>(cell.glyph);
         ++state.column;
-        return;
+        return 1;
     }
     written_fg_ = -1;
     // The last cell of a terminal that scrolls when it is written is left alone.
     if (!sequences_.xenl && terminal_row == layout_.rows - 1 &&
         terminal_column == layout_.columns - 1)
-        return;
+        return 1;
     // Drawn with the wide glyph to its left; alone only where ASCII stands in for it.
-    if (cell.continuation && layout_.utf8) return;
+    if (cell.continuation && layout_.utf8) return 1;
     int width = 1;
     if (layout_.utf8 && column < screen.width && screen.at(row, column + 1).continuation) width = 2;
     move_terminal(out, terminal_row, terminal_column);
@@ -304,6 +304,7 @@ void Emitter::put_cell(std::string& out, const Screen& screen, int row, int colu
     state.column += width;
     // At the right edge the cursor waits for a wrap; where it is then differs by terminal.
     if (state.column >= layout_.columns) state.row = state.column = -1;
+    return width;
 }
 
 void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
@@ -441,10 +442,8 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                     continue;
                 }
             }
-            put_cell(out, next, run.row, c);
-            ++c;
             // A wide glyph covers its right half; where ASCII stands in, that half is a cell.
-            if (layout_.utf8 && c <= run.last && next.at(run.row, c).continuation) ++c;
+            c += put_cell(out, next, run.row, c);
         }
     }
 }

@@ -90,7 +90,9 @@ void put_glyph(char32_t glyph) {
     advance();
 }
 
-void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
+// Glyphs as code points, or printable ASCII as its own glyphs.
+template <typename Glyphs>
+void put_glyphs(const Glyphs& glyphs, bool end_line) {
     std::size_t i = 0;
     while (i < glyphs.size()) {
         // Glyphs one cell wide, within the row, between no halves of wide glyphs: the common
@@ -99,7 +101,7 @@ void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
         if (!screen.wrap_pending) {
             auto& row = screen.cells[screen.row - 1];
             for (; i < glyphs.size() && column < screen.width; ++i, ++column) {
-                char32_t g = glyphs[i];
+                auto g = static_cast<char32_t>(glyphs[i]);
                 Cell& cell = row[column - 1];
                 if (g < U' ' || g >= 0x300 || cell.continuation || row[column].continuation) break;
                 cell = Cell{g, screen.fg, screen.bg};
@@ -110,7 +112,7 @@ void put_glyphs(const std::vector<char32_t>& glyphs, bool end_line) {
             screen.column = column;
             continue;
         }
-        put_glyph(glyphs[i++]);
+        put_glyph(static_cast<char32_t>(glyphs[i++]));
     }
     if (end_line) new_line();
 }
@@ -194,12 +196,21 @@ void locate(Omit row, Omit column) {
     screen.wrap_pending = false;
 }
 
+// Printable ASCII, as most texts are: one glyph a byte, each a cell wide.
+bool plain_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 void print_text(std::string_view text, bool end_line) {
+    if (plain_ascii(text)) return put_glyphs(text, end_line);
     put_glyphs(glyphs_of(text), end_line);
 }
 
 void print_clipped(std::string_view text, int last_column, bool end_line) {
     int room = screen.wrap_pending ? 0 : std::max(0, last_column - screen.column + 1);
+    if (plain_ascii(text)) {
+        return put_glyphs(text.substr(0, std::min<std::size_t>(text.size(), room)), end_line);
+    }
     put_glyphs(fitted(glyphs_of(text), room), end_line);
 }
 
@@ -208,6 +219,14 @@ void print_spaces(int count) {
 }
 
 void print_field(std::string_view text) {
+    if (plain_ascii(text)) {
+        char field[19];
+        std::size_t used = std::min<std::size_t>(text.size(), sizeof field);
+        text.copy(field, used);
+        std::fill(field + used, field + sizeof field, ' ');
+        put_glyphs(std::string_view(field, sizeof field), false);
+        return;
+    }
     std::vector<char32_t> glyphs = fitted(glyphs_of(text), 19);
     int used = 0;
     for (char32_t g : glyphs) used += glyph_width(g);
