@@ -590,10 +590,40 @@ def total_of(wrapper, keys_to_screen, key, count):
         shutil.rmtree(folder)
 
 
+def instructions_per_key(keys_to_screen, key, count):
+    """Instructions (callgrind) per press of `key` on a screen, in one run, so that every press
+    sees the same board: the counts are dumped after `count` presses, which do the work done
+    once (the first use of each move and look), and again after `count` more."""
+    folder = quiz_folder()
+    out = os.path.join(folder, "callgrind.out")
+    term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {BINARY}")
+    try:
+        term.wait_for("Press any key to continue.", seconds=60)
+        for step, answer in keys_to_screen:
+            term.keys(step)
+            term.wait_for(answer, seconds=60)
+        pid = str(term.pid())
+        for _ in range(2):
+            for _ in range(count):
+                before = term.screen(colours=True)
+                term.keys(key)
+                term.wait_for_change(before, seconds=30)
+            term.settle(0.5)
+            subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
+        term.keys("C-c")
+        term.wait_ended(seconds=60)
+        with open(f"{out}.2") as totals:
+            return int(next(line for line in totals
+                            if line.startswith(("summary:", "totals:"))).split()[1]) / count
+    finally:
+        term.close()
+        shutil.rmtree(folder)
+
+
 def bench_work_per_key(count=20):
-    """Instructions (callgrind) and system calls (strace) per keystroke of each kind: the
-    difference between `count` and 2 * `count` keys, over `count`. Spaces on the board pick up
-    and drop in turn, so theirs is the mean of the two."""
+    """Instructions (callgrind, per key in one run) and system calls (strace: the difference
+    between `count` and 2 * `count` keys, over `count`) per keystroke of each kind. Spaces on
+    the board pick up and drop in turn, so theirs is the mean of the two."""
     menu = [("x", "QUIZZES ON THIS DISK")]
     board = menu + [("Enter", "SPACE=PICK UP")]
     kinds = {"menu": (menu, "Down"), "board": (board, "Down"),
@@ -601,17 +631,12 @@ def bench_work_per_key(count=20):
              "pick up, drop": (board, "Space")}
     results = {}
     for name, (steps, key) in kinds.items():
-        def instructions(n):
-            text = total_of("valgrind --tool=callgrind --callgrind-out-file=OUT", steps, key, n)
-            return int(next(line for line in text.splitlines()
-                            if line.startswith(("summary:", "totals:"))).split()[1])
-
         def calls(n):
             text = total_of("strace -f -c -o OUT", steps, key, n)
             return int(next(line for line in text.splitlines() if line.rstrip().endswith("total"))
                        .split()[3])
 
-        results[name] = ((instructions(2 * count) - instructions(count)) / count,
+        results[name] = (instructions_per_key(steps, key, count),
                          (calls(2 * count) - calls(count)) / count)
     return results
 

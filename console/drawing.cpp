@@ -1,11 +1,16 @@
 #include "drawing.h"
 
+#include <cstring>
+
 std::vector<Run> changed_runs(const Screen& shown, const Screen& next) {
     std::vector<Run> runs;
     for (int r = 1; r <= TEXT_ROWS; ++r) {
         if (shown.versions[r - 1] == next.versions[r - 1]) continue;
         const auto& before = shown.cells[r - 1];
         const auto& after = next.cells[r - 1];
+        // A row written again as it was: its bytes say so at once. (Bytes that differ, in the
+        // padding of a cell, only send it to the comparison cell by cell.)
+        if (std::memcmp(before.data(), after.data(), sizeof(Cell) * next.width) == 0) continue;
         for (int c = 1; c <= next.width; ++c) {
             if (before[c - 1] == after[c - 1]) continue;
             int first = c;

@@ -444,6 +444,23 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             }
             // A wide glyph covers its right half; where ASCII stands in, that half is a cell.
             c += put_cell(out, next, run.row, c);
+            // The changed glyphs that follow in the colours just written go out in one sweep;
+            // blanks, which may be erased instead, and all else go round again.
+            if (written_fg_ < 0 || state.row != terminal_row) continue;
+            const auto& now = next.cells[static_cast<std::size_t>(run.row - 1)];
+            const auto& was = shown.cells[static_cast<std::size_t>(run.row - 1)];
+            while (c <= run.last && c < next.width && state.column + 1 < layout_.columns) {
+                const Cell& following = now[static_cast<std::size_t>(c - 1)];
+                if (following.fg != written_fg_ || following.bg != written_bg_ ||
+                    following.glyph <= U' ' || following.glyph >= 0x7F ||
+                    following.marks[0] != 0 || following.continuation ||
+                    now[static_cast<std::size_t>(c)].continuation ||
+                    same_sight(was[static_cast<std::size_t>(c - 1)], following))
+                    break;
+                out += static_cast<char>(following.glyph);
+                ++state.column;
+                ++c;
+            }
         }
     }
 }
