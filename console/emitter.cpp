@@ -485,6 +485,22 @@ void Emitter::draw_all(std::string& out, const Screen& next) {
         for (auto& row : cleared.cells) {
             for (Cell& cell : row) cell.glyph = 0;
         }
+    } else {
+        // Blanks that look as the cleared ones do, in whatever foreground, are taken as drawn
+        // already: the comparison is made once per foreground, not once per cell.
+        int known_fg = -1;
+        bool known_same = false;
+        for (int r = 1; r <= TEXT_ROWS; ++r) {
+            for (int k = 1; k <= next.width; ++k) {
+                const Cell& cell = next.at(r, k);
+                if (!blank(cell) || cell.bg != OUTSIDE.bg) continue;
+                if (cell.fg != known_fg) {
+                    known_fg = cell.fg;
+                    known_same = same_sight(OUTSIDE, cell);
+                }
+                if (known_same) cleared.cells[r - 1][k - 1] = cell;
+            }
+        }
     }
     for (std::size_t r = 0; r < cleared.versions.size(); ++r)
         cleared.versions[r] = next.versions[r] + 1;
