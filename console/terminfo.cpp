@@ -136,11 +136,19 @@ std::vector<KeySequence> described_keys() {
 }
 
 // Makes `name` the description in use; one at a time, since the tests describe many in turn.
+// The description last loaded, which asking for again costs nothing: finding which type to
+// describe loads the one that is then described.
+std::string loaded_type;
+int loaded_fd = -1;
+
 bool load(const std::string& name, int fd) {
+    if (cur_term != nullptr && name == loaded_type && fd == loaded_fd) return true;
     TERMINAL* previous = cur_term;
     int error = 0;
     if (setupterm(name.c_str(), fd, &error) != OK) return false;
     if (previous != nullptr && previous != cur_term) del_curterm(previous);
+    loaded_type = name;
+    loaded_fd = fd;
     return true;
 }
 
