@@ -49,8 +49,8 @@ void draw(const Frame& frame, std::map<std::pair<int, int>, short>& pairs) {
             const ScreenCell& cell = frame.cells[r][c];
             if (cell.glyph == 0) continue;  // drawn with the wide glyph to its left
             wchar_t text[2] = {static_cast<wchar_t>(cell.glyph), 0};
-            attr_t attributes = ((cell.attributes & 1) ? A_BOLD : 0) |
-                                ((cell.attributes & 2) ? A_REVERSE : 0);
+            attr_t attributes =
+                ((cell.attributes & 1) ? A_BOLD : 0) | ((cell.attributes & 2) ? A_REVERSE : 0);
             cchar_t shown;
             setcchar(&shown, text, attributes, pair_of(cell.fg, cell.bg, pairs), nullptr);
             mvadd_wch(static_cast<int>(r), static_cast<int>(c), &shown);

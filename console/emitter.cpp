@@ -266,8 +266,8 @@ int Emitter::put_cell(std::string& out, const Screen& screen, int row, int colum
     // them shows right in any look but a reversed one.
     if (cell.fg == written_fg_ && cell.bg == written_bg_ && state.row == terminal_row &&
         state.column == terminal_column && cell.glyph < 0x7F &&
-        (cell.glyph > U' ' || (cell.glyph == U' ' && !state.look.reverse)) &&
-        cell.marks[0] == 0 && !cell.continuation && terminal_column + 1 < layout_.columns &&
+        (cell.glyph > U' ' || (cell.glyph == U' ' && !state.look.reverse)) && cell.marks[0] == 0 &&
+        !cell.continuation && terminal_column + 1 < layout_.columns &&
         !(column < screen.width && screen.at(row, column + 1).continuation)) {
         out += static_cast<char>(cell.glyph);
         ++state.column;
@@ -452,9 +452,8 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             while (c <= run.last && c < next.width && state.column + 1 < layout_.columns) {
                 const Cell& following = now[static_cast<std::size_t>(c - 1)];
                 if (following.fg != written_fg_ || following.bg != written_bg_ ||
-                    following.glyph <= U' ' || following.glyph >= 0x7F ||
-                    following.marks[0] != 0 || following.continuation ||
-                    now[static_cast<std::size_t>(c)].continuation ||
+                    following.glyph <= U' ' || following.glyph >= 0x7F || following.marks[0] != 0 ||
+                    following.continuation || now[static_cast<std::size_t>(c)].continuation ||
                     same_sight(was[static_cast<std::size_t>(c - 1)], following))
                     break;
                 out += static_cast<char>(following.glyph);

@@ -24,8 +24,8 @@ struct Sequences {
     std::function<std::string(int count)> cud;  // down by `count`
     std::string cuf1;                           // right by one
     std::string cuu1;                           // up one row
-    std::string ri;    // up one row, scrolling only at the top
-    std::string home;  // to the first row and column
+    std::string ri;                             // up one row, scrolling only at the top
+    std::string home;                           // to the first row and column
     std::function<std::string(int count)> ech;  // erase `count` cells, the cursor staying
     std::function<std::string(int colour)> setaf;
     std::function<std::string(int colour)> setab;

@@ -36,7 +36,7 @@ enum class Does {
     down,  // a: 1 when it scrolls at the bottom, as a line feed does; b rows otherwise
     up,
     reverse_index,  // up one, or at the top a new blank row there, the others moved down
-    carriage,  // to column 0
+    carriage,       // to column 0
     erase_line,
     erase_cells,
     erase_below,
