@@ -476,6 +476,44 @@ def bench_protocol_escape(runs=10):
     return sorted(speaking)[runs // 2], max(speaking), sorted(silent)[runs // 2], max(silent)
 
 
+def bench_start_pty(bare, runs=7):
+    """Milliseconds from the start of each program to its first screen, on a pseudo-terminal of
+    the bench's own that answers the terminal queries as a terminal does, with no tmux or shell
+    between: the program and the bare ncurses program take turns."""
+    import pty
+    import select
+
+    def one(command, ready):
+        folder = quiz_folder()
+        start = time.monotonic()
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            os.environ.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
+            os.execv(command, [command])
+        seen = b""
+        try:
+            deadline = start + 10
+            while ready not in seen and time.monotonic() < deadline:
+                if select.select([master], [], [], 0.01)[0]:
+                    chunk = os.read(master, 65536)
+                    if b"\x1b[c" in chunk:
+                        os.write(master, b"\x1b[?62;22c")
+                    seen += chunk
+            return (time.monotonic() - start) * 1000
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(master)
+            shutil.rmtree(folder)
+
+    times = {"quorvane": [], "bare curses": []}
+    for _ in range(runs):
+        times["quorvane"].append(one(BINARY, b"Press any key to continue."))
+        times["bare curses"].append(one(bare, b"bare curses ready"))
+    return {name: sorted(values)[runs // 2] for name, values in times.items()}
+
+
 def bench_start(bare, runs=10):
     """Milliseconds from the command line's Return to the first screen, and peak memory; the two
     programs take turns, so that both see the machine as it is at the time."""
@@ -706,6 +744,12 @@ def main():
             print(f"  {name:12} {ms:6.1f} ms  {mib:5.2f} MiB")
         (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["bare curses"]
         print(f"  ratio        {q_ms / b_ms:6.2f} x   {q_mib / b_mib:5.2f} x")
+        on_pty = bench_start_pty(bare)
+        print("Start to the first screen on a pseudo-terminal of the bench's own (median of 7,")
+        print("interleaved; goal: 1.2x)")
+        for name, ms in on_pty.items():
+            print(f"  {name:12} {ms:6.2f} ms")
+        print(f"  ratio        {on_pty['quorvane'] / on_pty['bare curses']:6.2f} x")
         runtime = os.path.join(os.path.dirname(BINARY), "bare_runtime")
         if shutil.which("valgrind") and os.path.exists(runtime):
             counts = bench_start_instructions(bare, runtime)
