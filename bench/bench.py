@@ -628,31 +628,43 @@ def total_of(wrapper, keys_to_screen, key, count):
         shutil.rmtree(folder)
 
 
-def instructions_per_key(keys_to_screen, key, count):
+def instructions_per_key(keys_to_screen, key, count, kinds=1):
     """Instructions (callgrind) per press of `key` on a screen, in one run, so that every press
-    sees the same board: the counts are dumped after `count` presses, which do the work done
-    once (the first use of each move and look), and again after `count` more."""
+    sees the same board: `count` presses first do the work done once (the first use of each
+    move and look), then the counts are dumped before and after each of `count` more. Where
+    presses take `kinds` turns (a Space picks up, the next drops), each turn's mean."""
     folder = quiz_folder()
     out = os.path.join(folder, "callgrind.out")
     term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {BINARY}")
+
+    def press():
+        before = term.screen(colours=True)
+        term.keys(key)
+        term.wait_for_change(before, seconds=30)
+        term.settle(0.2)
+
     try:
         term.wait_for("Press any key to continue.", seconds=60)
         for step, answer in keys_to_screen:
             term.keys(step)
             term.wait_for(answer, seconds=60)
         pid = str(term.pid())
-        for _ in range(2):
-            for _ in range(count):
-                before = term.screen(colours=True)
-                term.keys(key)
-                term.wait_for_change(before, seconds=30)
-            term.settle(0.5)
+        for _ in range(count):
+            press()
+        dumps = 0
+        for _ in range(count):
             subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
+            press()
+            dumps += 1
+        subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
         term.keys("C-c")
         term.wait_ended(seconds=60)
-        with open(f"{out}.2") as totals:
-            return int(next(line for line in totals
-                            if line.startswith(("summary:", "totals:"))).split()[1]) / count
+        totals = [0] * kinds
+        for n in range(2, dumps + 2):  # dump n holds the press between dumps n - 1 and n
+            with open(f"{out}.{n}") as dump:
+                totals[(n - 2) % kinds] += int(next(
+                    line for line in dump if line.startswith(("summary:", "totals:"))).split()[1])
+        return [total / (count / kinds) for total in totals]
     finally:
         term.close()
         shutil.rmtree(folder)
@@ -661,21 +673,23 @@ def instructions_per_key(keys_to_screen, key, count):
 def bench_work_per_key(count=20):
     """Instructions (callgrind, per key in one run) and system calls (strace: the difference
     between `count` and 2 * `count` keys, over `count`) per keystroke of each kind. Spaces on
-    the board pick up and drop in turn, so theirs is the mean of the two."""
+    the board pick up and drop in turn: their system calls are the mean of the two."""
     menu = [("x", "QUIZZES ON THIS DISK")]
     board = menu + [("Enter", "SPACE=PICK UP")]
-    kinds = {"menu": (menu, "Down"), "board": (board, "Down"),
-             "carry": (board + [("Space", "DROP ANSWER")], "Down"),
-             "pick up, drop": (board, "Space")}
+    kinds = {"menu": (menu, "Down", ["menu"]), "board": (board, "Down", ["board"]),
+             "carry": (board + [("Space", "DROP ANSWER")], "Down", ["carry"]),
+             "pick up, drop": (board, "Space", ["pick up", "drop"])}
     results = {}
-    for name, (steps, key) in kinds.items():
+    for name, (steps, key, names) in kinds.items():
         def calls(n):
             text = total_of("strace -f -c -o OUT", steps, key, n)
             return int(next(line for line in text.splitlines() if line.rstrip().endswith("total"))
                        .split()[3])
 
-        results[name] = (instructions_per_key(steps, key, count),
-                         (calls(2 * count) - calls(count)) / count)
+        per_key = instructions_per_key(steps, key, count, len(names))
+        every_call = (calls(2 * count) - calls(count)) / count
+        for kind, instructions in zip(names, per_key):
+            results[kind] = (instructions, every_call)
     return results
 
 

@@ -44,13 +44,13 @@ Look Emitter::colour_look(int fg, int bg) const {
     return look;
 }
 
-// What a cell shows, worked out once per colour pair in an update. A few are kept at hand, one
-// per slot: a change compares runs of cells of one pair, glyphs and blanks, with another's.
+// What a cell shows, worked out once per colour pair in an update; the last few stay at hand.
 Look Emitter::visible_look(const Cell& cell) const {
     const bool is_blank = blank(cell);
     const unsigned key = 1u << 17 | static_cast<unsigned>(is_blank) << 16 |
                          static_cast<unsigned>(cell.fg) << 8 | cell.bg;
-    Recent& slot = recent_[(cell.fg * 5u + cell.bg * 3u + is_blank) % recent_.size()];
+    auto& recent = seen().recent;
+    SeenLooks::Recent& slot = recent[(cell.fg * 5u + cell.bg * 3u + is_blank) % recent.size()];
     if (slot.key != key) slot = {key, looked_up(cell, is_blank)};
     return slot.look;
 }
@@ -102,15 +102,16 @@ bool Emitter::same_sight(const Cell& a, const Cell& b) const {
     if (a.fg == b.fg && a.bg == b.bg) return true;
     // A run of cells changes from one colour pair to another: the answer for the last pairs
     // compared is kept.
+    SeenLooks& last = seen();
     const bool is_blank = blank(a);
     const unsigned pairs = 1u << 31 | static_cast<unsigned>(a.fg & 0x7F) << 21 |
                            static_cast<unsigned>(a.bg & 0x7F) << 14 |
                            static_cast<unsigned>(b.fg & 0x7F) << 7 | (b.bg & 0x7Fu);
     const bool keyed = (a.fg | a.bg | b.fg | b.bg) < 0x80;
-    if (keyed && pairs == compared_[is_blank]) return compared_same_[is_blank];
+    if (keyed && pairs == last.compared[is_blank]) return last.compared_same[is_blank];
     bool same = visible_look(a) == visible_look(b);
-    compared_[is_blank] = keyed ? pairs : 0;
-    compared_same_[is_blank] = same;
+    last.compared[is_blank] = keyed ? pairs : 0;
+    last.compared_same[is_blank] = same;
     return same;
 }
 

@@ -59,6 +59,19 @@ struct Layout {
     bool utf8 = true;
 };
 
+// The looks of the cells last asked for, and what the last colour pairs compared came to, in one
+// palette: a change compares runs of cells of one pair, glyphs and blanks, with another's.
+struct SeenLooks {
+    Palette palette = Palette::none;
+    struct Recent {
+        unsigned key = 0;  // 0: none
+        Look look;
+    };
+    std::array<Recent, 8> recent{};      // a slot for each key
+    std::array<unsigned, 2> compared{};  // glyphs and blanks apart (0: none)
+    std::array<bool, 2> compared_same{};
+};
+
 // Bytes already worked out for one terminal's sequences: the moves between two cells and the
 // changes between two looks, which its screens ask for again and again. A few kilobytes, fixed:
 // each key has one slot, and newer bytes take the place of older ones there.
@@ -89,13 +102,18 @@ struct EmitterMemo {
     }
     std::array<Slot<15>, 96> moves{};
     std::array<Slot<31>, 32> looks{};
+    SeenLooks seen;
 };
 
 class Emitter {
   public:
     // With a memo, the bytes it holds are used, and those worked out are added to it.
     Emitter(const Sequences& sequences, const Layout& layout, EmitterMemo* memo = nullptr)
-        : sequences_(sequences), layout_(layout), memo_(memo) {}
+        : sequences_(sequences), layout_(layout), memo_(memo) {
+        if (memo_ != nullptr && memo_->seen.palette != layout_.palette)
+            memo_->seen = SeenLooks{layout_.palette};
+        own_seen_.palette = layout_.palette;
+    }
 
     // The whole screen, after clearing the terminal.
     void draw_all(std::string& out, const Screen& next);
@@ -136,15 +154,10 @@ class Emitter {
     mutable std::bitset<256> known_;
     mutable std::array<int, 16> blank_fg_;  // the foreground blanks on each background take
     mutable std::bitset<16> blank_known_;
-    struct Recent {
-        unsigned key = 0;  // 0: none
-        Look look;
-    };
-    mutable std::array<Recent, 8> recent_{};
+    // Kept in the memo, from one update to the next, where there is one.
+    SeenLooks& seen() const { return memo_ != nullptr ? memo_->seen : own_seen_; }
+    mutable SeenLooks own_seen_;
     // The colours of the last glyph written, whose look the terminal has (-1: none).
     int written_fg_ = -1;
     int written_bg_ = -1;
-    // The colour pairs same_sight last compared, glyphs and blanks apart (0: none).
-    mutable std::array<unsigned, 2> compared_{};
-    mutable std::array<bool, 2> compared_same_{};
 };
