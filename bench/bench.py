@@ -133,16 +133,6 @@ def bench_bytes():
         stream.feed(data)
         return len(data)
 
-    def copy():
-        twin = Screen(80, 24)
-        for r in range(24):
-            for c in range(80):
-                twin.buffer[r][c] = screen.buffer[r][c]
-        twin.cursor.y, twin.cursor.x = screen.cursor.y, screen.cursor.x
-        twin.cursor.attrs = screen.cursor.attrs
-        twin.cursor.hidden = screen.cursor.hidden
-        return twin
-
     blank = Screen(80, 24)
     rows = []
     same_after_repaint = None
@@ -150,7 +140,7 @@ def bench_bytes():
         term.wait_for("Press any key to continue.")
         term.settle()
         feed()
-        screens = [copy()]
+        screens = [screen.snapshot()]
         steps = [("title -> menu", "x", "QUIZZES ON THIS DISK")]
         steps += [("menu move", key, None) for key in ["Down", "Down", "Down", "Down", "Up", "Up"]]
         # Several screens: the shuffle is shown on the way.
@@ -163,7 +153,7 @@ def bench_bytes():
                   ("carry move", "Down", None), ("drop", "Space", "SPACE=PICK UP")]
         for kind, key, text in steps:
             before_screen = term.screen(colours=True)
-            before = copy()
+            before = screen.snapshot()
             term.keys(key)
             if text:
                 term.wait_for(text)
@@ -177,8 +167,8 @@ def bench_bytes():
             # A perfect updater may also clear the screen and draw it whole.
             floor = min(floor, repaint)
             rows.append((kind, sent, floor, repaint))
-            screens.append(copy())
-        before = copy()
+            screens.append(screen.snapshot())
+        before = screen.snapshot()
         pid = term.pid()
         os.kill(pid, signal.SIGTSTP)
         deadline = time.monotonic() + 5
@@ -200,30 +190,35 @@ def bench_bytes():
     return [row + (curses,) for row, curses in zip(rows, by_curses)], same_after_repaint
 
 
-def curses_bytes(screens, columns, rows):
-    """The bytes ncurses sends for each change between `screens` (pyte screens of that size),
-    one after another: a bare ncurses program replays them, one per key, in tmux."""
+REPLAY = os.path.join(os.path.dirname(BINARY), "replay_curses")
+
+
+def write_screens(path, screens):
+    """`screens` (pyte screens of one size) as `bench/replay_curses.cpp` reads them."""
     from byte_floor import colour_index
 
-    replay = os.path.join(os.path.dirname(BINARY), "replay_curses")
-    if not os.path.exists(replay):
-        return None
-    folder = quiz_folder()
+    columns, rows = screens[0].columns, screens[0].lines
     lines = [f"{columns} {rows} {len(screens)}"]
     for screen in screens:
         lines.append(f"{screen.cursor.y} {screen.cursor.x} {0 if screen.cursor.hidden else 1}")
         for r in range(rows):
-            cells = []
-            for c in range(columns):
-                cell = screen.buffer[r][c]
-                glyph = ord(cell.data[0]) if cell.data else 0
-                attributes = (1 if cell.bold else 0) | (2 if cell.reverse else 0)
-                cells.append(f"{glyph},{colour_index(cell.fg)},{colour_index(cell.bg)},{attributes}")
-            lines.append(" ".join(cells))
-    with open(os.path.join(folder, "screens.txt"), "w") as out:
+            lines.append(" ".join(
+                f"{ord(cell.data[0]) if cell.data else 0},{colour_index(cell.fg)},"
+                f"{colour_index(cell.bg)},{(1 if cell.bold else 0) | (2 if cell.reverse else 0)}"
+                for cell in (screen.buffer[r][c] for c in range(columns))))
+    with open(path, "w") as out:
         out.write("\n".join(lines) + "\n")
+
+
+def curses_bytes(screens, columns, rows):
+    """The bytes ncurses sends for each change between `screens` (pyte screens of that size),
+    one after another: a bare ncurses program replays them, one per key, in tmux."""
+    if not os.path.exists(REPLAY):
+        return None
+    folder = quiz_folder()
+    write_screens(os.path.join(folder, "screens.txt"), screens)
     log = os.path.join(folder, "output.log")
-    term = Pane(folder, f"{replay} screens.txt", columns=columns, rows=rows, record=log)
+    term = Pane(folder, f"{REPLAY} screens.txt", columns=columns, rows=rows, record=log)
     sizes = []
     try:
         term.wait_for("replay ready")
@@ -284,12 +279,7 @@ def bench_screen_changes():
             term.settle(0.3)
             for kind, key, text, quiet in steps:
                 feed()
-                before = Screen(columns, rows)
-                for r in range(rows):
-                    for c in range(columns):
-                        before.buffer[r][c] = screen.buffer[r][c]
-                before.cursor.y, before.cursor.x = screen.cursor.y, screen.cursor.x
-                before.cursor.hidden = screen.cursor.hidden
+                before = screen.snapshot()
                 cursor, pen = (screen.cursor.y, screen.cursor.x), screen.cursor.attrs
                 hidden = screen.cursor.hidden
                 if key:
@@ -297,12 +287,7 @@ def bench_screen_changes():
                 term.wait_for(text)
                 term.settle(quiet)
                 sent = feed()
-                after = Screen(columns, rows)
-                for r in range(rows):
-                    for c in range(columns):
-                        after.buffer[r][c] = screen.buffer[r][c]
-                after.cursor.y, after.cursor.x = screen.cursor.y, screen.cursor.x
-                after.cursor.hidden = screen.cursor.hidden
+                after = screen.snapshot()
                 label = kind if columns == 80 else f"{kind} ({columns}x{rows})"
                 # The floor is found once the run is over: it takes longer than the shuffle
                 # screen stands.
@@ -328,25 +313,13 @@ def bench_screen_changes():
 def curses_burst(screens, count):
     """The bytes ncurses sends when `count` keys arrive at once and each asks for the next of
     `screens` (pyte screens of 80x24, the first drawn before the burst, the others in turn)."""
-    from byte_floor import colour_index
-
-    replay = os.path.join(os.path.dirname(BINARY), "replay_curses")
-    if not os.path.exists(replay):
+    if not os.path.exists(REPLAY):
         return None
     sequence = [screens[0]] + [screens[1:][k % (len(screens) - 1)] for k in range(count)]
     folder = quiz_folder()
-    lines = [f"80 24 {len(sequence)}"]
-    for screen in sequence:
-        lines.append(f"{screen.cursor.y} {screen.cursor.x} {0 if screen.cursor.hidden else 1}")
-        for r in range(24):
-            lines.append(" ".join(
-                f"{ord(cell.data[0]) if cell.data else 0},{colour_index(cell.fg)},"
-                f"{colour_index(cell.bg)},{(1 if cell.bold else 0) | (2 if cell.reverse else 0)}"
-                for cell in (screen.buffer[r][c] for c in range(80))))
-    with open(os.path.join(folder, "screens.txt"), "w") as out:
-        out.write("\n".join(lines) + "\n")
+    write_screens(os.path.join(folder, "screens.txt"), sequence)
     log = os.path.join(folder, "output.log")
-    term = Pane(folder, f"{replay} screens.txt", record=log)
+    term = Pane(folder, f"{REPLAY} screens.txt", record=log)
     try:
         term.wait_for("replay ready")
         term.keys("x")

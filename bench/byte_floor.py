@@ -51,6 +51,16 @@ class Screen(pyte.Screen):
         if how in (0, 1):
             self.erase_in_line(how)
 
+    def snapshot(self):
+        """A copy of the cells and the cursor, which later bytes leave as they are."""
+        twin = Screen(self.columns, self.lines)
+        for r in range(self.lines):
+            for c in range(self.columns):
+                twin.buffer[r][c] = self.buffer[r][c]
+        twin.cursor.y, twin.cursor.x = self.cursor.y, self.cursor.x
+        twin.cursor.attrs, twin.cursor.hidden = self.cursor.attrs, self.cursor.hidden
+        return twin
+
 
 def _colour_param(colour, background):
     if colour == "default":

@@ -24,6 +24,15 @@ Screen screen_of(int width, const std::string& first_row) {
     return screen;
 }
 
+// Every cell of every row a glyph.
+Screen filled(int width) {
+    Screen screen = screen_of(width, std::string(static_cast<std::size_t>(width), '#'));
+    for (int r = 2; r <= TEXT_ROWS; ++r)
+        for (int c = 1; c <= width; ++c) screen.at(r, c).glyph = U'#';
+    screen.touch_all();
+    return screen;
+}
+
 }  // namespace
 
 TEST(Frame, TheScreenStandsCentredAndAnUnchangedOneCostsNothing) {
@@ -84,10 +93,7 @@ TEST(Frame, TheCursorShowsOnlyWhereALineIsTypedAndWaitsHiddenAtTheFocus) {
 // erasing every row; a small change is never redrawn whole.
 TEST(Frame, BlanksToTheEndOfTheScreenGoWithOneErase) {
     Display display = xterm(24, 80);
-    Screen full = screen_of(80, std::string(80, '#'));
-    for (int r = 2; r <= TEXT_ROWS; ++r)
-        for (int c = 1; c <= 80; ++c) full.at(r, c).glyph = U'#';
-    full.touch_all();
+    Screen full = filled(80);
     Shown shown;
     frame(display, full, shown);
     Screen farewell = screen_of(80, "GOODBYE");
@@ -112,10 +118,7 @@ TEST(Frame, ARowErasedToItsEdgeIsErasedOnce) {
 
 TEST(Frame, AChangeOfMostOfTheScreenIsWeighedAgainstAClear) {
     Display display = xterm(24, 80);
-    Screen full = screen_of(80, std::string(80, '#'));
-    for (int r = 2; r <= TEXT_ROWS; ++r)
-        for (int c = 1; c <= 80; ++c) full.at(r, c).glyph = U'#';
-    full.touch_all();
+    Screen full = filled(80);
     Shown shown;
     frame(display, full, shown);
     // A mark on the last row: the rows between cannot go with one erase to the end.
