@@ -108,30 +108,40 @@ def bench_escape(runs=10):
     return sorted(board)[len(board) // 2], max(board), sorted(menu)[len(menu) // 2], max(menu)
 
 
+class Recorded:
+    """The bytes a recorded pane has sent, fed in turn to a headless screen of its size."""
+
+    def __init__(self, log, columns, rows):
+        import pyte
+
+        from byte_floor import Screen
+
+        self.log, self.fed = log, 0
+        self.screen = Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+
+    def feed(self):
+        """Feeds the bytes sent since the last feed; returns how many there were."""
+        with open(self.log, "rb") as out:
+            out.seek(self.fed)
+            data = out.read()
+        self.fed += len(data)
+        self.stream.feed(data)
+        return len(data)
+
+
 def bench_bytes():
     """Bytes the terminal receives per keystroke, against the floor: what a perfect updater would
     send for the same change, both read from a headless terminal fed with the very bytes sent.
     Ends with the program suspended and continued, which repaints the whole screen: the cells
     must be the same as those the updates left."""
-    import pyte
-
     from byte_floor import Screen, floor_bytes, same_sight
 
     folder = quiz_folder()
     log = os.path.join(folder, "output.log")
     term = Pane(folder, BINARY, record=log)
-    screen = Screen(80, 24)
-    stream = pyte.ByteStream(screen)
-    fed = 0
-
-    def feed():
-        nonlocal fed
-        with open(log, "rb") as out:
-            out.seek(fed)
-            data = out.read()
-        fed += len(data)
-        stream.feed(data)
-        return len(data)
+    recorded = Recorded(log, 80, 24)
+    screen, feed = recorded.screen, recorded.feed
 
     blank = Screen(80, 24)
     rows = []
@@ -240,9 +250,7 @@ def bench_screen_changes():
     against what a perfect updater would send (`byte_floor.py`). The shuffle screen stands
     between the menu and the board for half a second, and the review of the missed items a
     second before its prompt: each is a change of its own."""
-    import pyte
-
-    from byte_floor import Screen, floor_bytes, visibility_cost
+    from byte_floor import floor_bytes, visibility_cost
 
     results, changes, curses_bytes_of = [], [], []
     # (label, key or None for no key, text that ends the change, seconds of quiet after it)
@@ -261,18 +269,8 @@ def bench_screen_changes():
         folder = quiz_folder()
         log = os.path.join(folder, "output.log")
         term = Pane(folder, BINARY, columns=columns, rows=rows, record=log)
-        screen = Screen(columns, rows)
-        stream = pyte.ByteStream(screen)
-        fed = 0
-
-        def feed():
-            nonlocal fed
-            with open(log, "rb") as out:
-                out.seek(fed)
-                data = out.read()
-            fed += len(data)
-            stream.feed(data)
-            return len(data)
+        recorded = Recorded(log, columns, rows)
+        screen, feed = recorded.screen, recorded.feed
 
         try:
             term.wait_for("Press any key to continue.")
