@@ -7,6 +7,7 @@ fewest bytes a perfect updater would send), start-up and memory.
 
 Needs tmux and Debian's python3-pyte (a headless terminal that reads the bytes the program sent).
 """
+import contextlib
 import os
 import shutil
 import signal
@@ -395,20 +396,40 @@ def bench_burst(count=101, baud=9600):
     return results
 
 
+@contextlib.contextmanager
+def on_pty(command):
+    """`command` started in a quiz folder of its own on a pseudo-terminal of the bench's own;
+    yields the terminal's side and the moment just before the start. The program is killed and
+    the folder removed after."""
+    import pty
+
+    folder = quiz_folder()
+    started = time.monotonic()
+    pid, master = pty.fork()
+    if pid == 0:
+        os.chdir(folder)
+        os.environ.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
+        os.execv(command, [command])
+    try:
+        yield master, started
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(master)
+        shutil.rmtree(folder)
+
+
 def bench_protocol_escape(runs=10):
     """Milliseconds from Esc to the farewell's first byte on a pseudo-terminal of the bench's
     own: one that answers the keyboard protocol's query (Esc comes as CSI 27 u) and one that
     does not (Esc is the byte, and waits out its delay)."""
-    import pty
     import select
 
     def one(speaks):
-        folder = quiz_folder()
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(folder)
-            os.environ.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
-            os.execv(BINARY, [BINARY])
+        with on_pty(BINARY) as (master, _):
+            return escape_time(master, speaks)
+
+    def escape_time(master, speaks):
         seen = b""
 
         def read_until(text, seconds=10):
@@ -423,22 +444,16 @@ def bench_protocol_escape(runs=10):
                     seen += chunk
             return text in seen
 
-        try:
-            read_until(b"Press")
-            os.write(master, b"x")
-            read_until(b"QUIZZES")
-            time.sleep(0.2)
-            while select.select([master], [], [], 0.05)[0]:
-                seen += os.read(master, 65536)
-            start = time.monotonic()
-            os.write(master, b"\x1b[27u" if speaks else b"\x1b")
-            read_until(b"GOODBYE")
-            return (time.monotonic() - start) * 1000
-        finally:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            os.close(master)
-            shutil.rmtree(folder)
+        read_until(b"Press")
+        os.write(master, b"x")
+        read_until(b"QUIZZES")
+        time.sleep(0.2)
+        while select.select([master], [], [], 0.05)[0]:
+            seen += os.read(master, 65536)
+        start = time.monotonic()
+        os.write(master, b"\x1b[27u" if speaks else b"\x1b")
+        read_until(b"GOODBYE")
+        return (time.monotonic() - start) * 1000
 
     speaking, silent = [], []
     for _ in range(runs):
@@ -451,19 +466,11 @@ def bench_start_pty(bare, runs=7):
     """Milliseconds from the start of each program to its first screen, on a pseudo-terminal of
     the bench's own that answers the terminal queries as a terminal does, with no tmux or shell
     between: the program and the bare ncurses program take turns."""
-    import pty
     import select
 
     def one(command, ready):
-        folder = quiz_folder()
-        start = time.monotonic()
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(folder)
-            os.environ.update({"TERM": "xterm-256color", "LANG": "C.UTF-8"})
-            os.execv(command, [command])
-        seen = b""
-        try:
+        with on_pty(command) as (master, start):
+            seen = b""
             deadline = start + 10
             while ready not in seen and time.monotonic() < deadline:
                 if select.select([master], [], [], 0.01)[0]:
@@ -472,11 +479,6 @@ def bench_start_pty(bare, runs=7):
                         os.write(master, b"\x1b[?62;22c")
                     seen += chunk
             return (time.monotonic() - start) * 1000
-        finally:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            os.close(master)
-            shutil.rmtree(folder)
 
     times = {"quorvane": [], "bare curses": []}
     for _ in range(runs):
