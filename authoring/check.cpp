@@ -43,6 +43,36 @@ void read_collecting(Collector& all, Load load) {
     for (Problem& problem : found.problems) all.problems.push_back(std::move(problem));
 }
 
+// An import stopped part-way is finished, or its temporary files taken back, before the folder is
+// read: what is checked is what the program will read.
+void tidy_for_check(const std::string& folder, Collector& all) {
+    std::error_code ignored;
+    if (!fs::is_directory(folder, ignored)) return;
+    bool journal = fs::exists(fs::symlink_status(in_folder(folder, IMPORT_JOURNAL), ignored));
+    try {
+        FolderLock lock(folder);
+        Tidied tidied = tidy_stopped_import(folder);
+        if (tidied.finished) {
+            all.report(Problem{in_folder(folder, IMPORT_JOURNAL), 0, Severity::note,
+                               "an import was stopped part-way; what it had still to do is done",
+                               ""});
+        }
+        if (tidied.taken_back) {
+            all.report(Problem{folder, 0, Severity::note,
+                               "held temporary files of an import that was stopped; they are "
+                               "removed",
+                               ""});
+        }
+    } catch (const Failure& failure) {
+        // A folder that cannot even be listed holds nothing this user could tidy.
+        if (!journal) return;
+        all.report(Problem{failure.file, failure.line, Severity::error,
+                           "an import was stopped part-way and cannot be finished: " +
+                               failure.problem,
+                           "run quorvane --check as the folder's owner"});
+    }
+}
+
 }  // namespace
 
 int CheckReport::count(Severity severity) const {
@@ -57,6 +87,7 @@ CheckReport check_folder(const std::string& folder) {
     Collector all;
     const std::string catalogue_file = path("UTILITY.DAT");
     Catalogue catalogue;
+    tidy_for_check(folder, all);
     ++report.files;
     if (!fs::exists(catalogue_file)) {
         all.report(Problem{catalogue_file, 0, Severity::error,

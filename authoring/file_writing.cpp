@@ -21,54 +21,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary files being written, for a signal handler to remove: fixed storage, as a
-// handler may not allocate.
+// The temporary files being written and the folder the import made, for a signal handler to
+// remove: fixed storage, as a handler may not allocate.
 constexpr std::size_t MOST_FILES = 16;
 std::array<std::array<char, 4096>, MOST_FILES> temporaries;
 std::atomic<std::size_t> temporary_count{0};
+std::array<char, 4096> made_folder{};
+std::atomic<bool> folder_was_made{false};
 
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
     for (std::size_t i = 0; i < temporary_count.load(); ++i) ::unlink(temporaries[i].data());
+    // Only an empty folder goes: one that holds anything is not the import's alone.
+    if (folder_was_made.load()) ::rmdir(made_folder.data());
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
 
-// While the files are written, a signal removes them before it ends the import, and a file too
-// large for `ulimit -f` is an error that the import reports rather than a signal that ends it.
-class SignalGuard {
-  public:
-    SignalGuard() {
-        struct sigaction action {};
-        action.sa_handler = remove_temporaries_and_end;
-        sigemptyset(&action.sa_mask);
-        for (int signal_number : ENDING_SIGNALS) {
-            struct sigaction old {};
-            ::sigaction(signal_number, nullptr, &old);
-            previous_.push_back(old);
-            // A signal ignored by whoever started us stays ignored.
-            if (old.sa_handler != SIG_IGN) ::sigaction(signal_number, &action, nullptr);
-        }
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &file_size_);
-    }
-    ~SignalGuard() {
-        temporary_count = 0;
-        for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i)
-            ::sigaction(ENDING_SIGNALS[i], &previous_[i], nullptr);
-        ::sigaction(SIGXFSZ, &file_size_, nullptr);
-    }
-    SignalGuard(const SignalGuard&) = delete;
-    SignalGuard& operator=(const SignalGuard&) = delete;
-
-  private:
-    std::vector<struct sigaction> previous_;
-    struct sigaction file_size_ {};
-};
-
-// Signals wait while the files take their names: a folder is never left half renamed.
+// Signals wait while the journal's promise is kept, so that the import ends whole.
 class SignalsHeld {
   public:
     SignalsHeld() {
@@ -112,22 +83,40 @@ void keep_ownership(int fd, const fs::path& target) {
     // Where the group cannot be kept, the file is opened to nobody more than either the old
     // mode or the umask allows.
     if (!owned) old.st_mode &= 0666 & ~current_umask();
-    ::fchmod(fd, old.st_mode & 07777);
+    // Permission bits only: a quiz never needs set-user-ID, set-group-ID or sticky.
+    ::fchmod(fd, old.st_mode & 0777);
 }
 
 [[noreturn]] void cannot_write(const std::string& path, int error, const char* consequence) {
     throw Failure(path, 0, std::string("cannot write: ") + std::strerror(error) + consequence);
 }
 
-bool write_whole(int fd, const std::string& content) {
+// Every step that changes the folder is announced first, so that a test can stop the import there.
+void announce(const ImportStep& step, std::string_view call) {
+    if (step) step(call);
+}
+
+bool write_whole(int fd, const std::string& content, const ImportStep& step) {
     std::size_t done = 0;
     while (done < content.size()) {
+        announce(step, "write");
         ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) return false;
         done += static_cast<std::size_t>(wrote);
     }
+    announce(step, "fsync");
     return ::fsync(fd) == 0;
+}
+
+// What the renames did lasts a power cut only once the folder itself is synced.
+bool sync_folder(const std::string& folder, const ImportStep& step) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    announce(step, "fsync");
+    bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // The name every temporary file of an import has: ".NAME.import-" and six characters.
@@ -145,6 +134,20 @@ bool temporary_name(const std::string& name) {
 
 std::string in_folder(const std::string& folder, const std::string& name) {
     return folder == "." || folder.empty() ? name : (fs::path(folder) / name).string();
+}
+
+std::string record_field(std::string_view text) {
+    std::string field;
+    for (char c : text) {
+        switch (c) {
+            case '\\': field += "\\\\"; break;
+            case '\t': field += "\\t"; break;
+            case '\n': field += "\\n"; break;
+            case '\r': field += "\\r"; break;
+            default: field += c;
+        }
+    }
+    return field;
 }
 
 FolderLock::FolderLock(const std::string& folder) {
@@ -223,17 +226,163 @@ bool remove_leftovers(const std::string& folder) {
     return removed;
 }
 
+
+ImportGuard::ImportGuard() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+        ::sigaction(ENDING_SIGNALS[i], nullptr, &previous_[i]);
+        // A signal ignored by whoever started us stays ignored.
+        if (previous_[i].sa_handler != SIG_IGN) ::sigaction(ENDING_SIGNALS[i], &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &file_size_);
+}
+
+ImportGuard::~ImportGuard() {
+    temporary_count = 0;
+    folder_was_made = false;
+    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i)
+        ::sigaction(ENDING_SIGNALS[i], &previous_[i], nullptr);
+    ::sigaction(SIGXFSZ, &file_size_, nullptr);
+}
+
+void ImportGuard::made(const std::string& folder) {
+    if (folder.size() >= made_folder.size()) return;
+    std::memcpy(made_folder.data(), folder.c_str(), folder.size() + 1);
+    folder_was_made = true;
+}
+
+void ImportGuard::kept() {
+    folder_was_made = false;
+}
+
+namespace {
+
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+struct Journal {
+    std::vector<std::pair<std::string, std::string>> renames;  // temporary name, name
+    std::vector<std::string> removals;
+};
+
+std::string journal_text(const Journal& journal) {
+    std::string text = "# An import's renames and removals, to finish if it stopped part-way.\n";
+    for (const auto& [temporary, name] : journal.renames)
+        text += "rename\t" + temporary + "\t" + name + "\n";
+    for (const std::string& name : journal.removals) text += "remove\t" + name + "\n";
+    return text + "end\n";
+}
+
+Journal read_journal(const std::string& path) {
+    std::string text = read_file_bytes(path, "an import's journal");
+    Journal journal;
+    bool ended = false;
+    int number = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        ++number;
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos || ended) break;  // no line after "end", and none cut short
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (line.starts_with("#")) continue;
+        std::vector<std::string_view> fields;
+        for (std::size_t from = 0;;) {
+            std::size_t tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+            if (tab == std::string_view::npos) break;
+            from = tab + 1;
+        }
+        if (fields.size() == 1 && fields[0] == "end") {
+            ended = true;
+        } else if (fields.size() == 3 && fields[0] == "rename" &&
+                   temporary_name(std::string(fields[1])) && plain_name(fields[2])) {
+            journal.renames.emplace_back(fields[1], fields[2]);
+        } else if (fields.size() == 2 && fields[0] == "remove" && plain_name(fields[1])) {
+            journal.removals.emplace_back(fields[1]);
+        } else {
+            throw Failure(path, number,
+                          "is not a step of an import; look at the folder, then remove the "
+                          "journal");
+        }
+    }
+    if (!ended || pos != text.size()) {
+        throw Failure(path, number,
+                      "is not a whole journal of an import; look at the folder, then remove the "
+                      "journal");
+    }
+    return journal;
+}
+
+// The journal's renames where they are still to do, then its removals; then it goes. Done again
+// after a kill part-way, it does only what is left.
+void carry_out(const std::string& folder, const Journal& journal, const ImportStep& step) {
+    auto fail = [&](const std::string& name, int error) {
+        throw Failure(in_folder(folder, name),
+                      0, std::string("cannot write: ") + std::strerror(error) +
+                             "; the import stopped part-way, and the next import into the folder "
+                             "or quorvane --check finishes it");
+    };
+    for (const auto& [temporary, name] : journal.renames) {
+        std::string from = in_folder(folder, temporary);
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) != 0) continue;  // renamed already
+        if (!S_ISREG(info.st_mode)) fail(temporary, EINVAL);
+        announce(step, "rename");
+        if (std::rename(from.c_str(), in_folder(folder, name).c_str()) != 0) fail(name, errno);
+    }
+    if (!sync_folder(folder, step)) fail(".", errno);
+    for (const std::string& name : journal.removals) {
+        announce(step, "unlink");
+        if (::unlink(in_folder(folder, name).c_str()) != 0 && errno != ENOENT) fail(name, errno);
+    }
+    announce(step, "unlink");
+    if (::unlink(in_folder(folder, IMPORT_JOURNAL).c_str()) != 0 && errno != ENOENT)
+        fail(IMPORT_JOURNAL, errno);
+    if (!sync_folder(folder, step)) fail(".", errno);
+}
+
+}  // namespace
+
+Tidied tidy_stopped_import(const std::string& folder) {
+    Tidied tidied;
+    std::string journal = in_folder(folder, IMPORT_JOURNAL);
+    struct stat info {};
+    if (::lstat(journal.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            throw Failure(journal, 0,
+                          "is not a plain file, so it is no journal of an import; look at the "
+                          "folder, then remove it");
+        carry_out(folder, read_journal(journal), nullptr);
+        tidied.finished = true;
+    }
+    tidied.taken_back = remove_leftovers(folder);
+    return tidied;
+}
+
 void write_files(const std::string& folder,
                  const std::vector<std::pair<std::string, std::string>>& files,
-                 const std::vector<std::string>& removals, const std::function<void()>& between) {
-    SignalGuard guard;
+                 const std::vector<std::string>& removals, const ImportStep& step) {
     std::vector<std::string> pending;
     auto discard = [&] {
         temporary_count = 0;
         for (const std::string& temporary : pending) ::unlink(temporary.c_str());
     };
-    for (const auto& [name, content] : files) {
+    // A temporary file for each, then the journal's own: written whole and synced, or none.
+    auto write_temporary = [&](const std::string& name, const std::string& content) {
         fs::path target = in_folder(folder, name);
+        struct stat info {};
+        // A folder in the way would stop the renames after the journal has promised them.
+        if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            discard();
+            cannot_write(target.string(), EISDIR, "; nothing was written");
+        }
         // A name nobody can guess, made here alone: a link or a FIFO planted in the folder is
         // never followed or opened.
         std::string temporary =
@@ -252,7 +401,7 @@ void write_files(const std::string& folder,
         pending.push_back(temporary);
         temporary_count = pending.size();
         keep_ownership(fd, target);
-        bool written = write_whole(fd, content);
+        bool written = write_whole(fd, content, step);
         int error = errno;
         if (::close(fd) != 0 && written) {
             written = false;
@@ -262,32 +411,30 @@ void write_files(const std::string& folder,
             discard();
             cannot_write(target.string(), error, "; nothing was written");
         }
-        if (between) between();
-    }
-    SignalsHeld held;
-    std::vector<bool> created;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        fs::path target = in_folder(folder, files[i].first);
-        struct stat info {};
-        created.push_back(::lstat(target.c_str(), &info) != 0);
-        if (std::rename(pending[i].c_str(), target.c_str()) != 0) {
+        return fs::path(temporary).filename().string();
+    };
+    Journal journal;
+    for (const auto& [name, content] : files)
+        journal.renames.emplace_back(write_temporary(name, content), name);
+    journal.removals = removals;
+    std::string journal_temporary = write_temporary(IMPORT_JOURNAL, journal_text(journal));
+    {
+        // From the journal on, the import is promised whole: signals wait until it is.
+        SignalsHeld held;
+        announce(step, "rename");
+        if (std::rename(in_folder(folder, journal_temporary).c_str(),
+                        in_folder(folder, IMPORT_JOURNAL).c_str()) != 0) {
             int error = errno;
-            for (std::size_t k = i; k < pending.size(); ++k) ::unlink(pending[k].c_str());
-            temporary_count = 0;
-            // Quiz files new to the folder go again; one replaced with --force cannot come back.
-            bool replaced = false;
-            for (std::size_t k = 0; k < i; ++k) {
-                if (created[k]) {
-                    ::unlink(in_folder(folder, files[k].first).c_str());
-                } else {
-                    replaced = true;
-                }
-            }
-            cannot_write(target.string(), error,
-                         replaced ? "; the quiz files replaced before it stay replaced"
-                                  : "; nothing was written");
+            discard();
+            cannot_write(in_folder(folder, IMPORT_JOURNAL), error, "; nothing was written");
         }
+        temporary_count = 0;
+        if (!sync_folder(folder, step)) {
+            // The journal stands: the next import, or --check, finishes what it promises.
+            cannot_write(folder, errno,
+                         "; the import stopped part-way, and the next import into the folder or "
+                         "quorvane --check finishes it");
+        }
+        carry_out(folder, journal, step);
     }
-    temporary_count = 0;
-    for (const std::string& removal : removals) ::unlink(in_folder(folder, removal).c_str());
 }

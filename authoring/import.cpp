@@ -11,10 +11,28 @@
 
 namespace fs = std::filesystem;
 
-ImportResult import_table(const ImportOptions& options, const std::function<void()>& between) {
+namespace {
+
+// The table's whole path with links resolved, so that one table is known however it is named and
+// two tables of one file name are never taken for one.
+std::string table_identity(const std::string& table) {
+    std::error_code error;
+    fs::path whole = fs::weakly_canonical(fs::absolute(table, error), error);
+    return error ? "" : record_field(whole.string());
+}
+
+void note(ImportResult& result, const std::string& folder, const std::string& text) {
+    result.problems.insert(result.problems.begin(), Problem{folder, 0, Severity::note, text, ""});
+}
+
+}  // namespace
+
+ImportResult import_table(const ImportOptions& options, const ImportStep& step) {
     Table table = read_table(
         options.table, read_file_bytes(options.table, "a table to import; split it", 16), options);
+    table.identity = table_identity(options.table);
     const std::string& folder = options.folder;
+    ImportGuard guard;
     FolderState before = folder_state(folder);
     bool made = false;
     if (!before.exists) {
@@ -24,28 +42,33 @@ ImportResult import_table(const ImportOptions& options, const std::function<void
         // Refused before the folder is made, a refusal leaves nothing behind.
         plan_import(table, options, before);
         made = fs::create_directory(folder, error);
-        if (!made && !fs::is_directory(folder, error))
+        std::error_code ignored;
+        if (!made && !fs::is_directory(folder, ignored))
             throw Failure(folder, 0,
                           "cannot make the folder: " + error.message() + "; nothing was written");
+        if (made) guard.made(folder);
     }
-    FolderLock lock(folder);
-    bool tidied = remove_leftovers(folder);
     ImportPlan plan;
+    Tidied tidied;
     try {
+        FolderLock lock(folder);
+        tidied = tidy_stopped_import(folder);
         plan = plan_import(table, options, folder_state(folder));
-        write_files(folder, plan.files, plan.removals, between);
+        write_files(folder, plan.files, plan.removals, step);
     } catch (const Failure&) {
         // Nothing was written: a folder made for it goes too, unless another import uses it.
         std::error_code ignored;
         if (made) fs::remove(folder, ignored);
         throw;
     }
-    if (tidied) {
-        plan.result.problems.insert(
-            plan.result.problems.begin(),
-            Problem{folder, 0, Severity::note,
-                    "held temporary files of an import that was stopped; they are removed", ""});
-    }
+    guard.kept();
+    if (tidied.taken_back)
+        note(plan.result, folder,
+             "held temporary files of an import that was stopped; they are removed");
+    if (tidied.finished)
+        note(plan.result, folder,
+             "held the journal of an import that was stopped part-way; what it had still to do "
+             "is done");
     for (const auto& [name, content] : plan.files) {
         if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/failure.h"
@@ -35,10 +36,12 @@ struct ImportResult {
     std::vector<int> left_out;         // the line of every row left out
 };
 
-// Writes every file whole or none of them; a Failure says why nothing was written. `between` is
-// called after each temporary file is written, for tests that stop an import part-way.
-ImportResult import_table(const ImportOptions& options,
-                          const std::function<void()>& between = nullptr);
+// Called before each system call that changes the folder ("write", "fsync", "rename",
+// "unlink"), for tests that stop an import there.
+using ImportStep = std::function<void(std::string_view call)>;
+
+// Writes every file whole or none of them; a Failure says why nothing was written.
+ImportResult import_table(const ImportOptions& options, const ImportStep& step = nullptr);
 // `quorvane --import`: the report on `out`, a refusal on `err`; returns the exit status.
 int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err);
 // "tab", "comma", "semicolon", "pipe", "space", "colon" and "\t" name their characters; any

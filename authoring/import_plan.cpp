@@ -209,8 +209,12 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
     ImportPlan plan;
     ImportResult& result = plan.result;
     auto shown = [&](const std::string& name) { return in_folder(folder.folder, name); };
-    // As the record writes it.
+    // As records write it: by its whole path, or, before they did, by its file name.
     const std::string table_name = printable(fs::path(table.name).filename().string(), 255);
+    const std::string identity = table.identity.empty() ? table_name : table.identity;
+    auto is_this_table = [&](const std::string& maker) {
+        return maker == identity || (!maker.starts_with("/") && maker == table_name);
+    };
     for (const std::string& file : folder.files) {
         if (file != "UTILITY.DAT" && lower_ascii(file) == "utility.dat" &&
             !folder.files.contains("UTILITY.DAT")) {
@@ -263,7 +267,7 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
     };
     auto own = [&](const std::string& file) {
         auto maker = made_by(file);
-        return maker ? *maker == table_name : options.force && stem_file(file, base);
+        return maker ? is_this_table(*maker) : options.force && stem_file(file, base);
     };
     // A stem another table's quizzes use is taken: the next free one serves.
     std::string stem = base;
@@ -271,7 +275,7 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
     for (int n = 2;; ++n) {
         auto taken =
             std::find_if(folder.made_by.begin(), folder.made_by.end(), [&](const auto& made) {
-                return stem_file(made.first, stem) && made.second != table_name &&
+                return stem_file(made.first, stem) && !is_this_table(made.second) &&
                        (folder.files.contains(made.first) ||
                         std::any_of(entries.begin(), entries.end(), [&](const CatalogueEntry& e) {
                             return e.file_name == made.first;
@@ -344,6 +348,16 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
             plan.removals.push_back(entry.file_name);
         }
     }
+    if (!plan.removals.empty() && !options.force) {
+        std::string listed = shown(plan.removals.front());
+        for (std::size_t i = 1; i < plan.removals.size(); ++i)
+            listed += (i + 1 == plan.removals.size() ? " and " : ", ") + shown(plan.removals[i]);
+        throw Failure(table.name, 0,
+                      "now needs " + counted(parts, "quiz", "quizzes") +
+                          ", and importing it again would remove " + listed +
+                          ", imported from it before; nothing was written. Give --force to "
+                          "replace the quizzes it made");
+    }
     std::erase_if(entries, [&](const CatalogueEntry& e) {
         return own(e.file_name) ||
                std::any_of(made.begin(), made.end(),
@@ -375,7 +389,7 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
         bool ours = std::any_of(made.begin(), made.end(), [&](const CatalogueEntry& m) {
             return m.file_name == entry.file_name;
         });
-        auto maker = ours ? std::optional<std::string>(table_name) : made_by(entry.file_name);
+        auto maker = ours ? std::optional<std::string>(identity) : made_by(entry.file_name);
         if (maker) record += entry.file_name + "\t" + *maker + "\n";
     }
     plan.files.emplace_back(IMPORT_RECORD, record);

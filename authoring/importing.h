@@ -2,6 +2,8 @@
 // and the writing.
 #pragma once
 
+#include <signal.h>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +26,9 @@ struct TableRow {
 
 struct Table {
     std::string name;                  // as given, for messages
+    // What the record of imports knows it by: its whole path, links resolved, as a record field.
+    // Empty: its file name alone, as records before whole paths were kept.
+    std::string identity;
     std::vector<TableRow> rows;        // that hold anything, in order, header lines aside
     std::vector<std::string> columns;  // named by a "#columns:" header
     bool html = false;
@@ -107,10 +112,42 @@ class FolderLock {
     int fd_ = -1;
 };
 
+// Held from before the folder is made to the end of an import: an ending signal removes the
+// temporary files written so far, and the folder the import made while it is still empty; a
+// file too large for `ulimit -f` is an error the import reports rather than a signal that ends it.
+class ImportGuard {
+  public:
+    ImportGuard();
+    ~ImportGuard();
+    ImportGuard(const ImportGuard&) = delete;
+    ImportGuard& operator=(const ImportGuard&) = delete;
+    void made(const std::string& folder);
+    void kept();  // the folder is the import's result now
+
+  private:
+    struct sigaction previous_[5] {};  // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
+    struct sigaction file_size_ {};
+};
+
+// The journal of the import under way, in the folder while its renames and removals are done.
+inline constexpr const char* IMPORT_JOURNAL = ".quorvane-journal";
+
 FolderState folder_state(const std::string& folder);
+
+struct Tidied {
+    bool finished = false;    // a journal stood, and what it promised is done
+    bool taken_back = false;  // temporary files of an import stopped before its journal went
+};
+// Under the folder's lock, before the folder is read: what a stopped import left.
+Tidied tidy_stopped_import(const std::string& folder);
 // Temporary files that an import stopped by a signal or a power cut left; true when any went.
 bool remove_leftovers(const std::string& folder);
-// Each file whole under a temporary name, then renamed, the catalogue last; then the removals.
+// Each file whole and synced under a temporary name; then a journal of the renames and removals,
+// which from the moment it takes its name promises them all; then they are done, the catalogue
+// last, and the journal goes.
 void write_files(const std::string& folder,
                  const std::vector<std::pair<std::string, std::string>>& files,
-                 const std::vector<std::string>& removals, const std::function<void()>& between);
+                 const std::vector<std::string>& removals, const ImportStep& step);
+
+// A text as one field of the record of imports: tabs, line ends and backslashes escaped.
+std::string record_field(std::string_view text);

@@ -773,8 +773,8 @@ TEST_F(ImportTest, AStoppedImportLeavesNothingBehind) {
         ImportOptions options;
         options.table = "t.csv";
         int written = 0;
-        import_table(options, [&] {
-            if (++written == 2) raise(SIGTERM);
+        import_table(options, [&](std::string_view call) {
+            if (call == "fsync" && ++written == 2) raise(SIGTERM);
         });
         return 0;
     });

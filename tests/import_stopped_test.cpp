@@ -1,0 +1,250 @@
+// Which quizzes an import may touch, and what it leaves when something stops it part-way: a
+// kill at any system call, a signal, a folder that cannot be made.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "authoring/check.h"
+#include "authoring/import.h"
+#include "authoring/importing.h"
+#include "child.h"
+#include "presenter/presenter.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+using ImportStoppedTest = HeadlessTest;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string numbered_rows(int n, const std::string& word) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += word + std::to_string(i) + ",x" + std::to_string(i) + "\n";
+    return out;
+}
+
+ImportResult import_into(const std::string& table, const std::string& folder, bool force = false,
+                         const ImportStep& step = nullptr) {
+    ImportOptions options;
+    options.table = table;
+    options.folder = folder;
+    options.force = force;
+    return import_table(options, step);
+}
+
+// The quiz files the catalogue names, each with its content.
+std::map<std::string, std::string> listed(const std::string& folder) {
+    Catalogue catalogue;
+    load_catalogue(catalogue, stop_at_errors(), folder + "/UTILITY.DAT");
+    std::map<std::string, std::string> files;
+    for (int i = 1; i <= catalogue.count; ++i) {
+        const std::string& name = catalogue.entry(i).file_name;
+        files[name] = read_text(folder + "/" + name);
+    }
+    return files;
+}
+
+// Every name in the folder but the table's quizzes, catalogue and record: what a stopped import
+// must not leave.
+std::set<std::string> stray_names(const std::string& folder,
+                                  const std::map<std::string, std::string>& quizzes) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name != "UTILITY.DAT" && name != ".quorvane-imports" && name != "MAINMENU" &&
+            !quizzes.contains(name))
+            names.insert(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// A table imported again without --force neither replaces nor removes a quiz it made before,
+// even when it now needs fewer quizzes under other names.
+TEST_F(ImportStoppedTest, WithoutForceNoQuizIsRemovedOrReplaced) {
+    write_file("lista.csv", numbered_rows(25, "w"));
+    import_into("lista.csv", "out");
+    write_file("out/LISTA-1.DAT", "EDITED\nBY HAND\n1\nmine\nkeep\n");
+    auto before = listed("out");
+    ASSERT_EQ(before.size(), 2u);
+    write_file("lista.csv", numbered_rows(10, "w"));
+    try {
+        import_into("lista.csv", "out");
+        ADD_FAILURE() << "imported";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "lista.csv: now needs 1 quiz, and importing it again would remove "
+                  "out/LISTA-1.DAT and out/LISTA-2.DAT, imported from it before; nothing was "
+                  "written. Give --force to replace the quizzes it made");
+    }
+    EXPECT_EQ(listed("out"), before);
+    EXPECT_FALSE(fs::exists("out/LISTA.DAT"));
+    // With --force it is the author's wish.
+    ImportResult result = import_into("lista.csv", "out", true);
+    EXPECT_EQ(result.removed, (std::vector<std::string>{"out/LISTA-1.DAT", "out/LISTA-2.DAT"}));
+}
+
+// Tables are known by their whole path: two exports of one file name are two tables, whatever
+// --force says, and one table reached by two paths is one. A record written before whole paths
+// were kept still names its quizzes by the table's file name.
+TEST_F(ImportStoppedTest, TablesOfOneFileNameAreTwoTables) {
+    fs::create_directories("u1");
+    fs::create_directories("u2");
+    write_file("u1/words.csv", numbered_rows(45, "u1-"));
+    write_file("u2/words.csv", numbered_rows(5, "u2-"));
+    import_into("u1/words.csv", "class");
+    auto first = listed("class");
+    ASSERT_EQ(first.size(), 3u);
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "with --force" : "without");
+        ImportResult result = import_into("u2/words.csv", "class", force);
+        EXPECT_TRUE(result.removed.empty());
+        auto now = listed("class");
+        for (const auto& [name, content] : first) EXPECT_EQ(now[name], content) << name;
+        EXPECT_EQ(now.size(), 4u);
+        EXPECT_TRUE(now.contains("WORDS_2.DAT"));
+    }
+    // The same table by another path is the same table: it replaces its own quizzes.
+    write_file("u1/words.csv", numbered_rows(30, "u1-"));
+    ImportResult again = import_into("u2/../u1/words.csv", "class", true);
+    EXPECT_EQ(again.removed, (std::vector<std::string>{"class/WORDS-3.DAT"}));
+    EXPECT_EQ(listed("class").size(), 3u);
+
+    // An old record names the table by its file name alone.
+    fs::create_directories("old");
+    write_file("old/UTILITY.DAT", "Old\nTitle, file name\n1\nset,SET.DAT\n0\n");
+    write_file("old/SET.DAT", "L\nR\n1\na\nb\n");
+    write_file("old/.quorvane-imports", "# Which table each quiz was imported from\nSET.DAT\tset.txt\n");
+    write_file("set.txt", "c,d\n");
+    EXPECT_THROW(import_into("set.txt", "old"), Failure) << "it exists already";
+    import_into("set.txt", "old", true);
+    EXPECT_EQ(read_text("old/SET.DAT"), "PROMPT\nANSWER\n1\nc\nd\n");
+    EXPECT_EQ(listed("old").size(), 1u);
+}
+
+// A kill at every write, fsync, rename and unlink of a fresh import and of a --force re-import
+// that shrinks the table, in turn: the next --check finishes or takes back what was left, and
+// then the catalogue names the whole old set or the whole new set, and nothing else is left.
+TEST_F(ImportStoppedTest, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
+    // A class folder with a quiz of its own; the same after the table's first import of 100 rows;
+    // and after an import of the table as it is now, 40 rows.
+    fs::create_directory("class");
+    write_file("class/UTILITY.DAT", "Class\nTitle, file name\n1\nOther,OTHER.DAT\n0\n");
+    write_file("class/OTHER.DAT", "L\nR\n1\na\nb\n");
+    write_file("class/MAINMENU", "#!/bin/sh\n");
+    fs::copy("class", "imported");
+    fs::copy("class", "reimported");
+    write_file("big.csv", numbered_rows(100, "old"));
+    import_into("big.csv", "imported");
+    write_file("big.csv", numbered_rows(40, "new"));
+    import_into("big.csv", "reimported");
+    const std::map<std::string, std::string> fresh_set = listed("reimported");
+    ASSERT_EQ(fresh_set.size(), 3u);
+
+    struct Case {
+        const char* name;
+        bool force;
+        const char* before;
+    } cases[] = {{"fresh", false, "class"}, {"force", true, "imported"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, std::string> old_set = listed(c.before);
+        std::set<std::string> calls;
+        bool finished_once = false, taken_back_once = false;
+        int step = 0;
+        for (bool whole = false; !whole;) {
+            ++step;
+            std::string folder = std::string(c.name) + "-" + std::to_string(step);
+            fs::copy(c.before, folder);
+            std::string ending = run_child([&] {
+                int count = 0;
+                try {
+                    import_into("big.csv", folder, c.force, [&](std::string_view call) {
+                        if (++count == step) {
+                            // The parent learns which call it was.
+                            std::ofstream(folder + ".call") << call;
+                            kill(getpid(), SIGKILL);
+                        }
+                    });
+                } catch (const Failure&) {
+                    return 1;
+                }
+                return 0;
+            });
+            ASSERT_TRUE(ending == "exit 0" || ending == "signal 9") << ending << " at " << step;
+            whole = ending == "exit 0";
+            if (!whole) {
+                calls.insert(read_text(folder + ".call"));
+                fs::remove(folder + ".call");
+            }
+            SCOPED_TRACE("killed at step " + std::to_string(step));
+            CheckReport report = check_folder(folder);
+            EXPECT_EQ(report.count(Severity::error), 0);
+            for (const Problem& problem : report.problems) {
+                finished_once |= problem.text.starts_with("an import was stopped part-way");
+                taken_back_once |= problem.text.starts_with("held temporary files");
+            }
+            std::map<std::string, std::string> now = listed(folder);
+            EXPECT_TRUE(now == old_set || now == fresh_set) << "a set neither old nor new";
+            EXPECT_EQ(stray_names(folder, now), (std::set<std::string>{}));
+            ASSERT_LT(step, 200) << "the import never ended";
+        }
+        EXPECT_EQ(calls, (std::set<std::string>{"write", "fsync", "rename", "unlink"}));
+        EXPECT_TRUE(finished_once);
+        EXPECT_TRUE(taken_back_once);
+    }
+}
+
+// SIGTERM while the files are written: the folder the import made goes with them.
+TEST_F(ImportStoppedTest, ASignalRemovesTheFolderTheImportMade) {
+    write_file("t.csv", numbered_rows(30, "w"));
+    std::string ending = run_child([] {
+        import_into("t.csv", "newdir", false, [](std::string_view call) {
+            if (call == "fsync") raise(SIGTERM);
+        });
+        return 0;
+    });
+    EXPECT_EQ(ending, "signal " + std::to_string(SIGTERM));
+    EXPECT_FALSE(fs::exists("newdir"));
+}
+
+// The first reason a folder cannot be made is the one given, not a later look's.
+TEST_F(ImportStoppedTest, AFolderThatCannotBeMadeIsSaidWhy) {
+    write_file("t.csv", "a,b\n");
+    const std::string folder = "/sys/quorvane-cannot";
+    ASSERT_NE(::mkdir(folder.c_str(), 0755), 0) << "sysfs took a folder";
+    std::string reason = std::strerror(errno);
+    try {
+        import_into("t.csv", folder);
+        ADD_FAILURE() << "imported";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  folder + ": cannot make the folder: " + reason + "; nothing was written");
+    }
+}
+
+// The quizzes take the catalogue's permission bits, never its set-ID or sticky bits.
+TEST_F(ImportStoppedTest, NewQuizzesTakeOnlyThePermissionBits) {
+    write_file("UTILITY.DAT", "Mine\nTitle, file name\n1\nOld,OLD.DAT\n0\n");
+    write_file("OLD.DAT", "L\nR\n1\na\nb\n");
+    ASSERT_EQ(::chmod("UTILITY.DAT", 04754), 0);
+    write_file("t.csv", "a,b\n");
+    import_into("t.csv", ".");
+    struct stat info {};
+    ASSERT_EQ(::stat("T.DAT", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0754u);
+}
