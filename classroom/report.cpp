@@ -67,31 +67,82 @@ std::string csv_field(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Why a line is no record of a board; "" when its nine fields are all in order.
+std::string record_problem(const std::string& line, std::vector<std::string>& fields) {
+    fields = split(line, '\t');
+    int items = 0, matched = 0, score = 0, seconds = 0;
+    if (fields.size() != 9) {
+        return "has " + std::to_string(fields.size()) +
+               (fields.size() == 1 ? " field" : " fields") + ", not 9";
+    }
+    if (!number(fields[4], items) || !number(fields[5], matched) || !number(fields[6], score) ||
+        !number(fields[7], seconds) || matched > items || score > 100) {
+        return "its items, matched, score and seconds are not all whole numbers in range";
+    }
+    return "";
+}
+
+// Whether a record's time starts at `at`: records begin 2026-12-19T10:00:00.
+bool time_at(const std::string& line, std::size_t at) {
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (at + shape.size() > line.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        char c = line[at + i];
+        if (shape[i] == 'd' ? c < '0' || c > '9' : c != shape[i]) return false;
+    }
+    return true;
+}
+
+// Where a whole record starts inside a line: what a writer stopped part-way left before it, when
+// writers did not yet end such a part.
+std::size_t joined_record(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 1; at < line.size(); ++at) {
+        if (time_at(line, at) && record_problem(line.substr(at), fields).empty()) return at;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
 ClassReport read_class_log(const std::string& text, const std::string& name) {
     ClassReport report;
     std::map<std::string, std::map<std::string, int>> missed;  // by quiz, prompt → times
-    std::vector<std::string> lines = split(text, '\n');
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    // Every line end ends a line: the log escapes its own, and a part cut short may end in a
+    // backslash.
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = std::min(text.find('\n', from), text.size());
+        lines.emplace_back(text, from, end - from);
+        from = end + 1;
+    }
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::string line = lines[k];
         if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a spreadsheet
         if (k == 0 && line == RESULT_HEADER) continue;
-        std::vector<std::string> fields = split(line, '\t');
-        int items = 0, matched = 0, score = 0, seconds = 0;
-        std::string why;
-        if (fields.size() != 9) {
-            why = "has " + std::to_string(fields.size()) +
-                  (fields.size() == 1 ? " field" : " fields") + ", not 9";
-        } else if (!number(fields[4], items) || !number(fields[5], matched) ||
-                   !number(fields[6], score) || !number(fields[7], seconds) || matched > items ||
-                   score > 100) {
-            why = "its items, matched, score and seconds are not all whole numbers in range";
-        }
+        std::vector<std::string> fields;
+        std::string why = record_problem(line, fields);
+        const std::string where = name + ":" + std::to_string(k + 1) + ": ";
         if (!why.empty()) {
-            report.problems.push_back(name + ":" + std::to_string(k + 1) + ": left out: the line " +
-                                      why);
-            continue;
+            std::size_t joined = joined_record(line);
+            if (joined != std::string::npos) {
+                report.problems.push_back(where + "left out: its first " +
+                                          std::to_string(joined) +
+                                          " bytes, a line cut short; the record after them counts");
+                record_problem(line.substr(joined), fields);
+            } else if (fields.size() < 9 && time_at(line, 0)) {
+                report.problems.push_back(where + "left out: the line was cut short (" + why +
+                                          "), as a writer stopped part-way leaves it");
+                continue;
+            } else {
+                report.problems.push_back(where + "left out: the line " + why);
+                continue;
+            }
         }
+        int score = 0;
+        number(fields[6], score);
         std::string title = unescaped(fields[2]), file = unescaped(fields[3]);
         auto quiz =
             std::find_if(report.quizzes.begin(), report.quizzes.end(),

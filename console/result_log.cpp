@@ -1,31 +1,100 @@
 // The class's log: one line per finished board, appended by many learners' programs at once.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include <vector>
+
 #include "console.h"
+#include "signals.h"
 
 namespace {
 
 std::string log_path;
 
-// Every learner's program appends at the bell: the lock makes the header the first line of a
-// new log, and is given up on rather than waited for long, since a single write of O_APPEND
-// interleaves nothing anyway.
-bool lock_briefly(int fd) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+// How long a learner waits for the log at most: a lock held by a stuck program, or a mount that
+// does not answer, costs the result, never the program.
+constexpr long LOG_LIMIT_MS = 2000;
+
+// Writers that had to be left behind, reaped when they end.
+std::vector<pid_t> abandoned;
+
+void reap_abandoned() {
+    std::erase_if(abandoned, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+bool write_whole(int fd, const std::string& bytes, int& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            error = wrote < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
     }
-    return false;
+    return true;
+}
+
+// The whole append, in a process of its own so that nothing here can hold the learner: open
+// without waiting for a FIFO's reader, take the lock, end a line a writer before us left cut
+// short, write, and take back a line of ours that could only be written in part.
+std::string append_now(const std::string& path, const std::string& header,
+                       const std::string& line) {
+    const std::string name = printable(path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return name + ": not a regular file";
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Reading the last byte needs read access, which a log open to writers alone does not give.
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0644);
+    bool readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
+    if (fd < 0) return name + ": cannot open: " + std::strerror(errno);
+    // Closed here on every way out, as part of the work its parent waits for.
+    struct Closer {
+        int& fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return name + ": not a regular file";
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return name + ": cannot lock: " + std::strerror(errno);
+    }
+    if (::fstat(fd, &info) != 0) return name + ": cannot write: " + std::strerror(errno);
+    std::string out = line + "\n";
+    // The header only under the lock, so it is written once.
+    if (info.st_size == 0) out = header + "\n" + out;
+    char last = '\n';
+    if (info.st_size > 0 && readable && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+        last != '\n')
+        out = "\n" + out;
+    int error = 0;
+    if (!write_whole(fd, out, error)) {
+        // Where the log is append-only the part stays, and the next writer ends it.
+        int ignored = ::ftruncate(fd, info.st_size);
+        (void)ignored;
+        return name + ": cannot write: " + std::strerror(error);
+    }
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return name + ": cannot write: " + std::strerror(errno);
+    return "";
+}
+
+void end_writer(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    if (waitpid(pid, nullptr, WNOHANG) == 0) abandoned.push_back(pid);
 }
 
 }  // namespace
@@ -40,23 +109,61 @@ const std::string& result_log() {
 
 std::string append_to_log(const std::string& header, const std::string& line) {
     if (log_path.empty()) return "";
-    int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return printable(log_path) + ": cannot open: " + std::strerror(errno);
-    struct stat info {};
-    bool locked = lock_briefly(fd);
-    std::string out = line + "\n";
-    if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return printable(log_path) + ": not a regular file";
+    reap_abandoned();
+    const std::string name = printable(log_path);
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0) return name + ": cannot write: " + std::strerror(errno);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int error = errno;
+        ::close(answer[0]);
+        ::close(answer[1]);
+        return name + ": cannot write: " + std::strerror(error);
     }
-    if (info.st_size == 0) out = header + "\n" + out;
-    ssize_t wrote = ::write(fd, out.data(), out.size());
-    int error = errno;
-    if (locked) flock(fd, LOCK_UN);
-    ::close(fd);
-    if (wrote == static_cast<ssize_t>(out.size())) return "";
-    return printable(log_path) +
-           ": cannot write: " + (wrote < 0 ? std::strerror(error) : "the line was cut short");
+    if (pid == 0) {
+        ::close(answer[0]);
+        // Ended by its parent alone, and at once.
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        std::string problem = append_now(log_path, header, line);
+        ssize_t ignored = ::write(answer[1], problem.data(), problem.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string problem;
+    long deadline = clock_ms() + LOG_LIMIT_MS;
+    bool ended = false;
+    while (!ended) {
+        long left = deadline - clock_ms();
+        if (left <= 0) break;
+        pollfd ready{answer[0], POLLIN, 0};
+        timespec limit{left / 1000, (left % 1000) * 1000000};
+        int found = ::ppoll(&ready, 1, &limit, &waiting_mask());
+        if (int signal_number = stop_requested(); signal_number != 0) {
+            ::close(answer[0]);
+            end_writer(pid);
+            throw Interrupted{signal_number};
+        }
+        if (found <= 0) continue;
+        char bytes[512];
+        ssize_t got = ::read(answer[0], bytes, sizeof bytes);
+        if (got > 0) {
+            problem.append(bytes, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            ended = true;
+        }
+    }
+    ::close(answer[0]);
+    if (!ended) {
+        end_writer(pid);
+        return name + ": cannot write: no answer within " + std::to_string(LOG_LIMIT_MS / 1000) +
+               " seconds (another program holds its lock, or its disk does not answer)";
+    }
+    // It has said all it will and is ending; reaped now or at the next line.
+    if (waitpid(pid, nullptr, WNOHANG) == 0) abandoned.push_back(pid);
+    return problem;
 }
 
 std::string local_time_text() {

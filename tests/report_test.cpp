@@ -41,3 +41,20 @@ TEST(Report, ALogBecomesATablePerQuizAndLearnerWithTheMostMissed) {
               "\"Moons, a|b\",MOONS.DAT,learner,bo,1,50,50\r\n"
               "\"Moons, a|b\",MOONS.DAT,missed,Titan|big,1,,\r\n");
 }
+
+// A log from before writers ended a line cut short: the part is glued to the next record, which
+// still counts.
+TEST(Report, ARecordGluedToALineCutShortStillCounts) {
+    std::string log =
+        "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n"
+        "2026-12-19T08:00:00+00:00\tann\tPlanets\tPLA"
+        "2026-12-19T08:01:00+00:00\tbo\tPlanets\tPLANETS.DAT\t3\t3\t100\t9\t\n"
+        "2026-12-19T08:02:00+00:00\tcy\tPlanets\tPLANETS.DAT\t3\t2\t67\t8\tJupiter\n";
+    ClassReport report = read_class_log(log, "class.log");
+    EXPECT_EQ(report.problems,
+              (std::vector<std::string>{
+                  "class.log:2: left out: its first 41 bytes, a line cut short; the record after "
+                  "them counts"}));
+    ASSERT_EQ(report.quizzes.size(), 1u);
+    EXPECT_EQ(report.quizzes[0].attempts, 2);
+}
