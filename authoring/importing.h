@@ -46,6 +46,10 @@ std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int li
                                  std::string_view separator,
                                  const std::optional<std::string>& row_separator);
 Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options);
+// Why the bytes are no table of text (a zip container, SQLite, PDF, JSON, UTF-32 and the like),
+// with what to do instead; nothing for text. UTF-32 passes when the encoding is named.
+std::optional<std::string> binary_refusal(const std::string& name, std::string_view bytes,
+                                          bool encoding_given);
 
 // ---- Flashcard exports and HTML (flashcard.cpp) -----------------------------------------------
 

@@ -290,6 +290,8 @@ std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int li
 }
 
 Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options) {
+    if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
+        throw Failure(name, 0, *refusal + "; nothing was written");
     Table table;
     table.name = name;
     auto note = [&](int line, const std::string& text) {

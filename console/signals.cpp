@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -39,24 +40,31 @@ sigset_t wait_mask{};
 struct sigaction started_action[NSIG];
 bool caught = false;
 
-// For the crash restore: copied in advance, since a handler may only copy.
-termios crash_modes{};
-int crash_input = -1;
-int crash_output = -1;
-int crash_flagged[2] = {-1, -1};
-int crash_flags[2] = {-1, -1};
-char crash_reset[256];
-std::size_t crash_reset_length = 0;
+// For the crash restore: copied in advance, since a handler may only copy. Two copies, the one in
+// force switched at once when the other is whole, so that a fault while one is rewritten finds
+// the other.
+struct CrashRestore {
+    termios modes{};
+    int input = -1;
+    int output = -1;
+    int flagged[2] = {-1, -1};
+    int flags[2] = {-1, -1};
+    char reset[256]{};
+    std::size_t reset_length = 0;
+};
+CrashRestore crash_copies[2];
+volatile std::sig_atomic_t crash_in_force = 0;
 volatile std::sig_atomic_t terminal_active = 0;
 
 void restore_in_handler() {
     if (terminal_active == 0) return;
     terminal_active = 0;
-    ssize_t ignored = write(crash_output, crash_reset, crash_reset_length);
+    const CrashRestore& crash = crash_copies[crash_in_force];
+    ssize_t ignored = write(crash.output, crash.reset, crash.reset_length);
     (void)ignored;
-    tcsetattr(crash_input, TCSANOW, &crash_modes);
+    tcsetattr(crash.input, TCSANOW, &crash.modes);
     for (int k = 0; k < 2; ++k) {
-        if (crash_flags[k] >= 0) fcntl(crash_flagged[k], F_SETFL, crash_flags[k]);
+        if (crash.flags[k] >= 0) fcntl(crash.flagged[k], F_SETFL, crash.flags[k]);
     }
 }
 
@@ -138,15 +146,20 @@ bool take_continue() {
 
 void arm_crash_restore(int input, int output, const termios& modes, const int flagged[2],
                        const int flags[2], const std::string& reset) {
-    crash_input = input;
-    crash_output = output;
-    crash_modes = modes;
+    const int spare = 1 - crash_in_force;
+    CrashRestore& crash = crash_copies[spare];
+    crash.input = input;
+    crash.output = output;
+    crash.modes = modes;
     for (int k = 0; k < 2; ++k) {
-        crash_flagged[k] = flagged[k];
-        crash_flags[k] = flags[k];
+        crash.flagged[k] = flagged[k];
+        crash.flags[k] = flags[k];
     }
-    crash_reset_length = std::min(reset.size(), sizeof crash_reset);
-    std::memcpy(crash_reset, reset.data(), crash_reset_length);
+    crash.reset_length = std::min(reset.size(), sizeof crash.reset);
+    std::memcpy(crash.reset, reset.data(), crash.reset_length);
+    // Whole before it is in force, as a handler sees it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    crash_in_force = spare;
 }
 
 void set_terminal_active(bool active) {

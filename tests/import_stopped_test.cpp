@@ -248,3 +248,49 @@ TEST_F(ImportStoppedTest, NewQuizzesTakeOnlyThePermissionBits) {
     ASSERT_EQ(::stat("T.DAT", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0754u);
 }
+
+// Files that are no table, as their tools write their first bytes, are refused at once with what
+// to do; tables that merely start like them are read.
+TEST_F(ImportStoppedTest, FilesThatAreNoTableAreRefusedAtOnce) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // nullptr: imported
+    } cases[] = {
+        {"words.xlsx", "PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00[Content_Types].xml"s,
+         "is a spreadsheet workbook (a zip archive), which the importer cannot read; save the "
+         "sheet as CSV and import that"},
+        {"deck.apkg", "PK\x03\x04\x14\x00\x00\x00\x08\x00collection.anki21"s,
+         "is a flashcard package (a zip archive), which the importer cannot read; export the "
+         "notes as plain text and import that"},
+        {"collection.db", "SQLite format 3\x00\x10\x00\x01\x01\x00\x40\x20\x20"s,
+         "is an SQLite database (a flashcard collection, perhaps), which the importer cannot "
+         "read; export the notes as plain text and import that"},
+        {"list.pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n"s,
+         "is a PDF document, which the importer cannot read; copy the table into a spreadsheet, "
+         "save it as CSV and import that"},
+        {"set.json", "[\n  {\n    \"term\": \"hola\",\n    \"definition\": \"hello\"\n  }\n]\n",
+         "is JSON, which the importer cannot read; export it as CSV or plain text (a prompt and "
+         "an answer on each line) and import that"},
+        {"wide.txt", "\xFF\xFE\x00\x00h\x00\x00\x00,\x00\x00\x00i\x00\x00\x00\n\x00\x00\x00"s,
+         "is UTF-32 text, which the importer does not take for a table; save it as UTF-8, or name "
+         "the encoding with --encoding=UTF-32"},
+        {"sounds.csv", "[sound:a.mp3] gato,cat\n", nullptr},
+        {"cloze.txt", "{{c1::Berlin}} is in Germany\tits capital\n", nullptr},
+        {"unicode.txt", "\xFF\xFEh\x00\t\x00i\x00\r\x00\n\x00"s, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(c.name, c.bytes);
+        try {
+            import_into(c.name, std::string("into-") + c.name);
+            EXPECT_EQ(c.refusal, nullptr) << "imported";
+        } catch (const Failure& failure) {
+            ASSERT_NE(c.refusal, nullptr) << failure.what();
+            EXPECT_EQ(std::string(failure.what()),
+                      std::string(c.name) + ": " + c.refusal + "; nothing was written");
+            EXPECT_FALSE(fs::exists(std::string("into-") + c.name));
+        }
+    }
+}

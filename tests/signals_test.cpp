@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include "child.h"
 
@@ -106,4 +108,34 @@ TEST(Signals, StoppingItselfReturnsOnceContinued) {
             if (wait_stopped(pid)) kill(pid, SIGCONT);
         });
     EXPECT_EQ(outcome, "exit 0");
+}
+
+// An ending signal that lands while the crash restore is being rewritten (the keyboard protocol
+// turning on does so) still writes one whole reset, the old or the new.
+TEST(Signals, ACrashWhileTheRestoreIsRewrittenWritesOneWholeReset) {
+    const std::string resets[2] = {std::string(256, 'A'), std::string(256, 'B')};
+    for (int trial = 0; trial < 40; ++trial) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        std::string ending = run_child([&]() -> int {
+            close(out[0]);
+            catch_signals();
+            termios modes{};
+            const int none[2] = {-1, -1};
+            arm_crash_restore(-1, out[1], modes, none, none, resets[0]);
+            set_terminal_active(true);
+            itimerval when{};
+            when.it_value.tv_usec = 200 + 37 * trial;
+            setitimer(ITIMER_REAL, &when, nullptr);
+            for (unsigned long k = 0;; ++k) arm_crash_restore(-1, out[1], modes, none, none, resets[k & 1]);
+        });
+        close(out[1]);
+        std::string written(600, '\0');
+        ssize_t got = read(out[0], written.data(), written.size());
+        close(out[0]);
+        ASSERT_EQ(ending, "signal " + std::to_string(SIGALRM));
+        ASSERT_EQ(got, 256);
+        written.resize(256);
+        EXPECT_TRUE(written == resets[0] || written == resets[1]) << "trial " << trial;
+    }
 }
