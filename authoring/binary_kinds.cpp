@@ -30,8 +30,8 @@ std::string zip_kind(const std::string& name) {
 bool json_start(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     auto next = [&] {
-        while (!bytes.empty() && (bytes[0] == ' ' || bytes[0] == '\t' || bytes[0] == '\r' ||
-                                  bytes[0] == '\n'))
+        while (!bytes.empty() &&
+               (bytes[0] == ' ' || bytes[0] == '\t' || bytes[0] == '\r' || bytes[0] == '\n'))
             bytes.remove_prefix(1);
         if (bytes.empty()) return '\0';
         char c = bytes[0];
@@ -67,7 +67,8 @@ std::optional<std::string> binary_refusal(const std::string& name, std::string_v
         {"PK\x05\x06", nullptr, nullptr},
         {"SQLite format 3", "is an SQLite database (a flashcard collection, perhaps)",
          "export the notes as plain text and import that"},
-        {"%PDF-", "is a PDF document", "copy the table into a spreadsheet, save it as CSV and import that"},
+        {"%PDF-", "is a PDF document",
+         "copy the table into a spreadsheet, save it as CSV and import that"},
         {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "is an old spreadsheet workbook (.xls)",
          "save the sheet as CSV and import that"},
         {"\x1F\x8B", "is compressed (gzip)", "uncompress it with gunzip and import what it gives"},

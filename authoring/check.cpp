@@ -66,10 +66,10 @@ void tidy_for_check(const std::string& folder, Collector& all) {
     } catch (const Failure& failure) {
         // A folder that cannot even be listed holds nothing this user could tidy.
         if (!journal) return;
-        all.report(Problem{failure.file, failure.line, Severity::error,
-                           "an import was stopped part-way and cannot be finished: " +
-                               failure.problem,
-                           "run quorvane --check as the folder's owner"});
+        all.report(
+            Problem{failure.file, failure.line, Severity::error,
+                    "an import was stopped part-way and cannot be finished: " + failure.problem,
+                    "run quorvane --check as the folder's owner"});
     }
 }
 

@@ -140,11 +140,20 @@ std::string record_field(std::string_view text) {
     std::string field;
     for (char c : text) {
         switch (c) {
-            case '\\': field += "\\\\"; break;
-            case '\t': field += "\\t"; break;
-            case '\n': field += "\\n"; break;
-            case '\r': field += "\\r"; break;
-            default: field += c;
+            case '\\':
+                field += "\\\\";
+                break;
+            case '\t':
+                field += "\\t";
+                break;
+            case '\n':
+                field += "\\n";
+                break;
+            case '\r':
+                field += "\\r";
+                break;
+            default:
+                field += c;
         }
     }
     return field;
@@ -225,7 +234,6 @@ bool remove_leftovers(const std::string& folder) {
     }
     return removed;
 }
-
 
 ImportGuard::ImportGuard() {
     struct sigaction action {};
@@ -324,10 +332,10 @@ Journal read_journal(const std::string& path) {
 // after a kill part-way, it does only what is left.
 void carry_out(const std::string& folder, const Journal& journal, const ImportStep& step) {
     auto fail = [&](const std::string& name, int error) {
-        throw Failure(in_folder(folder, name),
-                      0, std::string("cannot write: ") + std::strerror(error) +
-                             "; the import stopped part-way, and the next import into the folder "
-                             "or quorvane --check finishes it");
+        throw Failure(in_folder(folder, name), 0,
+                      std::string("cannot write: ") + std::strerror(error) +
+                          "; the import stopped part-way, and the next import into the folder "
+                          "or quorvane --check finishes it");
     };
     for (const auto& [temporary, name] : journal.renames) {
         std::string from = in_folder(folder, temporary);

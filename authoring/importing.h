@@ -25,7 +25,7 @@ struct TableRow {
 };
 
 struct Table {
-    std::string name;                  // as given, for messages
+    std::string name;  // as given, for messages
     // What the record of imports knows it by: its whole path, links resolved, as a record field.
     // Empty: its file name alone, as records before whole paths were kept.
     std::string identity;
@@ -129,7 +129,7 @@ class ImportGuard {
     void kept();  // the folder is the import's result now
 
   private:
-    struct sigaction previous_[5] {};  // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
+    struct sigaction previous_[5]{};  // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
     struct sigaction file_size_ {};
 };
 

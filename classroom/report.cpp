@@ -128,8 +128,7 @@ ClassReport read_class_log(const std::string& text, const std::string& name) {
         if (!why.empty()) {
             std::size_t joined = joined_record(line);
             if (joined != std::string::npos) {
-                report.problems.push_back(where + "left out: its first " +
-                                          std::to_string(joined) +
+                report.problems.push_back(where + "left out: its first " + std::to_string(joined) +
                                           " bytes, a line cut short; the record after them counts");
                 record_problem(line.substr(joined), fields);
             } else if (fields.size() < 9 && time_at(line, 0)) {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-
 #include <vector>
 
 #include "console.h"
@@ -52,7 +51,8 @@ std::string append_now(const std::string& path, const std::string& header,
                        const std::string& line) {
     const std::string name = printable(path);
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return name + ": not a regular file";
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return name + ": not a regular file";
     const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     // Reading the last byte needs read access, which a log open to writers alone does not give.
     int fd = ::open(path.c_str(), O_RDWR | flags, 0644);

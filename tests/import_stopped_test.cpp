@@ -128,7 +128,8 @@ TEST_F(ImportStoppedTest, TablesOfOneFileNameAreTwoTables) {
     fs::create_directories("old");
     write_file("old/UTILITY.DAT", "Old\nTitle, file name\n1\nset,SET.DAT\n0\n");
     write_file("old/SET.DAT", "L\nR\n1\na\nb\n");
-    write_file("old/.quorvane-imports", "# Which table each quiz was imported from\nSET.DAT\tset.txt\n");
+    write_file("old/.quorvane-imports",
+               "# Which table each quiz was imported from\nSET.DAT\tset.txt\n");
     write_file("set.txt", "c,d\n");
     EXPECT_THROW(import_into("set.txt", "old"), Failure) << "it exists already";
     import_into("set.txt", "old", true);

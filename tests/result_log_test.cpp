@@ -26,7 +26,8 @@ std::string contents(const std::string& name) {
     return text.str();
 }
 
-const std::string LINE_A = "2026-12-19T08:00:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t1\t33\t12\tUranus";
+const std::string LINE_A =
+    "2026-12-19T08:00:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t1\t33\t12\tUranus";
 const std::string LINE_B = "2026-12-19T08:05:00+00:00\tbo\tPlanets\tPLANETS.DAT\t3\t3\t100\t9\t";
 
 // Holds the log's lock, as a writer that never lets go would.
@@ -63,7 +64,8 @@ TEST_F(ResultLogTest, AFifoOrADeviceIsRefusedAtOnce) {
         SCOPED_TRACE(path);
         std::string ending = run_child([&] {
             use_result_log(path);
-            return append_to_log(RESULT_HEADER, LINE_A) == std::string(path) + ": not a regular file"
+            return append_to_log(RESULT_HEADER, LINE_A) ==
+                           std::string(path) + ": not a regular file"
                        ? 0
                        : 1;
         });
@@ -149,7 +151,8 @@ TEST_F(ResultLogTest, ALineCutShortIsEndedBeforeTheNext) {
         SCOPED_TRACE(cut);
         write_file("class.log", std::string(RESULT_HEADER) + "\n" + cut);
         EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
-        EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + cut + "\n" + LINE_A + "\n");
+        EXPECT_EQ(contents("class.log"),
+                  std::string(RESULT_HEADER) + "\n" + cut + "\n" + LINE_A + "\n");
         ClassReport report = read_class_log(contents("class.log"), "class.log");
         ASSERT_EQ(report.problems.size(), 1u);
         EXPECT_TRUE(report.problems[0].starts_with("class.log:2: left out: the line was cut short"))

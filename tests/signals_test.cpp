@@ -127,7 +127,8 @@ TEST(Signals, ACrashWhileTheRestoreIsRewrittenWritesOneWholeReset) {
             itimerval when{};
             when.it_value.tv_usec = 200 + 37 * trial;
             setitimer(ITIMER_REAL, &when, nullptr);
-            for (unsigned long k = 0;; ++k) arm_crash_restore(-1, out[1], modes, none, none, resets[k & 1]);
+            for (unsigned long k = 0;; ++k)
+                arm_crash_restore(-1, out[1], modes, none, none, resets[k & 1]);
         });
         close(out[1]);
         std::string written(600, '\0');
