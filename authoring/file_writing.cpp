@@ -137,26 +137,7 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 }
 
 std::string record_field(std::string_view text) {
-    std::string field;
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                field += "\\\\";
-                break;
-            case '\t':
-                field += "\\t";
-                break;
-            case '\n':
-                field += "\\n";
-                break;
-            case '\r':
-                field += "\\r";
-                break;
-            default:
-                field += c;
-        }
-    }
-    return field;
+    return log_field(text);  // one escape for every file of ours made of tab-separated lines
 }
 
 FolderLock::FolderLock(const std::string& folder) {

@@ -153,5 +153,5 @@ void write_files(const std::string& folder,
                  const std::vector<std::pair<std::string, std::string>>& files,
                  const std::vector<std::string>& removals, const ImportStep& step);
 
-// A text as one field of the record of imports: tabs, line ends and backslashes escaped.
+// A text as one field of the record of imports: tabs, line ends, backslashes and bars escaped.
 std::string record_field(std::string_view text);

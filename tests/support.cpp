@@ -31,6 +31,11 @@ ScriptedDevice& HeadlessTest::script(std::vector<std::string> keys) {
     return *device;
 }
 
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string row(int r, const Screen& screen) {
     std::string text = screen.row_text(r);
     while (!text.empty() && text.back() == ' ') text.pop_back();

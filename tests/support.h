@@ -38,6 +38,8 @@ class HeadlessTest : public ::testing::Test {
     std::filesystem::path folder_;
 };
 
+// A file's bytes; "" when it cannot be read.
+std::string contents(const std::string& path);
 // Row r of a screen, without trailing spaces.
 std::string row(int r, const Screen& screen = current_screen());
 // `length` cells of row r from column c, as UTF-8.

@@ -8,7 +8,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1148,6 +1150,38 @@ TEST_F(TerminalTest, TheQuizzesOfAFolderNamedOnTheCommandLine) {
     EXPECT_NE(log.find("\tClass quiz\tPLANETS.DAT\t1\t1\t100\t"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(folder / "elsewhere.log"));
     EXPECT_FALSE(fs::exists(folder / "class" / "class.log"));
+}
+
+// A log that cannot answer never holds the learner: a FIFO is refused at once, and while the
+// log's lock is held by another program, a hang-up ends the program at once.
+TEST_F(TerminalTest, ALogThatCannotAnswerNeverHoldsTheLearner) {
+    ASSERT_EQ(mkfifo((folder / "fifo.log").c_str(), 0644), 0);
+    {
+        Terminal t(folder, {.program = std::string(QUORVANE_BINARY) + " --log=fifo.log"});
+        go_to(t, "menu");
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+        t.keys("Escape");
+        EXPECT_TRUE(t.wait_for_text("Your result could not be recorded:"));
+        t.signal(SIGTERM);
+        ASSERT_TRUE(t.ended());
+    }
+    write("held.log", "");
+    int held = open((folder / "held.log").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Terminal t(folder, {.program = std::string(QUORVANE_BINARY) + " --log=held.log"});
+    go_to(t, "menu");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
+    t.keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto sent = std::chrono::steady_clock::now();
+    t.signal(SIGHUP);
+    ASSERT_TRUE(t.ended());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500));
+    EXPECT_EQ(t.status(), "129");
+    EXPECT_TRUE(sane(t.after()));
+    close(held);
 }
 
 TEST_F(TerminalTest, ATooSmallTerminalSaysWhatItNeedsAndCarriesOnWhenItGrows) {
