@@ -15,9 +15,9 @@
 #include "authoring/check.h"
 #include "authoring/import.h"
 #include "classroom/report.h"
-#include "console/devices.h"
 #include "console/signals.h"
 #include "presenter/presenter.h"
+#include "terminal/terminal.h"
 
 namespace {
 

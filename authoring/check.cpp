@@ -1,6 +1,6 @@
 // `quorvane --check`: reads a quiz folder with the program's own loaders, collecting what they
 // find rather than stopping at the first error, and reports it the way compilers do.
-#include "check.h"
+#include "authoring/check.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // `quorvane --import`: read the table, plan against the folder as it stands under the lock, write.
-#include "import.h"
+#include "authoring/import.h"
 
 #include <unistd.h>
 

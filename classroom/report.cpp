@@ -1,10 +1,10 @@
-#include "report.h"
+#include "classroom/report.h"
 
 #include <algorithm>
 #include <map>
 
+#include "classroom/log.h"
 #include "console/console.h"
-#include "presenter/presenter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "console/failure.h"
 
 // ---- The screen model -------------------------------------------------------------------------
 
@@ -179,19 +179,6 @@ void seed_from_clock();
 void seed_random(unsigned seed);
 // Milliseconds from some fixed moment, for how long something took or may wait.
 long clock_ms();
-
-// ---- The class's log -------------------------------------------------------------------------
-
-// Where finished boards are recorded; "" (the default) for nowhere.
-void use_result_log(const std::string& path);
-const std::string& result_log();
-// Appends one line to the log in a single write, the header first where the log is new; "" when
-// it was written, else why not.
-std::string append_to_log(const std::string& header, const std::string& line);
-// The local time as ISO 8601, with the zone.
-std::string local_time_text();
-// The login name of the real user, or its number where it has none.
-std::string learner_name();
 
 // ---- Successor --------------------------------------------------------------------------------
 

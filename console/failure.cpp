@@ -1,8 +1,8 @@
-#include "failure.h"
+#include "console/failure.h"
 
 #include <vector>
 
-#include "console.h"
+#include "console/console.h"
 
 Failure::Failure(std::string file_, int line_, std::string problem_, int exit_status_)
     : std::runtime_error(file_.empty() ? problem_

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 

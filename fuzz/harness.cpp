@@ -10,9 +10,9 @@
 
 #include "authoring/check.h"
 #include "authoring/import.h"
-#include "console/devices.h"
-#include "console/key_decoder.h"
+#include "doubles/scripted_device.h"
 #include "presenter/presenter.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The matching board: prompts on the left, the placed answers on the right; answers are picked
 // up, carried and dropped with the arrow keys and the space bar, which swaps two of them.
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 namespace {
 

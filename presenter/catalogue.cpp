@@ -2,8 +2,8 @@
 #include <cmath>
 #include <map>
 
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 namespace {
 

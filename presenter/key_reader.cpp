@@ -1,5 +1,5 @@
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 KeyCode read_key() {
     std::string key = next_key();

@@ -1,7 +1,7 @@
 // The quiz selection menu: titles from the catalogue, a reverse-video highlight moved with the
 // arrow keys.
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../console/failure.h"
-#include "records.h"
+#include "classroom/log.h"
+#include "console/failure.h"
+#include "presenter/records.h"
 
 enum class TurnEnd { leave, done };
 
@@ -51,12 +52,6 @@ void run_board(Quiz& quiz);
 
 void score_and_review(const Quiz& quiz);
 
-// The class's log, when there is one: a header line, then one line per finished board.
-constexpr const char* RESULT_HEADER =
-    "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed";
-// A text as a field of the log: tabs, line ends, backslashes and bars escaped with a backslash.
-std::string log_field(std::string_view text);
-std::string result_line(const BoardResult& result);
 BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
                          long milliseconds);
 // Appends the result to the log; a log that cannot take it is said once, and the turn goes on.

@@ -1,6 +1,6 @@
 // From the title screen to the hand-off: the program's outer cycle.
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 namespace {
 

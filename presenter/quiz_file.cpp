@@ -2,8 +2,8 @@
 #include <map>
 #include <string>
 
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
     open_text(file_name, sink);

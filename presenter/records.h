@@ -54,16 +54,3 @@ struct MenuMemory {
     int column = 10;
     int index = 1;
 };
-
-// One finished board, as the class's log keeps it.
-struct BoardResult {
-    std::string time;     // ISO 8601, with the zone
-    std::string learner;  // the login name of the real user
-    std::string title;    // the quiz's catalogue title
-    std::string file;
-    int items = 0;
-    int matched = 0;
-    int score = 0;  // in percent, as shown
-    long seconds = 0;
-    std::vector<std::string> missed;  // the prompts missed
-};

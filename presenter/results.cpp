@@ -1,6 +1,6 @@
-// The class's log: each finished board as one line of a table a spreadsheet opens.
-#include "../console/console.h"
-#include "presenter.h"
+// A finished board, as the class's log records it, and the learner told when it cannot.
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 namespace {
 
@@ -26,44 +26,6 @@ void show_log_problem(const std::string& problem) {
 }
 
 }  // namespace
-
-std::string log_field(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '|':
-                out += "\\|";  // the missed prompts are kept apart by bars
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string result_line(const BoardResult& result) {
-    std::string missed;
-    for (const std::string& prompt : result.missed) {
-        if (!missed.empty()) missed += '|';
-        missed += log_field(prompt);
-    }
-    return log_field(result.time) + '\t' + log_field(result.learner) + '\t' +
-           log_field(result.title) + '\t' + log_field(result.file) + '\t' +
-           std::to_string(result.items) + '\t' + std::to_string(result.matched) + '\t' +
-           std::to_string(result.score) + '\t' + std::to_string(result.seconds) + '\t' + missed;
-}
 
 BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
                          long milliseconds) {

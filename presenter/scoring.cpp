@@ -1,8 +1,8 @@
 // Ends a turn: counts the matches, shows the score, lists what was missed.
 #include <vector>
 
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 int score_percent(int misses, int n) {
     // Single precision, in this order: a miss share exactly halfway rounds the score down.

@@ -1,8 +1,8 @@
 // Deals the answers beside the prompts in random order, with a progress screen.
 #include <array>
 
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 int draw_number(float u, int n) {
     return static_cast<int>(u * static_cast<float>(n)) + 1;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <map>
 
-#include "../console/console.h"
-#include "presenter.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
 
 std::vector<std::string> text_problems(std::string_view what, std::string_view text, int room,
                                        std::string_view where) {

@@ -1,4 +1,4 @@
-#include "console/emitter.h"
+#include "render/emitter.h"
 
 #include <gtest/gtest.h>
 

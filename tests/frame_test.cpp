@@ -1,9 +1,9 @@
-#include "console/frame.h"
+#include "render/frame.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "console/terminfo.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/palette.h"
+#include "render/palette.h"
 
 #include <gtest/gtest.h>
 

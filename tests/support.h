@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/devices.h"
+#include "doubles/scripted_device.h"
 
 namespace keys {
 inline const std::string UP{"\0H", 2};

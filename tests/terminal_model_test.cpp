@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "console/frame.h"
-#include "console/terminfo.h"
 #include "presenter/presenter.h"
+#include "render/frame.h"
 #include "support.h"
+#include "terminal/terminfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/tty.h"
+#include "terminal/tty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "emitter.h"
-#include "frame.h"
-#include "key_decoder.h"
+#include "render/emitter.h"
+#include "render/frame.h"
+#include "terminal/key_decoder.h"
 
 struct Description {
     Sequences sequences;

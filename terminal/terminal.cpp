@@ -1,6 +1,8 @@
 // The real terminal: the wiring of its pieces. The description comes from terminfo, the device
 // from tty, signals from signals, the bytes of each screen from frame, the keys from key_decoder
 // and the successor from successor. Nothing here blocks but the one wait, which signals end.
+#include "terminal/terminal.h"
+
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,13 +17,12 @@
 #include <memory>
 #include <string>
 
-#include "devices.h"
-#include "frame.h"
-#include "key_decoder.h"
-#include "signals.h"
-#include "successor.h"
-#include "terminfo.h"
-#include "tty.h"
+#include "console/signals.h"
+#include "render/frame.h"
+#include "terminal/key_decoder.h"
+#include "terminal/successor.h"
+#include "terminal/terminfo.h"
+#include "terminal/tty.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <curses.h>
 #include <term.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "failure.h"
+#include "console/failure.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "frame.h"
+#include "render/frame.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "drawing.h"
+#include "render/changed_runs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "console.h"
+#include "console/console.h"
 
 // Cells `first` to `last` of `row` (1-based, inclusive) changed.
 struct Run {

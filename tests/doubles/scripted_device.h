@@ -1,11 +1,11 @@
-// The two devices that can stand under the screen: the real terminal, and a script of keys for
-// running whole flows headless.
+// A script of keys as the device under the screen, for running whole flows headless.
 #pragma once
 
 #include <deque>
-#include <memory>
+#include <string>
+#include <vector>
 
-#include "console.h"
+#include "console/console.h"
 
 // Thrown by the scripted device where the real one would replace the process.
 struct HandedOff {
@@ -30,24 +30,4 @@ class ScriptedDevice : public Device {
 
   private:
     std::deque<std::string> keys_;
-};
-
-// Owns the real terminal for its lifetime: set up in the constructor, restored in the
-// destructor, whichever way the program ends.
-class TerminalDevice : public Device {
-  public:
-    TerminalDevice();
-    ~TerminalDevice() override;
-    TerminalDevice(const TerminalDevice&) = delete;
-    TerminalDevice& operator=(const TerminalDevice&) = delete;
-
-    std::string next_key(const Screen& screen) override;
-    std::string poll_key(const Screen& screen) override;
-    void pause(const Screen& screen, int milliseconds) override;
-    [[noreturn]] void start_program(const std::string& name) override;
-
-    struct State;
-
-  private:
-    std::unique_ptr<State> state_;
 };

@@ -1,4 +1,4 @@
-#include "drawing.h"
+#include "render/changed_runs.h"
 
 #include <cstring>
 

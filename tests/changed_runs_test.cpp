@@ -1,8 +1,8 @@
-#include "console/drawing.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
+
+#include "render/changed_runs.h"
 
 namespace {
 

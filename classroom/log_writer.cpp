@@ -12,8 +12,8 @@
 #include <ctime>
 #include <vector>
 
-#include "console.h"
-#include "signals.h"
+#include "console/console.h"
+#include "console/signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "devices.h"
+#include "doubles/scripted_device.h"
 
 ScriptedDevice::ScriptedDevice(std::vector<std::string> keys) : keys_(keys.begin(), keys.end()) {}
 

@@ -1,4 +1,4 @@
-#include "successor.h"
+#include "terminal/successor.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "failure.h"
-#include "signals.h"
+#include "console/failure.h"
+#include "console/signals.h"
 
 std::string start_successor(const std::string& name) {
     // Both the signal mask and ignored signals survive exec: the successor gets the ones this

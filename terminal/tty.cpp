@@ -1,4 +1,4 @@
-#include "tty.h"
+#include "terminal/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace {
 

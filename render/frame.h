@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "emitter.h"
-#include "palette.h"
+#include "console/console.h"
+#include "render/emitter.h"
+#include "render/palette.h"
 
 // The terminal as frames are drawn on it.
 struct Display {

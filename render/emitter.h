@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "console.h"
-#include "palette.h"
+#include "console/console.h"
+#include "render/palette.h"
 
 // The terminal's own sequences; an empty string or function is one it does not have.
 struct Sequences {

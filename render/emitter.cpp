@@ -1,9 +1,9 @@
-#include "emitter.h"
+#include "render/emitter.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "drawing.h"
+#include "render/changed_runs.h"
 
 namespace {
 
