@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "authoring/check.h"
@@ -136,185 +137,214 @@ void take_locale() {
         std::setlocale(LC_ALL, "C.UTF-8");
 }
 
-int main(int argc, char** argv) {
-    take_locale();
+namespace {
 
-    const option options[] = {{"check", optional_argument, nullptr, 'c'},
-                              {"import", required_argument, nullptr, 'i'},
-                              {"title", required_argument, nullptr, 't'},
-                              {"left", required_argument, nullptr, 'l'},
-                              {"right", required_argument, nullptr, 'r'},
-                              {"header", no_argument, nullptr, 'H'},
-                              {"force", no_argument, nullptr, 'f'},
-                              {"separator", required_argument, nullptr, 's'},
-                              {"row-separator", required_argument, nullptr, 'w'},
-                              {"encoding", required_argument, nullptr, 'e'},
-                              {"html", no_argument, nullptr, 'x'},
-                              {"no-html", no_argument, nullptr, 'X'},
-                              {"limit", required_argument, nullptr, 'n'},
-                              {"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, 'V'},
-                              {"log", required_argument, nullptr, 'L'},
-                              {"report", required_argument, nullptr, 'R'},
-                              {"csv", no_argument, nullptr, 'C'},
-                              {nullptr, 0, nullptr, 0}};
-    bool check = false, help = false, version = false, csv = false;
+const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
+                          {"import", required_argument, nullptr, 'i'},
+                          {"title", required_argument, nullptr, 't'},
+                          {"left", required_argument, nullptr, 'l'},
+                          {"right", required_argument, nullptr, 'r'},
+                          {"header", no_argument, nullptr, 'H'},
+                          {"force", no_argument, nullptr, 'f'},
+                          {"separator", required_argument, nullptr, 's'},
+                          {"row-separator", required_argument, nullptr, 'w'},
+                          {"encoding", required_argument, nullptr, 'e'},
+                          {"html", no_argument, nullptr, 'x'},
+                          {"no-html", no_argument, nullptr, 'X'},
+                          {"limit", required_argument, nullptr, 'n'},
+                          {"help", no_argument, nullptr, 'h'},
+                          {"version", no_argument, nullptr, 'V'},
+                          {"log", required_argument, nullptr, 'L'},
+                          {"report", required_argument, nullptr, 'R'},
+                          {"csv", no_argument, nullptr, 'C'},
+                          {nullptr, 0, nullptr, 0}};
+// The options that go with --import alone.
+constexpr const char* IMPORT_OPTIONS = "tlrHfswexXn";
+
+struct CommandLine {
+    bool check = false, help = false, version = false, csv = false, import = false;
     const char* report = nullptr;
     // A ForceCommand line or a wrapper can ask for the log through the environment.
     const char* log = std::getenv("QUORVANE_LOG");
-    bool import = false;
     std::string import_option;  // the first option given that goes with --import
     ImportOptions import_options;
-    const char* folder = nullptr;
-    opterr = 0;  // the messages below name the program by its own name, not argv[0]
+    const char* folder = nullptr;       // of --check
+    const char* play_folder = nullptr;  // of the quizzes to play
+    bool playing() const { return !check && !import && report == nullptr && !help && !version; }
+};
+
+// An option that goes with --import into `options`; a usage error's status, or nothing.
+std::optional<int> take_import_option(int option, const char* value, ImportOptions& options) {
+    switch (option) {
+        case 't':
+            options.title = value;
+            break;
+        case 'l':
+            options.left = value;
+            break;
+        case 'r':
+            options.right = value;
+            break;
+        case 'H':
+            options.header = true;
+            break;
+        case 'f':
+            options.force = true;
+            break;
+        case 'e':
+            options.encoding = value;
+            break;
+        case 'x':
+        case 'X':
+            options.html = option == 'x';
+            break;
+        case 's':
+        case 'w': {
+            auto separator = separator_named(value);
+            if (!separator)
+                return usage_error(std::string(option == 's' ? "--separator" : "--row-separator") +
+                                   " takes tab, comma, semicolon, pipe, space or a text without "
+                                   "quotes or line ends");
+            (option == 's' ? options.separator : options.row_separator) = separator;
+            break;
+        }
+        case 'n': {
+            int limit = 0;
+            std::string_view text(value);
+            auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+            if (error != std::errc() || rest != text.data() + text.size() || limit < 1)
+                return usage_error("--limit takes a number of rows, 1 or more");
+            options.limit = limit;
+            break;
+        }
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+// What getopt_long could not take, worded as the GNU tools word it.
+int unknown_option(const std::string& given) {
+    std::string name = given.substr(0, given.find('='));
+    if (optopt != 0 && !given.starts_with("--"))
+        return usage_error("invalid option -- '" +
+                           printable(std::string(1, static_cast<char>(optopt))) + "'");
+    bool needs_argument = std::any_of(std::begin(OPTIONS), std::end(OPTIONS), [](const option& o) {
+        return o.name != nullptr && o.val == optopt && o.has_arg == required_argument;
+    });
+    std::string possibilities;
+    for (const option& o : OPTIONS) {
+        if (o.name != nullptr && name.size() > 2 && std::string(o.name).starts_with(name.substr(2)))
+            possibilities += std::string(" '--") + o.name + "'";
+    }
+    if (optopt == 0 && std::count(possibilities.begin(), possibilities.end(), '\'') > 2)
+        return usage_error("option '" + printable(name) +
+                           "' is ambiguous; possibilities:" + possibilities);
+    if (optopt != 0 && needs_argument && given.find('=') == std::string::npos)
+        return usage_error("option '" + printable(name) + "' requires an argument");
+    if (given.find('=') != std::string::npos && optopt != 0)
+        return usage_error("option '" + printable(name) + "' doesn't allow an argument");
+    return usage_error("unrecognized option '" + printable(given) + "'");
+}
+
+// The options, then the one operand each use takes; a usage error's status, or nothing.
+std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
+    opterr = 0;  // the messages name the program by its own name, not argv[0]
     for (;;) {
         int previous = optind;
         int long_index = 0;
-        int option = getopt_long(argc, argv, "", options, &long_index);
+        int option = getopt_long(argc, argv, "", OPTIONS, &long_index);
         if (option == -1) break;
-        bool goes_with_import = option > 0 && std::strchr("tlrHfswexXn", option) != nullptr;
-        if (goes_with_import && import_option.empty())
-            import_option = std::string("--") + options[long_index].name;
+        bool goes_with_import = option > 0 && std::strchr(IMPORT_OPTIONS, option) != nullptr;
+        if (goes_with_import && line.import_option.empty())
+            line.import_option = std::string("--") + OPTIONS[long_index].name;
         switch (option) {
             case 'c':
-                check = true;
-                folder = optarg;
+                line.check = true;
+                line.folder = optarg;
                 break;
             case 'i':
-                import = true;
-                import_options.table = optarg;
+                line.import = true;
+                line.import_options.table = optarg;
                 break;
-            case 't':
-                import_options.title = optarg;
-                break;
-            case 'l':
-                import_options.left = optarg;
-                break;
-            case 'r':
-                import_options.right = optarg;
-                break;
-            case 'H':
-                import_options.header = true;
-                break;
-            case 'f':
-                import_options.force = true;
-                break;
-            case 's':
-            case 'w': {
-                auto separator = separator_named(optarg);
-                if (!separator)
-                    return usage_error(
-                        std::string(option == 's' ? "--separator" : "--row-separator") +
-                        " takes tab, comma, semicolon, pipe, space or a text "
-                        "without quotes or line ends");
-                (option == 's' ? import_options.separator : import_options.row_separator) =
-                    separator;
-                break;
-            }
-            case 'e':
-                import_options.encoding = optarg;
-                break;
-            case 'x':
-            case 'X':
-                import_options.html = option == 'x';
-                break;
-            case 'n': {
-                int limit = 0;
-                std::string_view text(optarg);
-                auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
-                if (error != std::errc() || rest != text.data() + text.size() || limit < 1)
-                    return usage_error("--limit takes a number of rows, 1 or more");
-                import_options.limit = limit;
-                break;
-            }
             case 'h':
-                help = true;
+                line.help = true;
                 break;
             case 'L':
-                log = optarg;
+                line.log = optarg;
                 break;
             case 'R':
-                report = optarg;
+                line.report = optarg;
                 break;
             case 'C':
-                csv = true;
+                line.csv = true;
                 break;
             case 'V':
-                version = true;
+                line.version = true;
                 break;
-            default: {
-                std::string given = argv[std::min(previous, argc - 1)];
-                std::string name = given.substr(0, given.find('='));
-                if (optopt != 0 && !given.starts_with("--"))
-                    return usage_error("invalid option -- '" +
-                                       printable(std::string(1, static_cast<char>(optopt))) + "'");
-                bool needs_argument = std::any_of(std::begin(options), std::end(options),
-                                                  [&](const struct option& o) {
-                                                      return o.name != nullptr && o.val == optopt &&
-                                                             o.has_arg == required_argument;
-                                                  });
-                std::string possibilities;
-                for (const struct option& o : options) {
-                    if (o.name != nullptr && name.size() > 2 &&
-                        std::string(o.name).starts_with(name.substr(2)))
-                        possibilities += std::string(" '--") + o.name + "'";
-                }
-                if (optopt == 0 && std::count(possibilities.begin(), possibilities.end(), '\'') > 2)
-                    return usage_error("option '" + printable(name) +
-                                       "' is ambiguous; possibilities:" + possibilities);
-                if (optopt != 0 && needs_argument && given.find('=') == std::string::npos)
-                    return usage_error("option '" + printable(name) + "' requires an argument");
-                if (given.find('=') != std::string::npos && optopt != 0)
-                    return usage_error("option '" + printable(name) +
-                                       "' doesn't allow an argument");
-                return usage_error("unrecognized option '" + printable(given) + "'");
-            }
+            case '?':
+                return unknown_option(argv[std::min(previous, argc - 1)]);
+            default:
+                if (auto refused = take_import_option(option, optarg, line.import_options))
+                    return refused;
         }
     }
     // `--check FOLDER` and `--import TABLE FOLDER` name their folder as the one operand.
-    if (check && folder == nullptr && optind < argc) folder = argv[optind++];
-    if (import && optind < argc) import_options.folder = argv[optind++];
-    bool playing = !check && !import && report == nullptr && !help && !version;
-    const char* play_folder = nullptr;
-    if (playing && optind < argc) play_folder = argv[optind++];
+    if (line.check && line.folder == nullptr && optind < argc) line.folder = argv[optind++];
+    if (line.import && optind < argc) line.import_options.folder = argv[optind++];
+    if (line.playing() && optind < argc) line.play_folder = argv[optind++];
     if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
+    if (!line.import_option.empty() && !line.import)
+        return usage_error(line.import_option + " goes with --import");
+    if (line.import && line.check) return usage_error("--check and --import cannot go together");
+    if (line.csv && line.report == nullptr) return usage_error("--csv goes with --report");
+    return std::nullopt;
+}
 
-    if (!import_option.empty() && !import)
-        return usage_error(import_option + " goes with --import");
-    if (import && check) return usage_error("--check and --import cannot go together");
-    if (csv && report == nullptr) return usage_error("--csv goes with --report");
-    if (playing) {
-        // A log named from here stays here, wherever the quizzes are.
-        std::string log_path;
-        if (log != nullptr && *log != '\0') {
-            std::error_code error;
-            std::filesystem::path absolute = std::filesystem::absolute(log, error);
-            log_path = error ? std::string(log) : absolute.string();
-        }
-        if (play_folder != nullptr && chdir(play_folder) != 0) {
-            std::fprintf(stderr, "quorvane: %s: cannot enter the folder: %s\n",
-                         printable(play_folder).c_str(), std::strerror(errno));
-            return 1;
-        }
-        use_result_log(log_path);
-        return play();
+int play_quizzes(const CommandLine& line) {
+    // A log named from here stays here, wherever the quizzes are.
+    std::string log_path;
+    if (line.log != nullptr && *line.log != '\0') {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(line.log, error);
+        log_path = error ? std::string(line.log) : absolute.string();
     }
+    if (line.play_folder != nullptr && chdir(line.play_folder) != 0) {
+        std::fprintf(stderr, "quorvane: %s: cannot enter the folder: %s\n",
+                     printable(line.play_folder).c_str(), std::strerror(errno));
+        return 1;
+    }
+    use_result_log(log_path);
+    return play();
+}
 
-    if (help) {
+void print_version() {
+    std::printf(
+        "quorvane %s\n"
+        "Copyright (C) 2026 The Quorvane project.\n"
+        "License MIT (Expat): the full text is in %s/copyright.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n",
+        QUORVANE_VERSION, QUORVANE_DOC_DIR);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    take_locale();
+    CommandLine line;
+    if (auto refused = read_command_line(argc, argv, line)) return *refused;
+    if (line.playing()) return play_quizzes(line);
+    if (line.help) {
         std::fputs(HELP, stdout);
         return finish_output(0);
     }
-    if (version) {
-        std::printf(
-            "quorvane %s\n"
-            "Copyright (C) 2026 The Quorvane project.\n"
-            "License MIT (Expat): the full text is in %s/copyright.\n"
-            "This is free software: you are free to change and redistribute it.\n"
-            "There is NO WARRANTY, to the extent permitted by law.\n",
-            QUORVANE_VERSION, QUORVANE_DOC_DIR);
+    if (line.version) {
+        print_version();
         return finish_output(0);
     }
-    if (import) return finish_output(run_import(import_options, stdout, stderr));
-    if (report != nullptr) return finish_output(run_report(report, csv, stdout, stderr));
-    return finish_output(run_check(folder != nullptr ? folder : ".", stdout));
+    if (line.import) return finish_output(run_import(line.import_options, stdout, stderr));
+    if (line.report != nullptr)
+        return finish_output(run_report(line.report, line.csv, stdout, stderr));
+    return finish_output(run_check(line.folder != nullptr ? line.folder : ".", stdout));
 }

@@ -204,108 +204,135 @@ std::string quiz_stem(const std::string& table) {
     return stem;
 }
 
-ImportPlan plan_import(const Table& table, const ImportOptions& options,
-                       const FolderState& folder) {
+namespace {
+
+struct Naming {
+    std::string left, right, title;
+};
+
+// One import's plan as it is made, step by step, against the folder as it stands.
+struct Planner {
+    const Table& table;
+    const ImportOptions& options;
+    const FolderState& folder;
     ImportPlan plan;
-    ImportResult& result = plan.result;
-    auto shown = [&](const std::string& name) { return in_folder(folder.folder, name); };
     // As records write it: by its whole path, or, before they did, by its file name.
-    const std::string table_name = printable(fs::path(table.name).filename().string(), 255);
-    const std::string identity = table.identity.empty() ? table_name : table.identity;
-    auto is_this_table = [&](const std::string& maker) {
-        return maker == identity || (!maker.starts_with("/") && maker == table_name);
-    };
-    for (const std::string& file : folder.files) {
-        if (file != "UTILITY.DAT" && lower_ascii(file) == "utility.dat" &&
-            !folder.files.contains("UTILITY.DAT")) {
-            throw Failure(shown(file), 0,
-                          "is a catalogue under another letter case, which the program never reads "
-                          "(it opens UTILITY.DAT); rename it UTILITY.DAT and import again; nothing "
-                          "was written");
+    std::string table_name = printable(fs::path(table.name).filename().string(), 255);
+    std::string identity = table.identity.empty() ? table_name : table.identity;
+    std::string base = quiz_stem(table.name);
+    std::vector<CatalogueEntry> entries;  // the catalogue's, then as it will be
+
+    Planner(const Table& t, const ImportOptions& o, const FolderState& f)
+        : table(t), options(o), folder(f) {
+        if (folder.catalogue) {
+            entries.assign(folder.catalogue->entries.begin(),
+                           folder.catalogue->entries.begin() + folder.catalogue->count);
         }
     }
 
-    Rows rows = usable_rows(table, options);
-    result.rows_read = rows.read;
-    result.left_out = rows.left_out;
-    result.problems = table.notes;
-    result.problems.insert(result.problems.end(), rows.problems.begin(), rows.problems.end());
-    if (rows.items.empty()) refuse_empty(table, rows);
-
-    const std::vector<std::string>& names = rows.names;
-    std::string left =
-        options.left.value_or(names.size() > 0 && !names[0].empty() ? names[0] : "PROMPT");
-    std::string right =
-        options.right.value_or(names.size() > 1 && !names[1].empty() ? names[1] : "ANSWER");
-    for (const std::string* heading : {&left, &right}) {
-        if (heading->find_first_of("\r\n") != std::string::npos)
-            throw Failure("", 0, "a heading cannot hold a line end; nothing was written");
+    std::string shown(const std::string& name) const { return in_folder(folder.folder, name); }
+    void warn(const std::string& text) {
+        plan.result.problems.push_back(Problem{table.name, 0, Severity::warning, text, ""});
     }
-    auto warn_text = [&](const char* what, const std::string& text, int room, const char* where) {
-        for (const std::string& problem : text_problems(what, text, room, where))
-            result.problems.push_back(Problem{table.name, 0, Severity::warning, problem, ""});
-    };
-    warn_text("left heading", left, HEADING_ROOM, "the board");
-    warn_text("right heading", right, HEADING_ROOM, "the board");
-    const std::string title = options.title.value_or(fs::path(table.name).stem().string());
-    if (trimmed(title).empty() || title.find_first_of("\r\n") != std::string::npos) {
-        throw Failure("", 0, "the title is empty or holds a line end; give one with --title");
+    void warn_text(const char* what, const std::string& text, int room, const char* where) {
+        for (const std::string& problem : text_problems(what, text, room, where)) warn(problem);
     }
-
-    // The table's own entries: those the record says an import of it made, and, with --force,
-    // quizzes under its stem that no record names (written before there was one).
-    std::vector<CatalogueEntry> entries;
-    if (folder.catalogue) {
-        entries.assign(folder.catalogue->entries.begin(),
-                       folder.catalogue->entries.begin() + folder.catalogue->count);
+    bool is_this_table(const std::string& maker) const {
+        return maker == identity || (!maker.starts_with("/") && maker == table_name);
     }
-    const std::string base = quiz_stem(table.name);
-    auto made_by = [&](const std::string& file) -> std::optional<std::string> {
+    std::optional<std::string> made_by(const std::string& file) const {
         auto found = folder.made_by.find(file);
         if (found == folder.made_by.end()) return std::nullopt;
         return found->second;
-    };
-    auto own = [&](const std::string& file) {
+    }
+    // The table's own: what the record says an import of it made, and, with --force, quizzes
+    // under its stem that no record names (written before there was one).
+    bool own(const std::string& file) const {
         auto maker = made_by(file);
         return maker ? is_this_table(*maker) : options.force && stem_file(file, base);
-    };
-    // A stem another table's quizzes use is taken: the next free one serves.
-    std::string stem = base;
-    std::string taken_by;
-    for (int n = 2;; ++n) {
-        auto taken =
-            std::find_if(folder.made_by.begin(), folder.made_by.end(), [&](const auto& made) {
-                return stem_file(made.first, stem) && !is_this_table(made.second) &&
-                       (folder.files.contains(made.first) ||
-                        std::any_of(entries.begin(), entries.end(), [&](const CatalogueEntry& e) {
-                            return e.file_name == made.first;
-                        }));
-            });
-        if (taken == folder.made_by.end()) break;
-        if (taken_by.empty())
-            taken_by = taken->first + " is the quiz of another table (" + taken->second + ")";
-        stem = base + "_" + std::to_string(n);
     }
-    if (stem != base) {
-        result.problems.push_back(Problem{table.name, 0, Severity::note,
-                                          taken_by + ", so this table's quizzes are named " + stem,
-                                          ""});
+    bool listed(const std::string& file) const {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const CatalogueEntry& e) { return e.file_name == file; });
     }
 
-    // Even parts: 45 items make three quizzes of 15, not two of 20 and one of 5.
-    const int items = static_cast<int>(rows.items.size());
-    const int parts = (items + MAX_ITEMS - 1) / MAX_ITEMS;
-    const long kept = std::count_if(entries.begin(), entries.end(),
-                                    [&](const CatalogueEntry& e) { return !own(e.file_name); });
-    const int free = MAX_ENTRIES - static_cast<int>(kept);
-    if (parts > free) {
+    void refuse_another_case_catalogue() const {
+        for (const std::string& file : folder.files) {
+            if (file != "UTILITY.DAT" && lower_ascii(file) == "utility.dat" &&
+                !folder.files.contains("UTILITY.DAT")) {
+                throw Failure(shown(file), 0,
+                              "is a catalogue under another letter case, which the program never "
+                              "reads (it opens UTILITY.DAT); rename it UTILITY.DAT and import "
+                              "again; nothing was written");
+            }
+        }
+    }
+
+    Rows read_rows() {
+        Rows rows = usable_rows(table, options);
+        ImportResult& result = plan.result;
+        result.rows_read = rows.read;
+        result.left_out = rows.left_out;
+        result.problems = table.notes;
+        result.problems.insert(result.problems.end(), rows.problems.begin(), rows.problems.end());
+        if (rows.items.empty()) refuse_empty(table, rows);
+        return rows;
+    }
+
+    Naming naming(const std::vector<std::string>& names) {
+        Naming naming;
+        naming.left =
+            options.left.value_or(names.size() > 0 && !names[0].empty() ? names[0] : "PROMPT");
+        naming.right =
+            options.right.value_or(names.size() > 1 && !names[1].empty() ? names[1] : "ANSWER");
+        for (const std::string* heading : {&naming.left, &naming.right}) {
+            if (heading->find_first_of("\r\n") != std::string::npos)
+                throw Failure("", 0, "a heading cannot hold a line end; nothing was written");
+        }
+        warn_text("left heading", naming.left, HEADING_ROOM, "the board");
+        warn_text("right heading", naming.right, HEADING_ROOM, "the board");
+        naming.title = options.title.value_or(fs::path(table.name).stem().string());
+        if (trimmed(naming.title).empty() ||
+            naming.title.find_first_of("\r\n") != std::string::npos) {
+            throw Failure("", 0, "the title is empty or holds a line end; give one with --title");
+        }
+        return naming;
+    }
+
+    // The table's stem, or, where another table's quizzes use it, the next free one.
+    std::string free_stem() {
+        std::string stem = base;
+        std::string taken_by;
+        for (int n = 2;; ++n) {
+            auto taken =
+                std::find_if(folder.made_by.begin(), folder.made_by.end(), [&](const auto& made) {
+                    return stem_file(made.first, stem) && !is_this_table(made.second) &&
+                           (folder.files.contains(made.first) || listed(made.first));
+                });
+            if (taken == folder.made_by.end()) break;
+            if (taken_by.empty())
+                taken_by = taken->first + " is the quiz of another table (" + taken->second + ")";
+            stem = base + "_" + std::to_string(n);
+        }
+        if (stem != base) {
+            plan.result.problems.push_back(
+                Problem{table.name, 0, Severity::note,
+                        taken_by + ", so this table's quizzes are named " + stem, ""});
+        }
+        return stem;
+    }
+
+    void refuse_when_too_many(int items, int parts) const {
+        const long kept = std::count_if(entries.begin(), entries.end(),
+                                        [&](const CatalogueEntry& e) { return !own(e.file_name); });
+        const int free = MAX_ENTRIES - static_cast<int>(kept);
+        if (parts <= free) return;
         int fits = free * MAX_ITEMS;
-        std::string what = fits > 0
-                               ? "give --limit=" + std::to_string(fits) + " to import its first " +
-                                     std::to_string(fits) +
-                                     " rows, split the table, or import "
-                                     "into another folder"
-                               : "import into another folder, or take entries out of UTILITY.DAT";
+        std::string what = fits > 0 ? "give --limit=" + std::to_string(fits) +
+                                          " to import its first " + std::to_string(fits) +
+                                          " rows, split the table, or import into another folder"
+                                    : "import into another folder, or take entries out of "
+                                      "UTILITY.DAT";
         throw Failure(table.name, 0,
                       "its " + counted(items, "item needs", "items need") + " " +
                           counted(parts, "quiz", "quizzes") +
@@ -314,96 +341,136 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
                           " free of 12; nothing was written. To go on, " + what);
     }
 
-    std::vector<CatalogueEntry> made;
-    std::size_t next = 0;
-    for (int part = 1; part <= parts; ++part) {
-        std::size_t left_over = static_cast<std::size_t>(parts - part + 1);
-        std::size_t size = (rows.items.size() - next + left_over - 1) / left_over;
-        std::vector<Item> chunk(rows.items.begin() + static_cast<long>(next),
-                                rows.items.begin() + static_cast<long>(next + size));
-        next += size;
-        std::string file = parts == 1 ? stem + ".DAT" : stem + "-" + std::to_string(part) + ".DAT";
-        std::string part_title =
-            parts == 1 ? title : title + " " + std::to_string(part) + "/" + std::to_string(parts);
-        if (folder.files.contains(file) && !options.force) {
-            throw Failure(shown(file), 0,
-                          "exists already; nothing was written. Give --force to replace it, or "
-                          "import into another folder");
+    // Even parts: 45 items make three quizzes of 15, not two of 20 and one of 5.
+    std::vector<CatalogueEntry> split_into_quizzes(const std::vector<Item>& items,
+                                                   const Naming& naming, const std::string& stem) {
+        const std::size_t parts = (items.size() + MAX_ITEMS - 1) / MAX_ITEMS;
+        std::vector<CatalogueEntry> made;
+        std::size_t next = 0;
+        for (std::size_t part = 1; part <= parts; ++part) {
+            std::size_t left_over = parts - part + 1;
+            std::size_t size = (items.size() - next + left_over - 1) / left_over;
+            std::vector<Item> chunk(items.begin() + static_cast<long>(next),
+                                    items.begin() + static_cast<long>(next + size));
+            next += size;
+            std::string number = std::to_string(part);
+            std::string file = parts == 1 ? stem + ".DAT" : stem + "-" + number + ".DAT";
+            std::string title = parts == 1
+                                    ? naming.title
+                                    : naming.title + " " + number + "/" + std::to_string(parts);
+            if (folder.files.contains(file) && !options.force) {
+                throw Failure(shown(file), 0,
+                              "exists already; nothing was written. Give --force to replace it, "
+                              "or import into another folder");
+            }
+            warn_text("title", title, TITLE_ROOM, "the menu");
+            plan.files.emplace_back(file, quiz_text(naming.left, naming.right, chunk));
+            plan.result.item_counts.push_back(static_cast<int>(chunk.size()));
+            made.push_back({title, file});
         }
-        warn_text("title", part_title, TITLE_ROOM, "the menu");
-        plan.files.emplace_back(file, quiz_text(left, right, chunk));
-        result.item_counts.push_back(static_cast<int>(chunk.size()));
-        made.push_back({part_title, file});
+        return made;
+    }
+
+    // The table's quizzes that the new ones do not replace go, with --force alone.
+    void remove_old_quizzes(const std::vector<CatalogueEntry>& made, int parts) {
+        for (const CatalogueEntry& entry : entries) {
+            bool replaced = std::any_of(made.begin(), made.end(), [&](const CatalogueEntry& m) {
+                return m.file_name == entry.file_name;
+            });
+            if (own(entry.file_name) && !replaced && folder.files.contains(entry.file_name))
+                plan.removals.push_back(entry.file_name);
+        }
+        if (!plan.removals.empty() && !options.force) {
+            std::string list = shown(plan.removals.front());
+            for (std::size_t i = 1; i < plan.removals.size(); ++i)
+                list += (i + 1 == plan.removals.size() ? " and " : ", ") + shown(plan.removals[i]);
+            throw Failure(table.name, 0,
+                          "now needs " + counted(parts, "quiz", "quizzes") +
+                              ", and importing it again would remove " + list +
+                              ", imported from it before; nothing was written. Give --force to "
+                              "replace the quizzes it made");
+        }
+        for (const std::string& removal : plan.removals) plan.result.removed.push_back(removal);
     }
 
     // The new entries stand where the table's first one stood; its others go.
-    auto first_own = std::find_if(entries.begin(), entries.end(),
-                                  [&](const CatalogueEntry& e) { return own(e.file_name); });
-    std::size_t at = static_cast<std::size_t>(first_own - entries.begin());
-    for (const CatalogueEntry& entry : entries) {
-        bool replaced = std::any_of(made.begin(), made.end(), [&](const CatalogueEntry& m) {
-            return m.file_name == entry.file_name;
+    void place_entries(const std::vector<CatalogueEntry>& made) {
+        auto first_own = std::find_if(entries.begin(), entries.end(),
+                                      [&](const CatalogueEntry& e) { return own(e.file_name); });
+        std::size_t at = static_cast<std::size_t>(first_own - entries.begin());
+        std::erase_if(entries, [&](const CatalogueEntry& e) {
+            return own(e.file_name) ||
+                   std::any_of(made.begin(), made.end(),
+                               [&](const CatalogueEntry& m) { return m.file_name == e.file_name; });
         });
-        if (own(entry.file_name) && !replaced && folder.files.contains(entry.file_name)) {
-            plan.removals.push_back(entry.file_name);
-        }
+        entries.insert(entries.begin() + static_cast<long>(std::min(at, entries.size())),
+                       made.begin(), made.end());
     }
-    if (!plan.removals.empty() && !options.force) {
-        std::string listed = shown(plan.removals.front());
-        for (std::size_t i = 1; i < plan.removals.size(); ++i)
-            listed += (i + 1 == plan.removals.size() ? " and " : ", ") + shown(plan.removals[i]);
-        throw Failure(table.name, 0,
-                      "now needs " + counted(parts, "quiz", "quizzes") +
-                          ", and importing it again would remove " + listed +
-                          ", imported from it before; nothing was written. Give --force to "
-                          "replace the quizzes it made");
-    }
-    std::erase_if(entries, [&](const CatalogueEntry& e) {
-        return own(e.file_name) ||
-               std::any_of(made.begin(), made.end(),
-                           [&](const CatalogueEntry& m) { return m.file_name == e.file_name; });
-    });
-    entries.insert(entries.begin() + static_cast<long>(std::min(at, entries.size())), made.begin(),
-                   made.end());
 
-    std::array<std::string, 2> opening{"Quorvane catalogue", "Title, file name"};
-    if (folder.catalogue) opening = folder.catalogue->opening;
-    std::string catalogue =
-        opening[0] + "\n" + opening[1] + "\n" + std::to_string(entries.size()) + "\n";
-    for (const CatalogueEntry& entry : entries) {
-        auto title_field = catalogue_field(entry.title);
-        auto name_field = catalogue_field(entry.file_name);
-        if (!title_field || !name_field) {
-            throw Failure(shown("UTILITY.DAT"), 0,
-                          "cannot hold the title \"" + printable(entry.title) +
-                              "\": a title with a comma is quoted, and then cannot hold a "
-                              "double quote; nothing was written");
+    std::string catalogue_text() const {
+        std::array<std::string, 2> opening{"Quorvane catalogue", "Title, file name"};
+        if (folder.catalogue) opening = folder.catalogue->opening;
+        std::string text =
+            opening[0] + "\n" + opening[1] + "\n" + std::to_string(entries.size()) + "\n";
+        for (const CatalogueEntry& entry : entries) {
+            auto title_field = catalogue_field(entry.title);
+            auto name_field = catalogue_field(entry.file_name);
+            if (!title_field || !name_field) {
+                throw Failure(shown("UTILITY.DAT"), 0,
+                              "cannot hold the title \"" + printable(entry.title) +
+                                  "\": a title with a comma is quoted, and then cannot hold a "
+                                  "double quote; nothing was written");
+            }
+            text += *title_field + "," + *name_field + "\n";
         }
-        catalogue += *title_field + "," + *name_field + "\n";
+        return text + "0\n";
     }
-    catalogue += "0\n";
 
-    // The record keeps what an import made of the quizzes still listed.
-    std::string record = "# Which table each quiz was imported from; quorvane --import reads it.\n";
-    for (const CatalogueEntry& entry : entries) {
-        bool ours = std::any_of(made.begin(), made.end(), [&](const CatalogueEntry& m) {
-            return m.file_name == entry.file_name;
-        });
-        auto maker = ours ? std::optional<std::string>(identity) : made_by(entry.file_name);
-        if (maker) record += entry.file_name + "\t" + *maker + "\n";
+    // What an import made, of the quizzes still listed.
+    std::string record_text(const std::vector<CatalogueEntry>& made) const {
+        std::string text =
+            "# Which table each quiz was imported from; quorvane --import reads it.\n";
+        for (const CatalogueEntry& entry : entries) {
+            bool ours = std::any_of(made.begin(), made.end(), [&](const CatalogueEntry& m) {
+                return m.file_name == entry.file_name;
+            });
+            auto maker = ours ? std::optional<std::string>(identity) : made_by(entry.file_name);
+            if (maker) text += entry.file_name + "\t" + *maker + "\n";
+        }
+        return text;
     }
-    plan.files.emplace_back(IMPORT_RECORD, record);
-    plan.files.emplace_back("UTILITY.DAT", catalogue);
-    for (const std::string& removal : plan.removals) result.removed.push_back(removal);
 
     // Each row's problems once, in line order.
-    std::vector<Problem>& problems = result.problems;
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
-    problems.erase(std::unique(problems.begin(), problems.end(),
-                               [](const Problem& a, const Problem& b) {
-                                   return a.line == b.line && a.text == b.text;
-                               }),
-                   problems.end());
-    return plan;
+    void sort_problems() {
+        std::vector<Problem>& problems = plan.result.problems;
+        std::stable_sort(problems.begin(), problems.end(),
+                         [](const Problem& a, const Problem& b) { return a.line < b.line; });
+        problems.erase(std::unique(problems.begin(), problems.end(),
+                                   [](const Problem& a, const Problem& b) {
+                                       return a.line == b.line && a.text == b.text;
+                                   }),
+                       problems.end());
+    }
+};
+
+}  // namespace
+
+ImportPlan plan_import(const Table& table, const ImportOptions& options,
+                       const FolderState& folder) {
+    Planner planner(table, options, folder);
+    planner.refuse_another_case_catalogue();
+    Rows rows = planner.read_rows();
+    Naming naming = planner.naming(rows.names);
+    std::string stem = planner.free_stem();
+    const int items = static_cast<int>(rows.items.size());
+    const int parts = (items + MAX_ITEMS - 1) / MAX_ITEMS;
+    planner.refuse_when_too_many(items, parts);
+    std::vector<CatalogueEntry> made = planner.split_into_quizzes(rows.items, naming, stem);
+    planner.remove_old_quizzes(made, parts);
+    planner.place_entries(made);
+    std::string catalogue = planner.catalogue_text();
+    planner.plan.files.emplace_back(IMPORT_RECORD, planner.record_text(made));
+    planner.plan.files.emplace_back("UTILITY.DAT", catalogue);
+    planner.sort_problems();
+    return planner.plan;
 }

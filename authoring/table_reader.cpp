@@ -289,108 +289,126 @@ std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int li
     return rows;
 }
 
+namespace {
+
+struct Separator {
+    std::string text;
+    std::string tie_note;  // where another did as well
+};
+
+// As the author names it, as the export's header does, as the file's name says, or as the rows
+// split most evenly.
+Separator choose_column_separator(const std::string& name, const std::string& text,
+                                  const TableHeaders& headers, const ImportOptions& options) {
+    if (options.separator) return {*options.separator, ""};
+    if (headers.separator) return {*headers.separator, ""};
+    std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
+    if (extension == ".tsv" || extension == ".tab") return {"\t", ""};
+    Choice choice = choose_separator(text, headers.end, headers.lines + 1, options.row_separator);
+    Separator chosen{choice.separator, ""};
+    if (!choice.tied_with.empty()) {
+        const std::string taken = separator_word(choice.separator);
+        const std::string other = separator_word(choice.tied_with);
+        chosen.tie_note = "its rows split as evenly at a " + other + " as at a " + taken +
+                          "; the " + taken + " was taken; give --separator=" + other +
+                          " to take the other";
+    }
+    return chosen;
+}
+
+// A study-set export may put ";" between its rows: one long row of texts that end in it. True
+// when the rows were split again so.
+bool split_study_set(const std::string& text, const TableHeaders& headers,
+                     const std::string& separator, std::vector<TableRow>& rows,
+                     std::vector<Problem>& notes, const std::string& name) {
+    std::vector<TableRow> split = split_rows(text, headers.end, headers.lines + 1, separator, ";");
+    std::erase_if(split, blank);
+    bool pairs = split.size() > 1 && std::all_of(split.begin(), split.end(), [](const TableRow& r) {
+                     return r.fields.size() == 2;
+                 });
+    if (pairs) {
+        rows = std::move(split);
+        notes.push_back(Problem{name, rows[0].line, Severity::note,
+                                "holds one line of texts separated by \";\", so \";\" is taken to "
+                                "end each row; give --row-separator=TEXT to say otherwise",
+                                ""});
+    } else {
+        notes.push_back(Problem{name, rows[0].line, Severity::note,
+                                "holds one row of " + std::to_string(rows[0].fields.size()) +
+                                    " columns; if its rows are separated by something other "
+                                    "than line ends, say what with --row-separator=TEXT",
+                                ""});
+    }
+    return pairs;
+}
+
+// Flashcard exports name the columns that hold the note type, deck, id and tags.
+void keep_data_columns(const TableHeaders& headers, std::vector<std::string>& fields) {
+    if (headers.metadata_columns.empty()) return;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!headers.metadata_columns.contains(static_cast<int>(i)))
+            kept.push_back(std::move(fields[i]));
+    }
+    fields = std::move(kept);
+}
+
+// As the author says, as the export's header says, or whether a field plainly holds HTML.
+void decide_html(Table& table, const TableHeaders& headers, const ImportOptions& options) {
+    if (options.html || headers.html) {
+        table.html = options.html ? *options.html : *headers.html;
+        return;
+    }
+    for (const TableRow& row : table.rows) {
+        auto found = std::find_if(row.fields.begin(), row.fields.end(),
+                                  [](const std::string& field) { return holds_html(field); });
+        if (found == row.fields.end()) continue;
+        table.html = true;
+        table.notes.push_back(Problem{table.name, row.line, Severity::note,
+                                      "holds HTML (\"" + printable(*found, 30) +
+                                          "\"), so tags are removed and character references "
+                                          "decoded; give --no-html to keep them as text",
+                                      ""});
+        return;
+    }
+}
+
+}  // namespace
+
 Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options) {
     if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
         throw Failure(name, 0, *refusal + "; nothing was written");
     Table table;
     table.name = name;
-    auto note = [&](int line, const std::string& text) {
-        table.notes.push_back(Problem{name, line, Severity::note, text, ""});
-    };
     std::string encoding_note;
     std::string text = table_utf8(name, bytes, options.encoding, encoding_note);
-    if (!encoding_note.empty()) note(0, encoding_note);
+    if (!encoding_note.empty())
+        table.notes.push_back(Problem{name, 0, Severity::note, encoding_note, ""});
 
     TableHeaders headers = read_headers(name, text);
-    std::optional<std::string> row_separator = options.row_separator;
-    std::string separator;
-    std::string tie_note;
-    if (options.separator) {
-        separator = *options.separator;
-    } else if (headers.separator) {
-        separator = *headers.separator;
-    } else {
-        std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
-        if (extension == ".tsv" || extension == ".tab") {
-            separator = "\t";
-        } else {
-            Choice choice = choose_separator(text, headers.end, headers.lines + 1, row_separator);
-            separator = choice.separator;
-            if (!choice.tied_with.empty()) {
-                tie_note = "its rows split as evenly at a " + separator_word(choice.tied_with) +
-                           " as at a " + separator_word(separator) + "; the " +
-                           separator_word(separator) +
-                           " was taken; give --separator=" + separator_word(choice.tied_with) +
-                           " to take the other";
-            }
-        }
-    }
+    Separator separator = choose_column_separator(name, text, headers, options);
     std::vector<TableRow> rows =
-        split_rows(text, headers.end, headers.lines + 1, separator, row_separator);
+        split_rows(text, headers.end, headers.lines + 1, separator.text, options.row_separator);
     std::erase_if(rows, blank);
-    // A study-set export may put ";" between its rows: one long row of texts that end in it.
-    if (!row_separator && separator != ";" && rows.size() == 1 && rows[0].fields.size() > 2) {
-        std::vector<TableRow> split =
-            split_rows(text, headers.end, headers.lines + 1, separator, ";");
-        std::erase_if(split, blank);
-        bool pairs = split.size() > 1 &&
-                     std::all_of(split.begin(), split.end(),
-                                 [](const TableRow& row) { return row.fields.size() == 2; });
-        if (pairs) {
-            rows = std::move(split);
-            tie_note.clear();
-            note(rows[0].line,
-                 "holds one line of texts separated by \";\", so \";\" is taken to end each row; "
-                 "give --row-separator=TEXT to say otherwise");
-        } else {
-            note(rows[0].line,
-                 "holds one row of " + std::to_string(rows[0].fields.size()) +
-                     " columns; if its rows are separated by something other than line "
-                     "ends, say what with --row-separator=TEXT");
-        }
-    }
+    if (!options.row_separator && separator.text != ";" && rows.size() == 1 &&
+        rows[0].fields.size() > 2 &&
+        split_study_set(text, headers, separator.text, rows, table.notes, name))
+        separator.tie_note.clear();
+    if (!separator.tie_note.empty())
+        table.notes.push_back(Problem{name, 0, Severity::note, separator.tie_note, ""});
 
-    if (!tie_note.empty()) note(0, tie_note);
-
-    // Flashcard exports name the columns that hold the note type, deck, id and tags.
-    auto keep_data_columns = [&](std::vector<std::string>& fields) {
-        if (headers.metadata_columns.empty()) return;
-        std::vector<std::string> kept;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!headers.metadata_columns.contains(static_cast<int>(i)))
-                kept.push_back(std::move(fields[i]));
-        }
-        fields = std::move(kept);
-    };
-    for (TableRow& row : rows) keep_data_columns(row.fields);
+    for (TableRow& row : rows) keep_data_columns(headers, row.fields);
     std::erase_if(rows, blank);  // a note's id and deck alone are no row
     if (!headers.columns.empty()) {
-        std::vector<TableRow> named = split_rows(headers.columns, 0, 1, separator, std::nullopt);
+        std::vector<TableRow> named =
+            split_rows(headers.columns, 0, 1, separator.text, std::nullopt);
         if (!named.empty()) {
-            keep_data_columns(named[0].fields);
+            keep_data_columns(headers, named[0].fields);
             for (const std::string& column : named[0].fields)
                 table.columns.push_back(field_text(column, false).text);
         }
     }
     table.rows = std::move(rows);
-
-    if (options.html) {
-        table.html = *options.html;
-    } else if (headers.html) {
-        table.html = *headers.html;
-    } else {
-        for (const TableRow& row : table.rows) {
-            auto found = std::find_if(row.fields.begin(), row.fields.end(),
-                                      [](const std::string& field) { return holds_html(field); });
-            if (found != row.fields.end()) {
-                table.html = true;
-                note(row.line,
-                     "holds HTML (\"" + printable(*found, 30) +
-                         "\"), so tags are removed and character references decoded; give "
-                         "--no-html to keep them as text");
-                break;
-            }
-        }
-    }
+    decide_html(table, headers, options);
     return table;
 }
