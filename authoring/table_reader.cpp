@@ -177,7 +177,7 @@ std::string table_utf8(const std::string& name, const std::string& bytes,
     TextStart start = prepare_text(data);
     std::string_view text(data);
     if (encoding) {
-        std::string from = *encoding;
+        const std::string& from = *encoding;
         if (start.encoding != TextEncoding::utf8 && start.byte_order_mark) text.remove_prefix(2);
         bool sixteen =
             lower_ascii(from).starts_with("utf-16") || lower_ascii(from).starts_with("ucs-2");

@@ -129,10 +129,8 @@ std::vector<char32_t> glyphs_of(std::string_view text) {
         for (char32_t& g : glyphs) {
             if (g < 0x20 || g == 0x7F) {
                 g = CP437[g];
-            } else if (g >= 0x80 && g < 0xA0) {
-                g = U'\uFFFD';  // C1 controls have no glyph of their own
-            } else if (g >= 0x300 && library_width(g) == -1) {
-                g = U'\uFFFD';  // unassigned, or with no glyph
+            } else if ((g >= 0x80 && g < 0xA0) || (g >= 0x300 && library_width(g) == -1)) {
+                g = U'\uFFFD';  // C1 controls, unassigned, or with no glyph
             }
         }
         std::erase_if(glyphs, invisible_format);

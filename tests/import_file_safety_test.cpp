@@ -1,6 +1,9 @@
-// Which quizzes an import may touch, and what it leaves when something stops it part-way: a
-// kill at any system call, a signal, a folder that cannot be made.
+// Files an import writes are safe: which quizzes it may touch, what it leaves when something
+// stops it part-way (a failure, a kill at any system call, a signal, a folder that cannot be
+// made), owners and modes, links and FIFOs planted in its way, imports at once.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,19 +19,15 @@
 #include "authoring/import.h"
 #include "authoring/importing.h"
 #include "child.h"
+#include "import_support.h"
 #include "presenter/presenter.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
 
-using ImportStoppedTest = HeadlessTest;
+using ImportFileSafetyTest = HeadlessTest;
 
 namespace {
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::string numbered_rows(int n, const std::string& word) {
     std::string out;
@@ -52,7 +51,7 @@ std::map<std::string, std::string> listed(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (int i = 1; i <= catalogue.count; ++i) {
         const std::string& name = catalogue.entry(i).file_name;
-        files[name] = read_text(folder + "/" + name);
+        files[name] = contents(folder + "/" + name);
     }
     return files;
 }
@@ -75,7 +74,7 @@ std::set<std::string> stray_names(const std::string& folder,
 
 // A table imported again without --force neither replaces nor removes a quiz it made before,
 // even when it now needs fewer quizzes under other names.
-TEST_F(ImportStoppedTest, WithoutForceNoQuizIsRemovedOrReplaced) {
+TEST_F(ImportFileSafetyTest, WithoutForceNoQuizIsRemovedOrReplaced) {
     write_file("lista.csv", numbered_rows(25, "w"));
     import_into("lista.csv", "out");
     write_file("out/LISTA-1.DAT", "EDITED\nBY HAND\n1\nmine\nkeep\n");
@@ -101,7 +100,7 @@ TEST_F(ImportStoppedTest, WithoutForceNoQuizIsRemovedOrReplaced) {
 // Tables are known by their whole path: two exports of one file name are two tables, whatever
 // --force says, and one table reached by two paths is one. A record written before whole paths
 // were kept still names its quizzes by the table's file name.
-TEST_F(ImportStoppedTest, TablesOfOneFileNameAreTwoTables) {
+TEST_F(ImportFileSafetyTest, TablesOfOneFileNameAreTwoTables) {
     fs::create_directories("u1");
     fs::create_directories("u2");
     write_file("u1/words.csv", numbered_rows(45, "u1-"));
@@ -133,14 +132,14 @@ TEST_F(ImportStoppedTest, TablesOfOneFileNameAreTwoTables) {
     write_file("set.txt", "c,d\n");
     EXPECT_THROW(import_into("set.txt", "old"), Failure) << "it exists already";
     import_into("set.txt", "old", true);
-    EXPECT_EQ(read_text("old/SET.DAT"), "PROMPT\nANSWER\n1\nc\nd\n");
+    EXPECT_EQ(contents("old/SET.DAT"), "PROMPT\nANSWER\n1\nc\nd\n");
     EXPECT_EQ(listed("old").size(), 1u);
 }
 
 // A kill at every write, fsync, rename and unlink of a fresh import and of a --force re-import
 // that shrinks the table, in turn: the next --check finishes or takes back what was left, and
 // then the catalogue names the whole old set or the whole new set, and nothing else is left.
-TEST_F(ImportStoppedTest, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
+TEST_F(ImportFileSafetyTest, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
     // A class folder with a quiz of its own; the same after the table's first import of 100 rows;
     // and after an import of the table as it is now, 40 rows.
     fs::create_directory("class");
@@ -189,7 +188,7 @@ TEST_F(ImportStoppedTest, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
             ASSERT_TRUE(ending == "exit 0" || ending == "signal 9") << ending << " at " << step;
             whole = ending == "exit 0";
             if (!whole) {
-                calls.insert(read_text(folder + ".call"));
+                calls.insert(contents(folder + ".call"));
                 fs::remove(folder + ".call");
             }
             SCOPED_TRACE("killed at step " + std::to_string(step));
@@ -211,7 +210,7 @@ TEST_F(ImportStoppedTest, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
 }
 
 // SIGTERM while the files are written: the folder the import made goes with them.
-TEST_F(ImportStoppedTest, ASignalRemovesTheFolderTheImportMade) {
+TEST_F(ImportFileSafetyTest, ASignalRemovesTheFolderTheImportMade) {
     write_file("t.csv", numbered_rows(30, "w"));
     std::string ending = run_child([] {
         import_into("t.csv", "newdir", false, [](std::string_view call) {
@@ -224,7 +223,7 @@ TEST_F(ImportStoppedTest, ASignalRemovesTheFolderTheImportMade) {
 }
 
 // The first reason a folder cannot be made is the one given, not a later look's.
-TEST_F(ImportStoppedTest, AFolderThatCannotBeMadeIsSaidWhy) {
+TEST_F(ImportFileSafetyTest, AFolderThatCannotBeMadeIsSaidWhy) {
     write_file("t.csv", "a,b\n");
     const std::string folder = "/sys/quorvane-cannot";
     ASSERT_NE(::mkdir(folder.c_str(), 0755), 0) << "sysfs took a folder";
@@ -239,7 +238,7 @@ TEST_F(ImportStoppedTest, AFolderThatCannotBeMadeIsSaidWhy) {
 }
 
 // The quizzes take the catalogue's permission bits, never its set-ID or sticky bits.
-TEST_F(ImportStoppedTest, NewQuizzesTakeOnlyThePermissionBits) {
+TEST_F(ImportFileSafetyTest, NewQuizzesTakeOnlyThePermissionBits) {
     write_file("UTILITY.DAT", "Mine\nTitle, file name\n1\nOld,OLD.DAT\n0\n");
     write_file("OLD.DAT", "L\nR\n1\na\nb\n");
     ASSERT_EQ(::chmod("UTILITY.DAT", 04754), 0);
@@ -252,7 +251,7 @@ TEST_F(ImportStoppedTest, NewQuizzesTakeOnlyThePermissionBits) {
 
 // Files that are no table, as their tools write their first bytes, are refused at once with what
 // to do; tables that merely start like them are read.
-TEST_F(ImportStoppedTest, FilesThatAreNoTableAreRefusedAtOnce) {
+TEST_F(ImportFileSafetyTest, FilesThatAreNoTableAreRefusedAtOnce) {
     using namespace std::string_literals;
     struct Case {
         const char* name;
@@ -294,4 +293,198 @@ TEST_F(ImportStoppedTest, FilesThatAreNoTableAreRefusedAtOnce) {
             EXPECT_FALSE(fs::exists(std::string("into-") + c.name));
         }
     }
+}
+
+// The quiz file fits under `ulimit -f` and the files after it do not: none may be left. The
+// import takes the limit as an error of its own: SIGXFSZ, which would end it, is not ignored here.
+TEST_F(ImportFileSafetyTest, AFailedWriteLeavesTheFolderAsItWas) {
+    write_file("t.csv", "a,b\n");
+    // Into the folder there is, and into one the import makes, which goes again.
+    for (std::string folder : {".", "fresh"}) {
+        SCOPED_TRACE(folder);
+        std::string ending = run_child([&] {
+            ImportOptions options;
+            options.table = "t.csv";
+            options.folder = folder;
+            rlimit small{40, 40};
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+            std::string expected =
+                (folder == "." ? "" : folder + "/") +
+                ".quorvane-imports: cannot write: File too large; nothing was written";
+            try {
+                import_table(options);
+            } catch (const Failure& failure) {
+                return std::string(failure.what()) == expected ? 0 : 3;
+            }
+            return 1;
+        });
+        EXPECT_EQ(ending, "exit 0");
+    }
+    EXPECT_EQ(folder_files("t.csv"), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(fs::exists(".quorvane-imports"));
+}
+
+// The second quiz file cannot take its name: the first, new to the folder, goes again.
+TEST_F(ImportFileSafetyTest, AFailedRenameTakesBackTheFilesItMade) {
+    write_file("many.csv", rows(45));
+    fs::create_directories("MANY-2.DAT/inside");
+    ImportOptions options;
+    options.table = "many.csv";
+    options.force = true;
+    try {
+        import_table(options);
+        ADD_FAILURE() << "imported";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "MANY-2.DAT: cannot write: Is a directory; nothing was written");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"MANY-2.DAT", "many.csv"}));
+}
+
+// A class folder that learners read through its group: what an import writes stays theirs to
+// read, whatever the importer's own group and umask.
+TEST_F(ImportFileSafetyTest, WrittenFilesKeepTheOwnerGroupAndModeOfTheFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give files to another owner and group";
+    const uid_t teacher = 1;  // daemon: any owner but the importer
+    const gid_t group = 100;  // users
+    fs::create_directory("class");
+    ASSERT_EQ(chown("class", 0, group), 0);
+    fs::permissions("class", fs::perms(0750));
+    write_file("class/UTILITY.DAT", "Catalogue\nfor tests\n1\nOld,OLD.DAT\n0\n");
+    write_file("class/OLD.DAT", "L\nR\n1\na\nb\n");
+    ASSERT_EQ(chown("class/UTILITY.DAT", teacher, group), 0);
+    fs::permissions("class/UTILITY.DAT", fs::perms(0640));
+    write_file("t.csv", "a,b\nc,d\n");
+    ImportOptions options;
+    options.table = "t.csv";
+    options.folder = "class";
+    mode_t previous = umask(077);
+    import_table(options);
+    umask(previous);
+    struct Case {
+        const char* file;
+        uid_t owner;
+    } cases[] = {{"class/UTILITY.DAT", teacher}, {"class/T.DAT", 0}};
+    for (const Case& c : cases) {
+        struct stat info {};
+        ASSERT_EQ(stat(c.file, &info), 0) << c.file;
+        EXPECT_EQ(info.st_uid, c.owner) << c.file;
+        EXPECT_EQ(info.st_gid, group) << c.file;
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << c.file;
+    }
+}
+
+// What stands in the folder under any name the import might use is never followed or opened:
+// a link to another file, or a FIFO, at the names temporary files once had.
+TEST_F(ImportFileSafetyTest, PlantedLinksAndFifosAreNeverFollowed) {
+    write_file("t.csv", "a,b\n");
+    write_file("victim", "keep me");
+    for (const char* name : {"UTILITY.DAT", "T.DAT"}) {
+        std::string planted = std::string(".") + name + ".import-" + std::to_string(getpid());
+        fs::create_symlink("victim", planted);
+    }
+    ASSERT_EQ(mkfifo(".T.DAT.import-XXXXXX", 0600), 0);
+    ImportOptions options;
+    options.table = "t.csv";
+    import_table(options);
+    EXPECT_EQ(contents("victim"), "keep me");
+    for (const char* name : {"UTILITY.DAT", "T.DAT"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << name;
+    }
+    // The planted names are left as they were, and nothing of the import's is left beside them.
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && name != ".quorvane-imports") hidden.push_back(name);
+    }
+    EXPECT_EQ(hidden.size(), 3u);
+}
+
+// Imports into one folder at once take turns under the folder's lock: every pair of imports,
+// started together, leaves both entries.
+TEST_F(ImportFileSafetyTest, ImportsAtOnceIntoOneFolderLoseNoEntry) {
+    constexpr int PAIRS = 20;
+    write_file("first.csv", "a,b\n");
+    write_file("second.csv", "c,d\n");
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int pair = 0; pair < PAIRS; ++pair) {
+        fs::create_directory("pair" + std::to_string(pair));
+        for (const char* table : {"first.csv", "second.csv"}) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                char go;
+                if (read(start[0], &go, 1) < 0) _exit(3);  // all begin when the pipe closes
+                ImportOptions options;
+                options.table = table;
+                options.folder = "pair" + std::to_string(pair);
+                try {
+                    import_table(options);
+                } catch (const Failure&) {
+                    _exit(1);
+                }
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int whole = 0;
+    for (int pair = 0; pair < PAIRS; ++pair) {
+        Catalogue catalogue;
+        load_catalogue(catalogue, stop_at_errors(), "pair" + std::to_string(pair) + "/UTILITY.DAT");
+        std::set<std::string> files;
+        for (int i = 1; i <= catalogue.count; ++i) files.insert(catalogue.entry(i).file_name);
+        whole += files == std::set<std::string>{"FIRST.DAT", "SECOND.DAT"};
+    }
+    EXPECT_EQ(whole, PAIRS);
+}
+
+// A signal that ends an import part-way takes its temporary files with it; what a SIGKILL or a
+// power cut leaves, the next import into the folder removes.
+TEST_F(ImportFileSafetyTest, AStoppedImportLeavesNothingBehind) {
+    write_file("t.csv", rows(45));
+    write_file("UTILITY.DAT", catalogue_of({{"Old", "OLD.DAT"}}));
+    auto before = folder_files("t.csv");
+    std::string ending = run_child([] {
+        ImportOptions options;
+        options.table = "t.csv";
+        int written = 0;
+        import_table(options, [&](std::string_view call) {
+            if (call == "fsync" && ++written == 2) raise(SIGTERM);
+        });
+        return 0;
+    });
+    EXPECT_EQ(ending, "signal " + std::to_string(SIGTERM));
+    EXPECT_EQ(folder_files("t.csv"), before);
+
+    write_file(".UTILITY.DAT.import-Ab12Cd", "left by a killed import");
+    write_file(".T-1.DAT.import-zz99ZZ", "and another");
+    fs::create_symlink("UTILITY.DAT", ".OTHER.DAT.import-Xy12Zz");  // not a file of ours
+    ImportOptions options;
+    options.table = "t.csv";
+    ImportResult result = import_table(options);
+    ASSERT_FALSE(result.problems.empty());
+    EXPECT_EQ(result.problems[0].text_line(),
+              ".: note: held temporary files of an import that was stopped; they are removed");
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) hidden.push_back(name);
+    }
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(hidden, (std::vector<std::string>{".OTHER.DAT.import-Xy12Zz", ".quorvane-imports"}));
 }
