@@ -20,6 +20,8 @@
 #include "presenter/presenter.h"
 #include "terminal/terminal.h"
 
+using namespace quorvane;
+
 namespace {
 
 constexpr const char* HELP =

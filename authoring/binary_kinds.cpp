@@ -4,6 +4,8 @@
 
 #include "authoring/importing.h"
 
+namespace quorvane {
+
 namespace {
 
 struct Kind {
@@ -90,3 +92,5 @@ std::optional<std::string> binary_refusal(const std::string& name, std::string_v
     }
     return std::nullopt;
 }
+
+}  // namespace quorvane

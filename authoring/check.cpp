@@ -12,6 +12,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -154,3 +156,5 @@ int run_check(const std::string& folder, std::FILE* out) {
                  counted(report.files, "file", "files").c_str());
     return errors == 0 ? 0 : 1;
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 
 #include "console/failure.h"
 
+namespace quorvane {
+
 struct CheckReport {
     std::vector<Problem> problems;  // file by file, each in line order
     int files = 0;
@@ -21,3 +23,5 @@ int run_check(const std::string& folder, std::FILE* out);
 // Whether a learner who leaves the folder's quizzes finds a MAINMENU: the folder's own, or one
 // on PATH.
 bool successor_found(const std::string& folder);
+
+}  // namespace quorvane

@@ -17,6 +17,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -427,3 +429,5 @@ void write_files(const std::string& folder,
         carry_out(folder, journal, step);
     }
 }
+
+}  // namespace quorvane

@@ -8,6 +8,8 @@
 #include "authoring/importing.h"
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 // Names and texts held in the table itself, not pointed to: the table needs no relocation when
@@ -251,3 +253,5 @@ FieldText field_text(std::string_view field, bool html) {
     result.image_only = image && result.text.empty();
     return result;
 }
+
+}  // namespace quorvane

@@ -9,6 +9,8 @@
 #include "authoring/importing.h"
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,3 +114,5 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
     }
     return 0;
 }
+
+}  // namespace quorvane

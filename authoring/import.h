@@ -11,6 +11,8 @@
 
 #include "console/failure.h"
 
+namespace quorvane {
+
 struct ImportOptions {
     std::string table;
     std::string folder = ".";
@@ -47,3 +49,5 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err);
 // "tab", "comma", "semicolon", "pipe", "space", "colon" and "\t" name their characters; any
 // other text stands for itself. Nothing when it is empty or holds a quote or a line end.
 std::optional<std::string> separator_named(const std::string& value);
+
+}  // namespace quorvane

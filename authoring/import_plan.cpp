@@ -10,6 +10,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -474,3 +476,5 @@ ImportPlan plan_import(const Table& table, const ImportOptions& options,
     planner.sort_problems();
     return planner.plan;
 }
+
+}  // namespace quorvane

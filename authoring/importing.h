@@ -14,6 +14,8 @@
 #include "authoring/import.h"
 #include "presenter/records.h"
 
+namespace quorvane {
+
 // ---- Reading the table (table_reader.cpp) -----------------------------------------------------
 
 std::string lower_ascii(std::string text);
@@ -155,3 +157,5 @@ void write_files(const std::string& folder,
 
 // A text as one field of the record of imports: tabs, line ends, backslashes and bars escaped.
 std::string record_field(std::string_view text);
+
+}  // namespace quorvane

@@ -9,6 +9,8 @@
 #include "authoring/importing.h"
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 // The text in `from` as UTF-8, through the system's converter; what it cannot convert becomes
@@ -412,3 +414,5 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
     decide_html(table, headers, options);
     return table;
 }
+
+}  // namespace quorvane

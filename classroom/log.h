@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 // One finished board, as the class's log keeps it.
 struct BoardResult {
     std::string time;     // ISO 8601, with the zone
@@ -37,3 +39,4 @@ std::string local_time_text();
 // The login name of the real user, or its number where it has none.
 std::string learner_name();
 
+}  // namespace quorvane

@@ -1,6 +1,8 @@
 // A finished board as one line of the class's log, a table a spreadsheet opens.
 #include "classroom/log.h"
 
+namespace quorvane {
+
 std::string log_field(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -38,3 +40,5 @@ std::string result_line(const BoardResult& result) {
            std::to_string(result.items) + '\t' + std::to_string(result.matched) + '\t' +
            std::to_string(result.score) + '\t' + std::to_string(result.seconds) + '\t' + missed;
 }
+
+}  // namespace quorvane

@@ -15,6 +15,8 @@
 #include "console/console.h"
 #include "console/signals.h"
 
+namespace quorvane {
+
 namespace {
 
 std::string log_path;
@@ -186,3 +188,5 @@ std::string learner_name() {
         return found->pw_name;
     return std::to_string(uid);
 }
+
+}  // namespace quorvane

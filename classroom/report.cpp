@@ -6,6 +6,8 @@
 #include "classroom/log.h"
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 // A field of the log with its escapes undone.
@@ -179,7 +181,7 @@ ClassReport read_class_log(const std::string& text, const std::string& name) {
     return report;
 }
 
-std::string report_text(const ClassReport& report) {
+std::string class_report_text(const ClassReport& report) {
     std::string out;
     char line[512];
     for (const QuizResults& quiz : report.quizzes) {
@@ -212,7 +214,7 @@ std::string report_text(const ClassReport& report) {
     return out;
 }
 
-std::string report_csv(const ClassReport& report) {
+std::string class_report_csv(const ClassReport& report) {
     std::string out = "quiz,file,kind,name,attempts or times missed,best,last\r\n";
     for (const QuizResults& q : report.quizzes) {
         std::string quiz = csv_field(q.title) + "," + csv_field(q.file) + ",";
@@ -237,7 +239,9 @@ int run_report(const std::string& file, bool csv, FILE* out, FILE* errors) {
     ClassReport report = read_class_log(text, printable(file));
     for (const std::string& problem : report.problems)
         std::fprintf(errors, "quorvane: %s\n", problem.c_str());
-    std::string body = csv ? report_csv(report) : report_text(report);
+    std::string body = csv ? class_report_csv(report) : class_report_text(report);
     std::fwrite(body.data(), 1, body.size(), out);
     return 0;
 }
+
+}  // namespace quorvane

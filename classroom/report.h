@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 struct LearnerResults {
     std::string learner;
     int attempts = 0;
@@ -32,7 +34,9 @@ struct ClassReport {
 
 // The log's text, read line by line; `name` names it in the problems.
 ClassReport read_class_log(const std::string& text, const std::string& name);
-std::string report_text(const ClassReport& report);
-std::string report_csv(const ClassReport& report);
+std::string class_report_text(const ClassReport& report);
+std::string class_report_csv(const ClassReport& report);
 // Reads FILE and writes the report; the exit status (1 when the log cannot be read).
 int run_report(const std::string& file, bool csv, FILE* out, FILE* errors);
+
+}  // namespace quorvane

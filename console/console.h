@@ -13,6 +13,8 @@
 
 #include "console/failure.h"
 
+namespace quorvane {
+
 // ---- The screen model -------------------------------------------------------------------------
 
 constexpr int SCREEN_ROWS = 25;
@@ -107,12 +109,13 @@ void reset_console();  // a fresh 80-column screen, colours (7, 0); for tests
 
 // ---- Screen operations ------------------------------------------------------------------------
 
-using Omit = std::optional<int>;
+// An argument that, left out, keeps the value in force.
+using OrCurrent = std::optional<int>;
 
 void set_width(int columns);
 void clear_screen();
-void set_color(Omit foreground = {}, Omit background = {});
-void locate(Omit row = {}, Omit column = {});
+void set_color(OrCurrent foreground = {}, OrCurrent background = {});
+void locate(OrCurrent row = {}, OrCurrent column = {});
 void print_text(std::string_view text, bool end_line = false);
 // Like print_text, but nothing lands beyond `last_column` of the current row.
 void print_clipped(std::string_view text, int last_column, bool end_line = false);
@@ -183,3 +186,5 @@ long clock_ms();
 // ---- Successor --------------------------------------------------------------------------------
 
 [[noreturn]] void run_program(const std::string& name);
+
+}  // namespace quorvane

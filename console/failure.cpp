@@ -4,6 +4,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 Failure::Failure(std::string file_, int line_, std::string problem_, int exit_status_)
     : std::runtime_error(file_.empty() ? problem_
                          : line_ > 0
@@ -62,3 +64,5 @@ std::string printable(std::string_view text, std::size_t limit) {
     }
     return out;
 }
+
+}  // namespace quorvane

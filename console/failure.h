@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 // Stops the program with a message naming the file, the line and the problem. `line` 0 means
 // the problem belongs to the file as a whole (or to no file).
 struct Failure : std::runtime_error {
@@ -49,3 +51,5 @@ ProblemSink& stop_at_errors();
 
 // Makes bytes from a file safe to print in a message: no control character reaches a terminal.
 std::string printable(std::string_view text, std::size_t limit = 60);
+
+}  // namespace quorvane

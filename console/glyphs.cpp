@@ -6,6 +6,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 // Code page 437 as the PC showed it, control bytes included: a byte from a file is a glyph,
@@ -178,3 +180,5 @@ bool valid_utf8(std::string_view text) {
     std::vector<char32_t> ignored;
     return decode_utf8(text, ignored);
 }
+
+}  // namespace quorvane

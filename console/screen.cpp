@@ -10,6 +10,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 Screen screen;
@@ -185,12 +187,12 @@ void set_focus(int row, int column) {
     screen.focus_column = std::clamp(column, 1, screen.width);
 }
 
-void set_color(Omit foreground, Omit background) {
+void set_color(OrCurrent foreground, OrCurrent background) {
     if (foreground) screen.fg = static_cast<std::uint8_t>(std::clamp(*foreground, 0, 15));
     if (background) screen.bg = static_cast<std::uint8_t>(std::clamp(*background, 0, 7));
 }
 
-void locate(Omit row, Omit column) {
+void locate(OrCurrent row, OrCurrent column) {
     if (row) screen.row = std::clamp(*row, 1, SCREEN_ROWS);
     if (column) screen.column = std::clamp(*column, 1, screen.width);
     screen.wrap_pending = false;
@@ -333,3 +335,5 @@ void run_program(const std::string& name) {
     the_device().start_program(name);
     throw Failure("", 0, "cannot start " + printable(name) + ": the device returned");
 }
+
+}  // namespace quorvane

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+namespace quorvane {
+
 namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
@@ -203,3 +205,5 @@ void end_by_signal(int signal_number) {
     raise(signal_number);
     _exit(128 + signal_number);
 }
+
+}  // namespace quorvane

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 // Installs the handlers and blocks the noted signals; a signal the caller ignored stays ignored.
 void catch_signals();
 // The signal mask to wait under: the noted signals let through.
@@ -34,3 +36,5 @@ void stop_self();
 void restore_signals();
 // Ends the program by the signal, with its default action, so that the shell sees how it ended.
 [[noreturn]] void end_by_signal(int signal_number);
+
+}  // namespace quorvane

@@ -15,6 +15,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 // Quiz files are a few kilobytes; anything this large is not one.
@@ -340,3 +342,5 @@ int next_text_line() {
     }
     return 0;
 }
+
+}  // namespace quorvane

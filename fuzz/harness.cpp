@@ -14,6 +14,8 @@
 #include "presenter/presenter.h"
 #include "terminal/key_decoder.h"
 
+namespace quorvane {
+
 namespace {
 
 std::filesystem::path& scratch_folder() {
@@ -199,3 +201,5 @@ void fuzz_keys(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 1; i < input.size(); ++i) every_byte.push_back(i);
     check(decode_in_parts(utf8, input, every_byte) == whole);
 }
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorvane {
+
 // Loads the bytes as the catalogue, then shows the menu and leaves it. The checker must
 // refuse exactly what the loaders refuse, here and for a quiz.
 void fuzz_catalogue(const std::uint8_t* data, std::size_t size);
@@ -15,3 +17,5 @@ void fuzz_table(const std::uint8_t* data, std::size_t size);
 // Decodes the bytes as keys: well formed, no more keys than bytes, the same however the bytes
 // are split across reads, and a Down arrow still a Down after them and a pause.
 void fuzz_keys(const std::uint8_t* data, std::size_t size);
+
+}  // namespace quorvane

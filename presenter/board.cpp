@@ -3,6 +3,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace {
 
 constexpr std::string_view CHOOSING_STATUS = "ARROWS=UP/DOWN, SPACE=PICK UP, ESC=QUIT";
@@ -135,3 +137,5 @@ void run_board(Quiz& quiz) {
         quiz.item(p).placed = held;
     }
 }
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace {
 
 // Where a count stands lower than the entries after it, the closing number is read from an
@@ -48,9 +50,9 @@ void read_entries(Catalogue& read, int& crowded_line, int& tab_line) {
             if (tab_line == 0) tab_line = last_item_line();
             std::string spaced = entry.title;
             std::replace(spaced.begin(), spaced.end(), '\t', ' ');
-            report_text("title", spaced, TITLE_ROOM, "the menu");
+            report_text_problems("title", spaced, TITLE_ROOM, "the menu");
         } else {
-            report_text("title", entry.title, TITLE_ROOM, "the menu");
+            report_text_problems("title", entry.title, TITLE_ROOM, "the menu");
         }
         report_repeat(entry.title, "title", titles, Severity::note,
                       "give each quiz a title of its own");
@@ -126,3 +128,5 @@ void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& 
 void load_catalogue(Catalogue& catalogue) {
     load_catalogue(catalogue, stop_at_errors(), "UTILITY.DAT");
 }
+
+}  // namespace quorvane

@@ -3,6 +3,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace {
 
 constexpr std::string_view HEADING = "QUIZZES ON THIS DISK";
@@ -87,3 +89,5 @@ std::optional<std::string> run_menu(MenuMemory& memory, std::string* title) {
         }
     }
 }
+
+}  // namespace quorvane

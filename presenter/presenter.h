@@ -11,6 +11,8 @@
 #include "console/failure.h"
 #include "presenter/records.h"
 
+namespace quorvane {
+
 enum class TurnEnd { leave, done };
 
 [[noreturn]] void run_presenter();
@@ -39,7 +41,8 @@ constexpr int ANSWER_ROOM = 19;
 std::vector<std::string> text_problems(std::string_view what, std::string_view text, int room,
                                        std::string_view where);
 // The same, reported on the item read last.
-void report_text(std::string_view what, std::string_view text, int room, std::string_view where);
+void report_text_problems(std::string_view what, std::string_view text, int room,
+                          std::string_view where);
 // Reports the item read last when the same text stood before, on the line `seen` remembers.
 void report_repeat(const std::string& text, std::string_view what, std::map<std::string, int>& seen,
                    Severity severity, std::string_view consequence);
@@ -58,3 +61,5 @@ BoardResult board_result(const Quiz& quiz, const std::string& title, const std::
 void record_result(const BoardResult& result);
 // The score in percent for m misses among n items.
 int score_percent(int misses, int n);
+
+}  // namespace quorvane

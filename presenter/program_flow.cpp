@@ -2,6 +2,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace {
 
 void banner_line(std::string_view text) {
@@ -77,3 +79,5 @@ void run_presenter() {
     show_farewell();
     run_program("MAINMENU");
 }
+
+}  // namespace quorvane

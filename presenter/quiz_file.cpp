@@ -5,15 +5,18 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
     open_text(file_name, sink);
     quiz.heading_left = read_line("the left heading");
     // Both headings on the first line, parted by a tab as a spreadsheet writes them: the count
     // is then misread, and the tab is the fault to name.
     const bool heading_tab = quiz.heading_left.find('\t') != std::string::npos;
-    if (!heading_tab) report_text("left heading", quiz.heading_left, HEADING_ROOM, "the board");
+    if (!heading_tab)
+        report_text_problems("left heading", quiz.heading_left, HEADING_ROOM, "the board");
     quiz.heading_right = read_line("the right heading");
-    report_text("right heading", quiz.heading_right, HEADING_ROOM, "the board");
+    report_text_problems("right heading", quiz.heading_right, HEADING_ROOM, "the board");
     float count = 0;
     try {
         count = read_number("the number of items");
@@ -39,11 +42,11 @@ void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
         std::string n = std::to_string(i);
         QuizItem& item = quiz.item(i);
         item.prompt = read_line("the prompt of item " + n);
-        report_text("prompt", item.prompt, PROMPT_ROOM, "the board");
+        report_text_problems("prompt", item.prompt, PROMPT_ROOM, "the board");
         report_repeat(item.prompt, "prompt", prompts, Severity::warning,
                       "the learner cannot tell the two apart, so reword one");
         item.answer = read_line("the answer of item " + n);
-        report_text("answer", item.answer, ANSWER_ROOM, "the board");
+        report_text_problems("answer", item.answer, ANSWER_ROOM, "the board");
         // Equal answers are no fault: either order scores as matched.
         report_repeat(item.answer, "answer", answers, Severity::note,
                       "the two are interchangeable when scored, so nothing to do if that is "
@@ -60,3 +63,5 @@ void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
 void load_quiz(const std::string& file_name, Quiz& quiz) {
     load_quiz(file_name, quiz, stop_at_errors());
 }
+
+}  // namespace quorvane

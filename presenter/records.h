@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 using KeyCode = int;
 
 constexpr KeyCode KEY_ENTER = 13;
@@ -54,3 +56,5 @@ struct MenuMemory {
     int column = 10;
     int index = 1;
 };
+
+}  // namespace quorvane

@@ -2,6 +2,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 namespace {
 
 // The log the learner was told of, so that each is said once.
@@ -52,3 +54,5 @@ void record_result(const BoardResult& result) {
     said_for = result_log();
     show_log_problem(problem);
 }
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 int score_percent(int misses, int n) {
     // Single precision, in this order: a miss share exactly halfway rounds the score down.
     float x = static_cast<float>(misses) / static_cast<float>(n);
@@ -64,3 +66,5 @@ void score_and_review(const Quiz& quiz) {
     set_color(15);
     clear_screen();
 }
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 int draw_number(float u, int n) {
     return static_cast<int>(u * static_cast<float>(n)) + 1;
 }
@@ -33,3 +35,5 @@ void shuffle_answers(Quiz& quiz) {
     print_text("ALL DONE SHUFFLING.", true);
     pause_count(1000);
 }
+
+}  // namespace quorvane

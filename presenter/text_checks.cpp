@@ -7,6 +7,8 @@
 #include "console/console.h"
 #include "presenter/presenter.h"
 
+namespace quorvane {
+
 std::vector<std::string> text_problems(std::string_view what, std::string_view text, int room,
                                        std::string_view where) {
     std::vector<std::string> problems;
@@ -41,7 +43,8 @@ std::vector<std::string> text_problems(std::string_view what, std::string_view t
     return problems;
 }
 
-void report_text(std::string_view what, std::string_view text, int room, std::string_view where) {
+void report_text_problems(std::string_view what, std::string_view text, int room,
+                          std::string_view where) {
     for (const std::string& problem : text_problems(what, text, room, where)) {
         report_item(Severity::warning, problem);
     }
@@ -55,3 +58,5 @@ void report_repeat(const std::string& text, std::string_view what, std::map<std:
                                   std::string(consequence));
     }
 }
+
+}  // namespace quorvane

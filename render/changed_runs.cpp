@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace quorvane {
+
 std::vector<Run> changed_runs(const Screen& shown, const Screen& next) {
     std::vector<Run> runs;
     for (int r = 1; r <= TEXT_ROWS; ++r) {
@@ -40,3 +42,5 @@ void take_changes(Screen& shown, const Screen& next) {
     }
     shown.width = next.width;
 }
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 // Cells `first` to `last` of `row` (1-based, inclusive) changed.
 struct Run {
     int row;
@@ -20,3 +22,5 @@ std::vector<Run> changed_runs(const Screen& shown, const Screen& next);
 
 // Makes `shown` hold what `next` holds, copying only the rows that changed.
 void take_changes(Screen& shown, const Screen& next);
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 
 #include "render/changed_runs.h"
 
+namespace quorvane {
+
 namespace {
 
 const Look DEFAULT_LOOK{-1, -1, 0, false, false};
@@ -95,7 +97,7 @@ Look Emitter::blank_look(const Look& look) const {
     return kept;
 }
 
-bool Emitter::same_sight(const Cell& a, const Cell& b) const {
+bool Emitter::looks_the_same(const Cell& a, const Cell& b) const {
     if (a.glyph != b.glyph || a.marks[0] != b.marks[0] || a.marks[1] != b.marks[1] ||
         a.continuation != b.continuation)
         return false;
@@ -311,7 +313,7 @@ int Emitter::put_cell(std::string& out, const Screen& screen, int row, int colum
 void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
     const Look outside_look = visible_look(OUTSIDE);
     auto differs = [&](int row, int column) {
-        return !same_sight(shown.at(row, column), next.at(row, column));
+        return !looks_the_same(shown.at(row, column), next.at(row, column));
     };
     const std::vector<Run> runs = changed_runs(shown, next);
     // The blanks of one look that a blank of run `at` begins, where erasing is weighed: their
@@ -455,7 +457,7 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                 if (following.fg != written_fg_ || following.bg != written_bg_ ||
                     following.glyph <= U' ' || following.glyph >= 0x7F || following.marks[0] != 0 ||
                     following.continuation || now[static_cast<std::size_t>(c)].continuation ||
-                    same_sight(was[static_cast<std::size_t>(c - 1)], following))
+                    looks_the_same(was[static_cast<std::size_t>(c - 1)], following))
                     break;
                 out += static_cast<char>(following.glyph);
                 ++state.column;
@@ -496,7 +498,7 @@ void Emitter::draw_all(std::string& out, const Screen& next) {
                 if (!blank(cell) || cell.bg != OUTSIDE.bg) continue;
                 if (cell.fg != known_fg) {
                     known_fg = cell.fg;
-                    known_same = same_sight(OUTSIDE, cell);
+                    known_same = looks_the_same(OUTSIDE, cell);
                 }
                 if (known_same) cleared.cells[r - 1][k - 1] = cell;
             }
@@ -506,3 +508,5 @@ void Emitter::draw_all(std::string& out, const Screen& next) {
         cleared.versions[r] = next.versions[r] + 1;
     draw_changes(out, cleared, next);
 }
+
+}  // namespace quorvane

@@ -13,6 +13,8 @@
 #include "console/console.h"
 #include "render/palette.h"
 
+namespace quorvane {
+
 // The terminal's own sequences; an empty string or function is one it does not have.
 struct Sequences {
     std::function<std::string(int row, int column)> cup;  // both from 0
@@ -130,7 +132,7 @@ class Emitter {
     Look looked_up(const Cell& cell, bool is_blank) const;
     Look colour_look(int fg, int bg) const;
     Look uncached_look(int fg, int bg, bool is_blank) const;
-    bool same_sight(const Cell& a, const Cell& b) const;
+    bool looks_the_same(const Cell& a, const Cell& b) const;
     Look blank_look(const Look& look) const;
     void set_look(std::string& out, const Look& look);
     std::string look_change(const Look& target) const;
@@ -161,3 +163,5 @@ class Emitter {
     int written_fg_ = -1;
     int written_bg_ = -1;
 };
+
+}  // namespace quorvane

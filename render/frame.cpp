@@ -6,6 +6,8 @@
 
 #include "render/changed_runs.h"
 
+namespace quorvane {
+
 namespace {
 
 // A whole redraw is weighed against changes of more bytes than this, or of more rows: a
@@ -127,3 +129,5 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
     shown.terminal = emitter.state;
     return out;
 }
+
+}  // namespace quorvane

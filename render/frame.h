@@ -10,6 +10,8 @@
 #include "render/emitter.h"
 #include "render/palette.h"
 
+namespace quorvane {
+
 // The terminal as frames are drawn on it.
 struct Display {
     Sequences sequences;
@@ -36,3 +38,5 @@ struct Shown {
 bool fits(const Display& display, const Screen& screen);
 // The bytes that turn what `shown` says into `screen`; `shown` then says what they leave.
 std::string frame(const Display& display, const Screen& screen, Shown& shown);
+
+}  // namespace quorvane

@@ -1,5 +1,7 @@
 #include "render/palette.h"
 
+namespace quorvane {
+
 namespace {
 
 constexpr int PC_TO_256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
@@ -50,3 +52,5 @@ Look look_of(Palette palette, int fg, int bg) {
     }
     return {-1, -1, 0, fg >= 8, bg != 0};
 }
+
+}  // namespace quorvane

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 enum class Palette { none, eight, sixteen, full, direct };
 
 // Which palette a terminal gets: `colors` and `pairs` as its description gives them, `rgb`
@@ -27,3 +29,5 @@ int pc_to_ansi(int pc);
 int pc_to_256(int pc);
 // The PC's own red, green and blue, as 0xRRGGBB.
 std::uint32_t pc_rgb(int pc);
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 std::string extended(int code) {
@@ -330,3 +332,5 @@ std::string pc_alt_key(char32_t c) {
     if (c == '0') return extended(129);
     return "";
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 // A key sequence a terminal sends, and the PC extended code it stands for.
 struct KeySequence {
     std::string bytes;  // from the Esc on
@@ -84,3 +86,5 @@ class KeyDecoder {
 std::string pc_character(char32_t c);
 // Alt with a character: the PC's extended code, or "" when the PC has none.
 std::string pc_alt_key(char32_t c);
+
+}  // namespace quorvane

@@ -10,6 +10,8 @@
 #include "console/failure.h"
 #include "console/signals.h"
 
+namespace quorvane {
+
 std::string start_successor(const std::string& name) {
     // Both the signal mask and ignored signals survive exec: the successor gets the ones this
     // program was given.
@@ -25,3 +27,5 @@ std::string start_successor(const std::string& name) {
     execvp(name.c_str(), argv);
     return "cannot start " + printable(name) + ": " + std::strerror(errno);
 }
+
+}  // namespace quorvane

@@ -24,6 +24,8 @@
 #include "terminal/terminfo.h"
 #include "terminal/tty.h"
 
+namespace quorvane {
+
 namespace {
 
 // A terminal that can take no more bytes at the end is left as it is after this long.
@@ -70,7 +72,7 @@ struct TerminalDevice::State {
     void send(const std::string& bytes);
     void flush(const Screen& screen);
     void follow_size();
-    bool attend();
+    bool act_on_signals();
     void suspend();
     void take_input(long limit);
     bool take_reply(const std::string& key);
@@ -158,7 +160,7 @@ void TerminalDevice::State::follow_size() {
 }
 
 // Acts on the signals noted; true when the screen has to be drawn again.
-bool TerminalDevice::State::attend() {
+bool TerminalDevice::State::act_on_signals() {
     check_stop();
     bool again = false;
     if (take_suspend()) {
@@ -229,7 +231,7 @@ std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
     // screen goes out once they are used up, and before every wait.
     bool drawn = false;
     for (;;) {
-        if (attend()) drawn = false;
+        if (act_on_signals()) drawn = false;
         for (std::string& key : decoder.idle(clock_ms())) typed_ahead.push_back(std::move(key));
         // Keys pressed while the terminal is too small to show the screen are not acted on.
         bool shown_whole = fits(display, screen);
@@ -300,7 +302,7 @@ void TerminalDevice::pause(const Screen& screen, int milliseconds) {
     for (long left = milliseconds; left > 0; left = until - clock_ms()) {
         timespec timeout{left / 1000, (left % 1000) * 1000000L};
         ppoll(nullptr, 0, &timeout, &waiting_mask());
-        if (state_->attend()) state_->flush(screen);
+        if (state_->act_on_signals()) state_->flush(screen);
     }
     check_stop();
 }
@@ -315,3 +317,5 @@ void TerminalDevice::start_program(const std::string& name) {
     state_->tty.discard_input();
     throw Failure("", 0, start_successor(name));
 }
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 // Owns the real terminal for its lifetime: set up in the constructor, restored in the
 // destructor, whichever way the program ends.
 class TerminalDevice : public Device {
@@ -24,3 +26,5 @@ class TerminalDevice : public Device {
   private:
     std::unique_ptr<State> state_;
 };
+
+}  // namespace quorvane

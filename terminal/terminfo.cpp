@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <term.h>
+
 // The description's capabilities come as macros of common words; only the functions are used.
 #undef columns
 #undef lines
@@ -13,6 +14,8 @@
 #include <unordered_map>
 
 #include "console/failure.h"
+
+namespace quorvane {
 
 namespace {
 
@@ -247,3 +250,5 @@ Display display_of(const Description& description, Palette palette, bool utf8) {
     display.columns = description.columns;
     return display;
 }
+
+}  // namespace quorvane

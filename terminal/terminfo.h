@@ -8,6 +8,8 @@
 #include "render/frame.h"
 #include "terminal/key_decoder.h"
 
+namespace quorvane {
+
 struct Description {
     Sequences sequences;
     std::string enter;  // the alternate screen, keypad mode, the cursor hidden
@@ -36,3 +38,5 @@ Display display_of(const Description& description, Palette palette, bool utf8);
 // close one that it does describe (xterm-256color for the xterm family, else ansi), or "" when
 // there is none.
 std::string described_type(const std::string& term, int fd);
+
+}  // namespace quorvane

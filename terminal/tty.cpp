@@ -9,6 +9,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 namespace {
 
 timespec duration(long ms) {
@@ -126,3 +128,5 @@ bool Tty::hung_up() const {
 void Tty::discard_input() const {
     tcflush(input_, TCIFLUSH);
 }
+
+}  // namespace quorvane

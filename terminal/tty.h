@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 enum class Io {
     done,       // read something, or wrote everything
     nothing,    // no byte was there after all, or the time ran out
@@ -61,3 +63,5 @@ class Tty {
     int saved_flags_[2] = {-1, -1};
     termios saved_{};
 };
+
+}  // namespace quorvane

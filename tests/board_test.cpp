@@ -1,6 +1,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 namespace {
 
 const std::string CHOOSING = "ARROWS=UP/DOWN, SPACE=PICK UP, ESC=QUIT";

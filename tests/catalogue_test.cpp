@@ -1,6 +1,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 using CatalogueTest = HeadlessTest;
 
 TEST_F(CatalogueTest, ReadsEntriesOnOneLineOrTwo) {

@@ -1,8 +1,10 @@
+#include "render/changed_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 
-#include "render/changed_runs.h"
+using namespace quorvane;
 
 namespace {
 

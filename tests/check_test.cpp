@@ -7,6 +7,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 using CheckTest = HeadlessTest;
 
 namespace {

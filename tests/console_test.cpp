@@ -2,6 +2,8 @@
 
 #include "support.h"
 
+using namespace quorvane;
+
 using ConsoleTest = HeadlessTest;
 
 TEST_F(ConsoleTest, TextWrapsAtTheRightEdge) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace quorvane;
+
 namespace {
 
 std::string format(const char* pattern, int a, int b = 0) {

@@ -5,6 +5,8 @@
 
 #include "terminal/terminfo.h"
 
+using namespace quorvane;
+
 namespace {
 
 Display xterm(int rows, int columns) {

@@ -7,6 +7,8 @@
 
 #include "fuzz/harness.h"
 
+using namespace quorvane;
+
 namespace {
 
 // A failing input aborts the harness, and with it this test.

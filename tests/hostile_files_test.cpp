@@ -4,6 +4,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 using HostileFilesTest = HeadlessTest;
 
 // Each file gives the sound result or one message naming the file, the line and the problem.

@@ -23,6 +23,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 namespace fs = std::filesystem;
 
 using ImportFileSafetyTest = HeadlessTest;

@@ -10,6 +10,8 @@
 
 #include "support.h"
 
+using namespace quorvane;
+
 // Every file in the folder but the table and the record of imports, with its content.
 inline std::map<std::string, std::string> folder_files(const std::string& table,
                                                        const std::filesystem::path& folder = ".") {

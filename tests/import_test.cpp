@@ -23,6 +23,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 using ImportTest = HeadlessTest;
 
 namespace fs = std::filesystem;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvane;
+
 namespace {
 
 const std::string UP("\0H", 2), DOWN("\0P", 2), SHIFT_F8("\0[", 2), ALT_X("\0-", 2),

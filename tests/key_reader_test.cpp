@@ -1,6 +1,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 using KeyReaderTest = HeadlessTest;
 
 TEST_F(KeyReaderTest, KeysBecomeCodes) {

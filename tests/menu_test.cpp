@@ -1,6 +1,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 namespace {
 
 std::string catalogue_of(const std::vector<std::string>& titles) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvane;
+
 TEST(Palette, EachTerminalGetsThePaletteItCanShow) {
     struct Case {
         int colors, pairs;

@@ -6,6 +6,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 using QuizFileTest = HeadlessTest;
 
 TEST_F(QuizFileTest, ReadsHeadingsAndWholeItemLines) {

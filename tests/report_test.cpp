@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvane;
+
 TEST(Report, ALogBecomesATablePerQuizAndLearnerWithTheMostMissed) {
     std::string log =
         "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n"
@@ -17,7 +19,7 @@ TEST(Report, ALogBecomesATablePerQuizAndLearnerWithTheMostMissed) {
                   "class.log:3: left out: the line has 1 field, not 9",
                   "class.log:6: left out: the line its items, matched, score and seconds are not "
                   "all whole numbers in range"}));
-    EXPECT_EQ(report_text(report),
+    EXPECT_EQ(class_report_text(report),
               "Planets (PLANETS.DAT): 3 attempts\n"
               "  learner              attempts  best  last\n"
               "  ann                         2   67%   67%\n"
@@ -32,7 +34,7 @@ TEST(Report, ALogBecomesATablePerQuizAndLearnerWithTheMostMissed) {
               "  Most missed:\n"
               "    Titan|big                      1 of 1 attempt\n"
               "\n");
-    EXPECT_EQ(report_csv(report),
+    EXPECT_EQ(class_report_csv(report),
               "quiz,file,kind,name,attempts or times missed,best,last\r\n"
               "Planets,PLANETS.DAT,learner,ann,2,67,67\r\n"
               "Planets,PLANETS.DAT,learner,bo,1,100,100\r\n"

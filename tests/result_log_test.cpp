@@ -17,6 +17,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 namespace {
 
 const std::string LINE_A =

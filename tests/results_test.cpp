@@ -8,6 +8,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {

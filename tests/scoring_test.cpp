@@ -1,6 +1,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 namespace {
 
 class ScoringTest : public HeadlessTest {

@@ -5,6 +5,8 @@
 #include "presenter/presenter.h"
 #include "support.h"
 
+using namespace quorvane;
+
 namespace {
 
 class ShuffleTest : public HeadlessTest {

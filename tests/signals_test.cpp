@@ -7,6 +7,8 @@
 
 #include "child.h"
 
+using namespace quorvane;
+
 namespace {
 
 // Waits as the program waits, until a signal is let through.

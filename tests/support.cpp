@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+using namespace quorvane;
+
 void HeadlessTest::SetUp() {
     previous_ = std::filesystem::current_path();
     folder_ = std::filesystem::temp_directory_path() /

@@ -12,6 +12,8 @@
 #include "console/console.h"
 #include "doubles/scripted_device.h"
 
+using namespace quorvane;
+
 namespace keys {
 inline const std::string UP{"\0H", 2};
 inline const std::string DOWN{"\0P", 2};

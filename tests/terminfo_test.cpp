@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <term.h>
 #include <unistd.h>
+
+using namespace quorvane;
 // The description's capabilities come as macros of common words; only the functions are used.
 #undef columns
 #undef lines

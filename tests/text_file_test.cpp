@@ -5,6 +5,8 @@
 
 #include "support.h"
 
+using namespace quorvane;
+
 using TextFileTest = HeadlessTest;
 
 namespace {

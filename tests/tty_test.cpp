@@ -6,6 +6,8 @@
 
 #include "child.h"
 
+using namespace quorvane;
+
 namespace {
 
 // A pseudo-terminal: the test holds the terminal's side, the program's side is `program`.

@@ -1,5 +1,7 @@
 #include "doubles/scripted_device.h"
 
+namespace quorvane {
+
 ScriptedDevice::ScriptedDevice(std::vector<std::string> keys) : keys_(keys.begin(), keys.end()) {}
 
 std::string ScriptedDevice::next_key(const Screen& screen) {
@@ -25,3 +27,5 @@ void ScriptedDevice::pause(const Screen& screen, int milliseconds) {
 void ScriptedDevice::start_program(const std::string& name) {
     throw HandedOff{name};
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 
 #include "console/console.h"
 
+namespace quorvane {
+
 // Thrown by the scripted device where the real one would replace the process.
 struct HandedOff {
     std::string program;
@@ -31,3 +33,5 @@ class ScriptedDevice : public Device {
   private:
     std::deque<std::string> keys_;
 };
+
+}  // namespace quorvane
