@@ -90,7 +90,7 @@ int play() {
     try {
         // The terminal is restored when `terminal` goes, before any message is printed.
         TerminalDevice terminal;
-        use_device(terminal);
+        DeviceInUse in_use(terminal);
         run_presenter();
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quorvane: %s\n", failure.what());

@@ -15,6 +15,8 @@
 
 #include "authoring/importing.h"
 #include "console/console.h"
+#include "console/file_descriptor.h"
+#include "console/signals.h"
 #include "presenter/presenter.h"
 
 namespace quorvane {
@@ -31,7 +33,17 @@ std::atomic<std::size_t> temporary_count{0};
 std::array<char, 4096> made_folder{};
 std::atomic<bool> folder_was_made{false};
 
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal that ends the program but SIGXFSZ, which the import takes as an error of its own.
+constexpr std::array<int, std::size(STOP_SIGNALS) + std::size(ENDING_SIGNALS) - 1> IMPORT_ENDING =
+    [] {
+        std::array<int, std::size(STOP_SIGNALS) + std::size(ENDING_SIGNALS) - 1> all{};
+        std::size_t n = 0;
+        for (int s : STOP_SIGNALS) all[n++] = s;
+        for (int s : ENDING_SIGNALS) {
+            if (s != SIGXFSZ) all[n++] = s;
+        }
+        return all;
+    }();
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
     for (std::size_t i = 0; i < temporary_count.load(); ++i) ::unlink(temporaries[i].data());
@@ -113,12 +125,11 @@ bool write_whole(int fd, const std::string& content, const ImportStep& step) {
 
 // What the renames did lasts a power cut only once the folder itself is synced.
 bool sync_folder(const std::string& folder, const ImportStep& step) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    FileDescriptor fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return false;
     announce(step, "fsync");
-    bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return ::fsync(fd.get()) == 0;
 }
 
 // The name every temporary file of an import has: ".NAME.import-" and six characters.
@@ -142,25 +153,20 @@ std::string record_field(std::string_view text) {
     return log_field(text);  // one escape for every file of ours made of tab-separated lines
 }
 
-FolderLock::FolderLock(const std::string& folder) {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
+FolderLock::FolderLock(const std::string& folder)
+    : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!fd_.valid()) {
         throw Failure(folder, 0,
                       std::string("cannot open the folder: ") + std::strerror(errno) +
                           "; nothing was written");
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int error = errno;
-        ::close(fd_);
         throw Failure(folder, 0,
                       std::string("cannot lock the folder: ") + std::strerror(error) +
                           "; nothing was written");
     }
-}
-
-FolderLock::~FolderLock() {
-    ::close(fd_);  // and with it the lock
 }
 
 FolderState folder_state(const std::string& folder) {
@@ -219,13 +225,14 @@ bool remove_leftovers(const std::string& folder) {
 }
 
 ImportGuard::ImportGuard() {
+    static_assert(IMPORT_ENDING.size() <= sizeof previous_ / sizeof previous_[0]);
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_end;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
-        ::sigaction(ENDING_SIGNALS[i], nullptr, &previous_[i]);
+    for (std::size_t i = 0; i < IMPORT_ENDING.size(); ++i) {
+        ::sigaction(IMPORT_ENDING[i], nullptr, &previous_[i]);
         // A signal ignored by whoever started us stays ignored.
-        if (previous_[i].sa_handler != SIG_IGN) ::sigaction(ENDING_SIGNALS[i], &action, nullptr);
+        if (previous_[i].sa_handler != SIG_IGN) ::sigaction(IMPORT_ENDING[i], &action, nullptr);
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -235,8 +242,8 @@ ImportGuard::ImportGuard() {
 ImportGuard::~ImportGuard() {
     temporary_count = 0;
     folder_was_made = false;
-    for (std::size_t i = 0; i < std::size(ENDING_SIGNALS); ++i)
-        ::sigaction(ENDING_SIGNALS[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < IMPORT_ENDING.size(); ++i)
+        ::sigaction(IMPORT_ENDING[i], &previous_[i], nullptr);
     ::sigaction(SIGXFSZ, &file_size_, nullptr);
 }
 

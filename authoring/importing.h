@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "authoring/import.h"
+#include "console/file_descriptor.h"
 #include "presenter/records.h"
 
 namespace quorvane {
@@ -110,12 +111,9 @@ std::string in_folder(const std::string& folder, const std::string& name);
 class FolderLock {
   public:
     explicit FolderLock(const std::string& folder);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
   private:
-    int fd_ = -1;
+    FileDescriptor fd_;  // closed, and with it the lock, when the lock goes
 };
 
 // Held from before the folder is made to the end of an import: an ending signal removes the
@@ -131,7 +129,8 @@ class ImportGuard {
     void kept();  // the folder is the import's result now
 
   private:
-    struct sigaction previous_[5]{};  // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
+    // Each ending signal's disposition before; room for every signal there is.
+    struct sigaction previous_[32]{};
     struct sigaction file_size_ {};
 };
 

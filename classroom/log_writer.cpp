@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/file_descriptor.h"
 #include "console/signals.h"
 
 namespace quorvane {
@@ -57,40 +58,33 @@ std::string append_now(const std::string& path, const std::string& header,
         return name + ": not a regular file";
     const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     // Reading the last byte needs read access, which a log open to writers alone does not give.
-    int fd = ::open(path.c_str(), O_RDWR | flags, 0644);
-    bool readable = fd >= 0;
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
-    if (fd < 0) return name + ": cannot open: " + std::strerror(errno);
-    // Closed here on every way out, as part of the work its parent waits for.
-    struct Closer {
-        int& fd;
-        ~Closer() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return name + ": not a regular file";
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    while (::flock(fd, LOCK_EX) != 0) {
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | flags, 0644));
+    bool readable = fd.valid();
+    if (!fd.valid() && errno == EACCES)
+        fd = FileDescriptor(::open(path.c_str(), O_WRONLY | flags, 0644));
+    if (!fd.valid()) return name + ": cannot open: " + std::strerror(errno);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return name + ": not a regular file";
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return name + ": cannot lock: " + std::strerror(errno);
     }
-    if (::fstat(fd, &info) != 0) return name + ": cannot write: " + std::strerror(errno);
+    if (::fstat(fd.get(), &info) != 0) return name + ": cannot write: " + std::strerror(errno);
     std::string out = line + "\n";
     // The header only under the lock, so it is written once.
     if (info.st_size == 0) out = header + "\n" + out;
     char last = '\n';
-    if (info.st_size > 0 && readable && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+    if (info.st_size > 0 && readable && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 &&
         last != '\n')
         out = "\n" + out;
     int error = 0;
-    if (!write_whole(fd, out, error)) {
+    if (!write_whole(fd.get(), out, error)) {
         // Where the log is append-only the part stays, and the next writer ends it.
-        int ignored = ::ftruncate(fd, info.st_size);
+        int ignored = ::ftruncate(fd.get(), info.st_size);
         (void)ignored;
         return name + ": cannot write: " + std::strerror(error);
     }
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return name + ": cannot write: " + std::strerror(errno);
+    if (fd.close() != 0) return name + ": cannot write: " + std::strerror(errno);
     return "";
 }
 

@@ -59,7 +59,8 @@ struct Screen {
     std::array<std::uint32_t, SCREEN_ROWS> versions{};
 
     const Cell& at(int r, int c) const { return cells[r - 1][c - 1]; }
-    Cell& at(int r, int c) {
+    // The cell to write: its row is marked changed, which reading it never does.
+    Cell& change(int r, int c) {
         ++versions[r - 1];
         return cells[r - 1][c - 1];
     }
@@ -103,7 +104,18 @@ class Device {
     virtual void start_program(const std::string& name) = 0;
 };
 
-void use_device(Device& device);
+// The device the screen operations use, owned by whoever made it: in use while a DeviceInUse
+// lives, and the one before it again afterwards, so that none is left pointing at a device gone.
+class DeviceInUse {
+  public:
+    explicit DeviceInUse(Device& device);
+    ~DeviceInUse();
+    DeviceInUse(const DeviceInUse&) = delete;
+    DeviceInUse& operator=(const DeviceInUse&) = delete;
+
+  private:
+    Device* previous_;
+};
 const Screen& current_screen();
 void reset_console();  // a fresh 80-column screen, colours (7, 0); for tests
 
@@ -159,6 +171,15 @@ TextStart prepare_text(std::string& data);
 void open_text(const std::string& name, ProblemSink& sink);
 void open_text(const std::string& name);
 void close_text();
+// The one text file open while this lives, closed on every way out, a failure's among them, so
+// that no problem sink is left behind it.
+class OpenText {
+  public:
+    OpenText(const std::string& name, ProblemSink& sink) { open_text(name, sink); }
+    ~OpenText() { close_text(); }
+    OpenText(const OpenText&) = delete;
+    OpenText& operator=(const OpenText&) = delete;
+};
 // `what` names the item for the message when the file ends before it or it is malformed.
 std::string read_line(std::string_view what = "a line");
 std::string read_field(std::string_view what = "a field");

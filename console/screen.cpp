@@ -65,7 +65,7 @@ void put_mark(char32_t mark) {
     if (c < 1) return;
     if (screen.at(screen.row, c).continuation) --c;
     if (mark > 0xFFFF) return;
-    for (char16_t& slot : screen.at(screen.row, c).marks) {
+    for (char16_t& slot : screen.change(screen.row, c).marks) {
         if (slot == 0) {
             slot = static_cast<char16_t>(mark);
             return;
@@ -147,8 +147,11 @@ std::string Screen::row_text(int r) const {
     return out;
 }
 
-void use_device(Device& d) {
+DeviceInUse::DeviceInUse(Device& d) : previous_(device) {
     device = &d;
+}
+DeviceInUse::~DeviceInUse() {
+    device = previous_;
 }
 const Screen& current_screen() {
     return screen;
@@ -294,7 +297,7 @@ std::string input_line(std::string_view prompt) {
             if (!typed.empty() && !screen.wrap_pending && screen.column > 1) {
                 typed.pop_back();
                 --screen.column;
-                screen.at(screen.row, screen.column) = Cell{U' ', screen.fg, screen.bg};
+                screen.change(screen.row, screen.column) = Cell{U' ', screen.fg, screen.bg};
             }
         } else if (key.size() == 1 && code >= 0x20 && code != 0x7F && !screen.wrap_pending) {
             // Typing stops at the row's end rather than scrolling the screen away.

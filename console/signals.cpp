@@ -31,11 +31,8 @@ void note_continue(int) {
 }
 
 constexpr int NOTED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-// Faults, and signals whose default is to end the program.
+// Faults.
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int ENDING_SIGNALS[] = {SIGABRT,   SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
-                                  SIGTRAP,   SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT};
 
 sigset_t started_mask{};
 sigset_t wait_mask{};
@@ -110,7 +107,7 @@ void catch_signals() {
     wait_mask = started_mask;
     for (int s : NOTED_SIGNALS) sigdelset(&wait_mask, s);
     // Ignored by the caller, as a shell without job control ignores them for a background job.
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : STOP_SIGNALS) {
         if (!ignored(s)) install(s, note_stop);
     }
     if (!ignored(SIGTSTP)) install(SIGTSTP, note_suspend);

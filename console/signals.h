@@ -11,6 +11,14 @@
 
 namespace quorvane {
 
+// The one list of the signals that end the program: those that ask it to stop (Ctrl+C, SIGTERM,
+// a hang-up), noted and let through only while it waits, and those whose default ends it all
+// the same (a fault's aside).
+inline constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int ENDING_SIGNALS[] = {SIGABRT,   SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                         SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
+                                         SIGTRAP,   SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT};
+
 // Installs the handlers and blocks the noted signals; a signal the caller ignored stays ignored.
 void catch_signals();
 // The signal mask to wait under: the noted signals let through.

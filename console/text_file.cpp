@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "console/console.h"
+#include "console/file_descriptor.h"
 
 namespace quorvane {
 
@@ -159,8 +160,8 @@ std::string read_file_bytes(const std::string& name, std::string_view kind, int 
     auto refuse = [&](const std::string& problem, const std::string& advice = "") {
         throw_failure(name, 0, problem, advice);
     };
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
         int error = errno;
         std::string problem = std::string("cannot open: ") + std::strerror(error);
         if (error != ENOENT) refuse(problem);
@@ -169,14 +170,12 @@ std::string read_file_bytes(const std::string& name, std::string_view kind, int 
                                               : "rename the file, or correct the name");
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode))
             refuse("cannot open: it is a folder, not a file", "name a file, not a folder");
         refuse("cannot open: it is not a regular file");
     }
     if (static_cast<std::size_t>(info.st_size) > most) {
-        ::close(fd);
         refuse("is larger than " + std::to_string(most_mib) + " MiB; it cannot be " +
                std::string(kind));
     }
@@ -185,23 +184,20 @@ std::string read_file_bytes(const std::string& name, std::string_view kind, int 
     std::size_t length = 0;
     for (;;) {
         if (data.size() < length + 4096) data.resize(length + 4096);
-        ssize_t got = ::read(fd, data.data() + length, data.size() - length);
+        ssize_t got = ::read(fd.get(), data.data() + length, data.size() - length);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             int error = errno;
-            ::close(fd);
             refuse(std::string("cannot read: ") + std::strerror(error));
         }
         if (got == 0) break;
         length += static_cast<std::size_t>(got);
         if (length > most) {
-            ::close(fd);
             refuse("is larger than " + std::to_string(most_mib) + " MiB; it cannot be " +
                    std::string(kind));
         }
     }
     data.resize(length);
-    ::close(fd);
     return data;
 }
 

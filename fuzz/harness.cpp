@@ -91,7 +91,7 @@ void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
     set_width(40);
     ScriptedDevice device({std::string("\0P", 2), std::string("\0H", 2), "\x1b"});
     device.record_screens = false;
-    use_device(device);
+    DeviceInUse in_use(device);
     MenuMemory memory;
     check(!run_menu(memory).has_value());
 }
@@ -117,7 +117,7 @@ void fuzz_quiz(const std::uint8_t* data, std::size_t size) {
     const std::string down("\0P", 2);
     ScriptedDevice device({" ", down, down, " ", "\x1b", "x", "\r", "\r"});
     device.record_screens = false;
-    use_device(device);
+    DeviceInUse in_use(device);
     shuffle_answers(quiz);
     run_board(quiz);
     // Two of the answers may be equal, so the review is shown only when something was missed.

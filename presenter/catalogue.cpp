@@ -71,7 +71,7 @@ void read_entries(Catalogue& read, int& crowded_line, int& tab_line) {
 }  // namespace
 
 void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& file_name) {
-    open_text(file_name, sink);
+    OpenText text(file_name, sink);
     std::array<std::string, 2> opening{read_line("its first line"), ""};
     opening[1] = read_line("its second line");
     float count = read_number("the number of quizzes");
@@ -121,7 +121,6 @@ void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& 
                     "extra text after the closing number; the program never reads it, so remove "
                     "it or count it among the quizzes");
     }
-    close_text();
     catalogue = read;
 }
 

@@ -8,7 +8,7 @@
 namespace quorvane {
 
 void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
-    open_text(file_name, sink);
+    OpenText text(file_name, sink);
     quiz.heading_left = read_line("the left heading");
     // Both headings on the first line, parted by a tab as a spreadsheet writes them: the count
     // is then misread, and the tab is the fault to name.
@@ -57,7 +57,6 @@ void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
                     "extra text after the last answer; the program never reads it, so remove it "
                     "or count it among the items");
     }
-    close_text();
 }
 
 void load_quiz(const std::string& file_name, Quiz& quiz) {

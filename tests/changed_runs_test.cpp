@@ -13,7 +13,7 @@ Screen with_row(const std::u32string& text) {
     Screen screen;
     screen.width = 40;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        Cell& cell = screen.at(3, static_cast<int>(i) + 1);
+        Cell& cell = screen.change(3, static_cast<int>(i) + 1);
         if (text[i] == U'|') {
             cell.continuation = true;  // the right half of the wide glyph before it
         } else {
@@ -25,7 +25,7 @@ Screen with_row(const std::u32string& text) {
 
 }  // namespace
 
-TEST(Drawing, OnlyChangedCellsAreSentAndWideGlyphsGoWhole) {
+TEST(ChangedRuns, OnlyChangedCellsAreSentAndWideGlyphsGoWhole) {
     struct Case {
         const char* name;
         std::u32string before;
@@ -49,18 +49,18 @@ TEST(Drawing, OnlyChangedCellsAreSentAndWideGlyphsGoWhole) {
     }
 }
 
-TEST(Drawing, RowsWhoseVersionStandsAreNotCompared) {
+TEST(ChangedRuns, RowsWhoseVersionStandsAreNotCompared) {
     Screen shown = with_row(U"abc");
     Screen next = with_row(U"xyz");
     next.versions = shown.versions;  // as if row 3 had not been written since it was shown
     EXPECT_TRUE(changed_runs(shown, next).empty());
 }
 
-TEST(Drawing, TakingChangesCopiesTheChangedRowsAndTheirVersions) {
+TEST(ChangedRuns, TakingChangesCopiesTheChangedRowsAndTheirVersions) {
     Screen shown = with_row(U"abc");
     Screen next = with_row(U"xyz");
     ++next.versions[2];
-    next.at(5, 1).glyph = U'q';
+    next.change(5, 1).glyph = U'q';
     take_changes(shown, next);
     EXPECT_EQ(shown.row_text(3).substr(0, 3), "xyz");
     EXPECT_EQ(std::as_const(shown).at(5, 1).glyph, U'q');

@@ -258,3 +258,35 @@ TEST_F(ConsoleTest, FieldsAndClippingCutWideTextByCells) {
     EXPECT_EQ(row(2), std::string(14, ' ') + "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5");
     EXPECT_EQ(current_screen().row, 3);
 }
+
+// What the console keeps is never left pointing at what is gone: the device once its owner's
+// scope ends, the problem sink once a load fails part-way.
+TEST_F(ConsoleTest, NothingPointsAtWhatIsGone) {
+    {
+        ScriptedDevice scoped({"x"});
+        DeviceInUse in_use(scoped);
+        EXPECT_EQ(next_key(), "x");
+    }
+    try {
+        next_key();
+        ADD_FAILURE() << "a key from a device that is gone";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "no device is in use");
+    }
+
+    struct Counting : ProblemSink {
+        int reports = 0;
+        void report(const Problem&) override { ++reports; }
+    };
+    write_file("SHORT.DAT", "one line\n");
+    {
+        Counting sink;
+        auto load = [&] {
+            OpenText text("SHORT.DAT", sink);
+            read_line();
+            read_line("the second line");
+        };
+        EXPECT_THROW(load(), Failure);
+    }
+    EXPECT_THROW(read_line(), std::logic_error) << "the failed load's file is closed";
+}

@@ -165,7 +165,7 @@ Screen blank_screen() {
 void write(Screen& screen, int row, int column, const std::u32string& text, int fg = 7,
            int bg = 0) {
     for (char32_t ch : text) {
-        Cell& cell = screen.at(row, column++);
+        Cell& cell = screen.change(row, column++);
         cell = Cell{};
         cell.fg = static_cast<std::uint8_t>(fg);
         cell.bg = static_cast<std::uint8_t>(bg);

@@ -21,7 +21,7 @@ Screen screen_of(int width, const std::string& first_row) {
     Screen screen;
     screen.width = width;
     for (std::size_t k = 0; k < first_row.size(); ++k)
-        screen.at(1, static_cast<int>(k) + 1).glyph = static_cast<char32_t>(first_row[k]);
+        screen.change(1, static_cast<int>(k) + 1).glyph = static_cast<char32_t>(first_row[k]);
     screen.touch_all();
     return screen;
 }
@@ -30,7 +30,7 @@ Screen screen_of(int width, const std::string& first_row) {
 Screen filled(int width) {
     Screen screen = screen_of(width, std::string(static_cast<std::size_t>(width), '#'));
     for (int r = 2; r <= TEXT_ROWS; ++r)
-        for (int c = 1; c <= width; ++c) screen.at(r, c).glyph = U'#';
+        for (int c = 1; c <= width; ++c) screen.change(r, c).glyph = U'#';
     screen.touch_all();
     return screen;
 }
@@ -107,12 +107,12 @@ TEST(Frame, ARowErasedToItsEdgeIsErasedOnce) {
     Display display = xterm(24, 80);
     // Words apart: each is a change of its own, the blanks between them unchanged.
     Screen words = screen_of(80, "           Out of 10 items, you matched 4");
-    words.at(TEXT_ROWS, 1).glyph = U'.';  // the rows below are not all blank
+    words.change(TEXT_ROWS, 1).glyph = U'.';  // the rows below are not all blank
     words.touch_all();
     Shown shown;
     frame(display, words, shown);
     Screen blank = screen_of(80, "");
-    blank.at(TEXT_ROWS, 1).glyph = U'.';
+    blank.change(TEXT_ROWS, 1).glyph = U'.';
     blank.touch_all();
     std::string out = frame(display, blank, shown);
     EXPECT_EQ(out, "\x1b[1;12H\x1b[K") << out;
@@ -125,14 +125,14 @@ TEST(Frame, AChangeOfMostOfTheScreenIsWeighedAgainstAClear) {
     frame(display, full, shown);
     // A mark on the last row: the rows between cannot go with one erase to the end.
     Screen farewell = screen_of(80, "GOODBYE");
-    farewell.at(TEXT_ROWS, 80).glyph = U'.';
+    farewell.change(TEXT_ROWS, 80).glyph = U'.';
     farewell.touch_all();
     std::string out = frame(display, farewell, shown);
     EXPECT_NE(out.find(display.sequences.clear), std::string::npos) << out;
     EXPECT_LT(out.size(), 40u) << out;
     // What it leaves is the screen: one cell changed after it costs a move and the cell.
     Screen one = farewell;
-    one.at(1, 1).glyph = U'g';
+    one.change(1, 1).glyph = U'g';
     one.touch_all();
     std::string small = frame(display, one, shown);
     EXPECT_EQ(small.find(display.sequences.clear), std::string::npos) << small;

@@ -18,6 +18,7 @@ void HeadlessTest::SetUp() {
 }
 
 void HeadlessTest::TearDown() {
+    in_use_.reset();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(folder_);
 }
@@ -28,8 +29,9 @@ void HeadlessTest::write_file(const std::string& name, const std::string& conten
 }
 
 ScriptedDevice& HeadlessTest::script(std::vector<std::string> keys) {
+    in_use_.reset();
     device = std::make_unique<ScriptedDevice>(std::move(keys));
-    use_device(*device);
+    in_use_.emplace(*device);
     return *device;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ class HeadlessTest : public ::testing::Test {
     std::unique_ptr<ScriptedDevice> device;
 
   private:
+    std::optional<DeviceInUse> in_use_;
     std::filesystem::path previous_;
     std::filesystem::path folder_;
 };

@@ -468,7 +468,7 @@ TEST_F(TerminalModelTest, EveryKindOfTerminalShowsEveryScreenOfAWholeTurn) {
     // Title; the second quiz; three swaps, carrying down and up; the first quiz; one swap; leave.
     RecordingDevice recording({"x", D, U, D, E, S,         D, S, D, S, D, D,         S,
                                U,   U, S, D, S, keys::ESC, U, E, S, D, S, keys::ESC, keys::ESC});
-    use_device(recording);
+    DeviceInUse in_use(recording);
     try {
         run_presenter();
         FAIL() << "run_presenter returned";
