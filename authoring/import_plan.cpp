@@ -48,13 +48,6 @@ std::string ascii_for(std::string_view character) {
     return "";
 }
 
-std::size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 std::string quiz_text(const std::string& left, const std::string& right,
                       const std::vector<Item>& items) {
     std::string text = left + "\n" + right + "\n" + std::to_string(items.size()) + "\n";
@@ -185,7 +178,8 @@ std::string quiz_stem(const std::string& table) {
     };
     for (std::size_t i = 0; i < name.size();) {
         auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = std::min(sequence_length(lead), name.size() - i);
+        // A byte that starts no character stands for itself, and has no ASCII form.
+        std::size_t length = std::max<std::size_t>(utf8_at(name, i).length, 1);
         std::string ascii =
             lead < 0x80 ? name.substr(i, 1) : ascii_for(std::string_view(name).substr(i, length));
         i += length;

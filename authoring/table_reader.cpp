@@ -54,21 +54,14 @@ std::string converted(const std::string& name, std::string_view in, const std::s
 // How many multi-byte UTF-8 characters the text holds, and how many bytes are in none.
 std::pair<int, int> utf8_sequences(std::string_view text) {
     int decoded = 0, stray = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) continue;
-        std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                            : 0;
-        bool whole = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (whole) {
-            ++decoded;
-            i += length - 1;
-        } else {
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8Character c = utf8_at(text, i);
+        if (c.length == 0) {
             ++stray;
+            ++i;
+        } else {
+            decoded += c.length > 1;
+            i += c.length;
         }
     }
     return {decoded, stray};

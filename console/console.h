@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "console/utf8.h"
 
 namespace quorvane {
 
@@ -77,16 +78,12 @@ char32_t cp437_glyph(unsigned char byte);
 // Format characters that show nothing yet could reorder or hide what follows them on a
 // terminal: dropped from the screen, escaped in messages.
 bool invisible_format(char32_t c);
-bool valid_utf8(std::string_view text);
-// The characters of a text that is wholly valid UTF-8; false, and `out` unusable, otherwise.
-bool utf8_characters(std::string_view text, std::vector<char32_t>& out);
 // Cells a glyph takes: 1, 2 for a wide one, 0 for a combining mark.
 int glyph_width(char32_t glyph);
 // Cells a text from a file takes on screen.
 int text_cells(std::string_view text);
 // What to show for a glyph when the terminal cannot show more than ASCII.
 char ascii_fallback(char32_t glyph);
-void append_utf8(std::string& out, char32_t glyph);
 
 // ---- The device under the screen --------------------------------------------------------------
 

@@ -51,40 +51,6 @@ constexpr std::array<char32_t, 256> CP437 = {
 constexpr std::string_view LATIN1_BASE =
     "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYPsaaaaaaaceeeeiiiidnooooo/ouuuuypy";
 
-// Decodes strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool decode_utf8(std::string_view text, std::vector<char32_t>& out) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        int extra;
-        char32_t cp;
-        char32_t min;
-        if (byte < 0x80) {
-            out.push_back(byte);
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            extra = 1, cp = byte & 0x1F, min = 0x80;
-        } else if ((byte & 0xF0) == 0xE0) {
-            extra = 2, cp = byte & 0x0F, min = 0x800;
-        } else if ((byte & 0xF8) == 0xF0) {
-            extra = 3, cp = byte & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return true;
-}
-
 // The C library's width for a character under UTF-8, whatever locale the program runs in;
 // -2 where the machine has no UTF-8 locale at all.
 int library_width(char32_t glyph) {
@@ -127,7 +93,7 @@ std::vector<char32_t> glyphs_of(std::string_view text) {
         glyphs.assign(text.begin(), text.end());
         return glyphs;
     }
-    if (decode_utf8(text, glyphs)) {
+    if (utf8_characters(text, glyphs)) {
         for (char32_t& g : glyphs) {
             if (g < 0x20 || g == 0x7F) {
                 g = CP437[g];
@@ -152,33 +118,6 @@ char ascii_fallback(char32_t glyph) {
     if (glyph >= 0x2500 && glyph < 0x2580) return '+';
     if (glyph >= 0x2580 && glyph < 0x25A0) return '#';
     return '?';
-}
-
-void append_utf8(std::string& out, char32_t g) {
-    if (g < 0x80) {
-        out += static_cast<char>(g);
-    } else if (g < 0x800) {
-        out += static_cast<char>(0xC0 | (g >> 6));
-        out += static_cast<char>(0x80 | (g & 0x3F));
-    } else if (g < 0x10000) {
-        out += static_cast<char>(0xE0 | (g >> 12));
-        out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (g & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (g >> 18));
-        out += static_cast<char>(0x80 | ((g >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (g & 0x3F));
-    }
-}
-
-bool utf8_characters(std::string_view text, std::vector<char32_t>& out) {
-    return decode_utf8(text, out);
-}
-
-bool valid_utf8(std::string_view text) {
-    std::vector<char32_t> ignored;
-    return decode_utf8(text, ignored);
 }
 
 }  // namespace quorvane

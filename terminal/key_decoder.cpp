@@ -185,36 +185,18 @@ void KeyDecoder::take(unsigned char byte, long now_ms, std::vector<std::string>&
 
 void KeyDecoder::ground(unsigned char byte, long now_ms, std::vector<std::string>& keys) {
     if (byte == 0x1B) {
-        continuation_left_ = 0;
+        utf8_stream_.reset();
         state_ = State::escape;
         esc_at_ = now_ms;
         return;
     }
     if (!utf8_ || byte < 0x80) {
-        continuation_left_ = 0;
+        utf8_stream_.reset();
         character(byte, keys);
         return;
     }
-    // UTF-8, which may come split across reads; a byte out of place is dropped, and what it
-    // interrupted with it.
-    if (byte < 0xC0) {
-        if (continuation_left_ == 0) return;
-        partial_ = (partial_ << 6) | (byte & 0x3F);
-        if (--continuation_left_ == 0) character(partial_, keys);
-        return;
-    }
-    if (byte < 0xE0) {
-        partial_ = byte & 0x1F;
-        continuation_left_ = 1;
-    } else if (byte < 0xF0) {
-        partial_ = byte & 0x0F;
-        continuation_left_ = 2;
-    } else if (byte < 0xF5) {
-        partial_ = byte & 0x07;
-        continuation_left_ = 3;
-    } else {
-        continuation_left_ = 0;  // never valid in UTF-8
-    }
+    // UTF-8, which may come split across reads.
+    if (char32_t c = utf8_stream_.take(byte); c != 0) character(c, keys);
 }
 
 void KeyDecoder::after_escape(unsigned char byte, long now_ms, std::vector<std::string>& keys) {

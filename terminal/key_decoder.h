@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/utf8.h"
+
 namespace quorvane {
 
 // A key sequence a terminal sends, and the PC extended code it stands for.
@@ -77,8 +79,7 @@ class KeyDecoder {
     bool overlong_ = false;
     long esc_at_ = 0;
     long last_at_ = 0;
-    char32_t partial_ = 0;  // a UTF-8 character not yet complete
-    int continuation_left_ = 0;
+    Utf8Stream utf8_stream_;  // a character not yet complete
 };
 
 // A character typed, as the PC gives it: ASCII itself, else its code page 437 byte; "" when it
