@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "console/keys.h"
 #include "console/utf8.h"
 
 namespace quorvane {
@@ -92,9 +93,9 @@ class Device {
   public:
     virtual ~Device() = default;
     // Shows the screen, then blocks until a key comes.
-    virtual std::string next_key(const Screen& screen) = 0;
-    // Shows the screen, then returns at once: "" when no key waits.
-    virtual std::string poll_key(const Screen& screen) = 0;
+    virtual KeyCode next_key(const Screen& screen) = 0;
+    // Shows the screen, then returns at once: nothing when no key waits.
+    virtual std::optional<KeyCode> poll_key(const Screen& screen) = 0;
     // Shows the screen and lets it stand for a while.
     virtual void pause(const Screen& screen, int milliseconds) = 0;
     // Ends this program and starts the named one in its place.
@@ -142,9 +143,9 @@ std::string counted(int n, std::string_view one, std::string_view many);
 
 // ---- Keyboard ---------------------------------------------------------------------------------
 
-std::string poll_key();
-// Waits, without using the processor, for the next key; returns it in poll_key's form.
-std::string next_key();
+std::optional<KeyCode> poll_key();
+// Waits, without using the processor, for the next key.
+KeyCode next_key();
 void wait_key();
 std::string input_line(std::string_view prompt);
 // An empty count from 1 to `limit`: lets the screen stand for about half a second per thousand.

@@ -273,11 +273,11 @@ void print_number(float value, bool end_line) {
     print_text(number_text(value), end_line);
 }
 
-std::string poll_key() {
+std::optional<KeyCode> poll_key() {
     return the_device().poll_key(screen);
 }
 
-std::string next_key() {
+KeyCode next_key() {
     return the_device().next_key(screen);
 }
 
@@ -290,19 +290,18 @@ std::string input_line(std::string_view prompt) {
     std::string typed;
     screen.cursor_shown = true;
     for (;;) {
-        std::string key = next_key();
-        auto code = static_cast<unsigned char>(key[0]);
+        KeyCode code = next_key();
         if (code == '\r') break;
-        if (code == 8 && key.size() == 1) {
+        if (code == 8) {
             if (!typed.empty() && !screen.wrap_pending && screen.column > 1) {
                 typed.pop_back();
                 --screen.column;
                 screen.change(screen.row, screen.column) = Cell{U' ', screen.fg, screen.bg};
             }
-        } else if (key.size() == 1 && code >= 0x20 && code != 0x7F && !screen.wrap_pending) {
+        } else if (code >= 0x20 && code <= 0xFF && code != 0x7F && !screen.wrap_pending) {
             // Typing stops at the row's end rather than scrolling the screen away.
-            typed += key;
-            put_glyph(cp437_glyph(code));
+            typed += static_cast<char>(code);
+            put_glyph(cp437_glyph(static_cast<unsigned char>(code)));
         }
     }
     screen.cursor_shown = false;

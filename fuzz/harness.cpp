@@ -163,22 +163,25 @@ void fuzz_table(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-std::vector<std::string> decode_in_parts(bool utf8, std::string_view input,
-                                         const std::vector<std::size_t>& cuts) {
+std::vector<TerminalInput> decode_in_parts(bool utf8, std::string_view input,
+                                           const std::vector<std::size_t>& cuts) {
     KeyDecoder decoder(utf8);
-    std::vector<std::string> keys;
+    std::vector<TerminalInput> inputs;
+    auto add = [&](const std::vector<TerminalInput>& more) {
+        inputs.insert(inputs.end(), more.begin(), more.end());
+    };
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-        for (std::string& key : decoder.bytes(input.substr(from, cut - from), 0))
-            keys.push_back(std::move(key));
+        add(decoder.bytes(input.substr(from, cut - from), 0));
         from = cut;
     }
-    for (std::string& key : decoder.bytes(input.substr(from), 0)) keys.push_back(std::move(key));
+    add(decoder.bytes(input.substr(from), 0));
     // Then a long pause, and a Down arrow.
-    for (std::string& key : decoder.idle(60000)) keys.push_back(std::move(key));
-    check(keys.size() <= input.size());
-    check(decoder.bytes("\x1b[B", 60001) == std::vector<std::string>{std::string("\0P", 2)});
-    return keys;
+    add(decoder.idle(60000));
+    check(inputs.size() <= input.size());
+    check(decoder.bytes("\x1b[B", 60001) ==
+          std::vector<TerminalInput>{{.key = key_code({"\0P", 2})}});
+    return inputs;
 }
 
 }  // namespace
@@ -187,12 +190,12 @@ void fuzz_keys(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return;
     bool utf8 = (data[0] & 1) != 0;
     std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
-    std::vector<std::string> whole = decode_in_parts(utf8, input, {});
-    // PC keys, or the words the terminal layer takes for itself and never hands on.
-    const std::set<std::string> words = {REPLY_PROTOCOL_FLAGS, REPLY_DEVICE_ATTRIBUTES,
-                                         KEY_INTERRUPT, KEY_SUSPEND, KEY_QUIT};
-    for (const std::string& key : whole) {
-        check(key.size() == 1 || (key.size() == 2 && key[0] == '\0') || words.contains(key));
+    std::vector<TerminalInput> whole = decode_in_parts(utf8, input, {});
+    // PC keys: a character's byte, or an extended code.
+    for (const TerminalInput& got : whole) {
+        if (got.kind != TerminalInput::Kind::key) continue;
+        check((got.key >= 0 && got.key <= 0xFF) ||
+              (got.key > EXTENDED_KEY && got.key <= EXTENDED_KEY + 0xFF));
     }
     // However the bytes are split across reads, the same keys come out.
     std::size_t cut = input.empty() ? 0 : data[1] % (input.size() + 1);

@@ -66,14 +66,14 @@ std::optional<std::string> run_menu(MenuMemory& memory, std::string* title) {
         set_color(13);
         show_title(catalogue, index, true);
 
-        if (k == KEY_DOWN || k == KEY_DOWN + 11) {
+        if (k == KEY_DOWN || k == KEY_SHIFT_F8) {
             ++index;
             ++row;
             if (row > 5 + n) {
                 row = 6;
                 index = 1;
             }
-        } else if (k == KEY_UP || k == KEY_UP - 3) {
+        } else if (k == KEY_UP || k == KEY_UP_ALTERNATE) {
             --index;
             --row;
             if (row < 6) {

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
-namespace quorvane {
+#include "console/keys.h"
 
-using KeyCode = int;
+namespace quorvane {
 
 constexpr KeyCode KEY_ENTER = 13;
 constexpr KeyCode KEY_ESC = 27;
 constexpr KeyCode KEY_SPACE = 32;
 constexpr KeyCode KEY_UP = 1072;    // extended code 72
 constexpr KeyCode KEY_DOWN = 1080;  // extended code 80
+// The menu's second codes for moving the highlight.
+constexpr KeyCode KEY_SHIFT_F8 = 1091;      // extended code 91, a second Down
+constexpr KeyCode KEY_UP_ALTERNATE = 1069;  // extended code 69, which no standard PC key gives
 
 constexpr int MAX_ITEMS = 20;
 constexpr int MAX_ENTRIES = 12;

@@ -96,13 +96,43 @@ KeyDecoder::KeyDecoder(bool utf8, std::vector<KeySequence> extra, long esc_delay
     for (KeySequence& s : standard_sequences()) sequences_.push_back(std::move(s));
 }
 
-std::vector<std::string> KeyDecoder::bytes(std::string_view data, long now_ms) {
-    std::vector<std::string> keys = idle(now_ms);
-    for (char c : data) take(static_cast<unsigned char>(c), now_ms, keys);
-    return keys;
+namespace {
+
+std::vector<TerminalInput> inputs_of(const std::vector<std::string>& keys) {
+    using Kind = TerminalInput::Kind;
+    std::vector<TerminalInput> inputs;
+    inputs.reserve(keys.size());
+    for (const std::string& key : keys) {
+        if (key == REPLY_PROTOCOL_FLAGS) {
+            inputs.push_back({Kind::protocol_flags});
+        } else if (key == REPLY_DEVICE_ATTRIBUTES) {
+            inputs.push_back({Kind::device_attributes});
+        } else if (key == KEY_INTERRUPT) {
+            inputs.push_back({Kind::interrupt});
+        } else if (key == KEY_SUSPEND) {
+            inputs.push_back({Kind::suspend});
+        } else if (key == KEY_QUIT) {
+            inputs.push_back({Kind::quit});
+        } else {
+            inputs.push_back({Kind::key, key_code(key)});
+        }
+    }
+    return inputs;
 }
 
-std::vector<std::string> KeyDecoder::idle(long now_ms) {
+}  // namespace
+
+std::vector<TerminalInput> KeyDecoder::bytes(std::string_view data, long now_ms) {
+    std::vector<std::string> keys = idle_keys(now_ms);
+    for (char c : data) take(static_cast<unsigned char>(c), now_ms, keys);
+    return inputs_of(keys);
+}
+
+std::vector<TerminalInput> KeyDecoder::idle(long now_ms) {
+    return inputs_of(idle_keys(now_ms));
+}
+
+std::vector<std::string> KeyDecoder::idle_keys(long now_ms) {
     std::vector<std::string> keys;
     if (state_ == State::escape && now_ms - esc_at_ >= esc_delay_) {
         keys.push_back("\x1b");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/keys.h"
 #include "console/utf8.h"
 
 namespace quorvane {
@@ -30,6 +31,15 @@ inline constexpr const char* KEY_INTERRUPT = "\x1b[99;5u";
 inline constexpr const char* KEY_SUSPEND = "\x1b[122;5u";
 inline constexpr const char* KEY_QUIT = "\x1b[92;5u";
 
+// What the terminal sent: a key, or one of the replies and protocol keys that the terminal layer
+// takes for itself, which never pass as keys.
+struct TerminalInput {
+    enum class Kind { key, protocol_flags, device_attributes, interrupt, suspend, quit };
+    Kind kind = Kind::key;
+    KeyCode key = 0;  // of a key
+    bool operator==(const TerminalInput&) const = default;
+};
+
 // The sequences common terminals send in either cursor-key mode, and the Linux console's.
 std::vector<KeySequence> standard_sequences();
 
@@ -49,11 +59,11 @@ class KeyDecoder {
     explicit KeyDecoder(bool utf8, std::vector<KeySequence> extra = {},
                         long esc_delay_ms = DEFAULT_ESC_DELAY_MS);
 
-    // Bytes that arrived at `now_ms`; returns the keys they complete, in order.
-    std::vector<std::string> bytes(std::string_view data, long now_ms);
+    // Bytes that arrived at `now_ms`; returns what they complete, in order.
+    std::vector<TerminalInput> bytes(std::string_view data, long now_ms);
     // Nothing more arrived by `now_ms`: a lone Esc becomes Esc once its delay has passed, and a
     // sequence left unfinished is given up.
-    std::vector<std::string> idle(long now_ms);
+    std::vector<TerminalInput> idle(long now_ms);
     // Milliseconds the reader may block before calling idle(), or -1 for as long as it likes.
     long wait_limit(long now_ms) const;
 
@@ -61,6 +71,9 @@ class KeyDecoder {
     // Where the decoder stands in what the terminal sends.
     enum class State { ground, escape, csi, ss3, bracket_key, string, string_escape };
 
+    // Inside, keys are written as the PC keyboard gives them, and the terminal's words as the
+    // sequences that carry them; both become TerminalInput on the way out.
+    std::vector<std::string> idle_keys(long now_ms);
     void take(unsigned char byte, long now_ms, std::vector<std::string>& keys);
     void ground(unsigned char byte, long now_ms, std::vector<std::string>& keys);
     void after_escape(unsigned char byte, long now_ms, std::vector<std::string>& keys);

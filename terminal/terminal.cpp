@@ -58,7 +58,7 @@ struct TerminalDevice::State {
     Display display;
     Shown shown;
     KeyDecoder decoder{false};
-    std::deque<std::string> typed_ahead;
+    std::deque<KeyCode> typed_ahead;
     bool more_input = false;  // the last read filled its buffer, so more may be there already
     bool entered = false;
     bool ended = false;
@@ -75,9 +75,9 @@ struct TerminalDevice::State {
     bool act_on_signals();
     void suspend();
     void take_input(long limit);
-    bool take_reply(const std::string& key);
+    void take(const TerminalInput& input);
     void arm_restore();
-    std::string read(const Screen& screen, bool wait);
+    std::optional<KeyCode> read(const Screen& screen, bool wait);
     void end();
 };
 
@@ -200,44 +200,53 @@ void TerminalDevice::State::take_input(long limit) {
     Io got = tty.read_input(bytes);
     if (got == Io::closed) terminal_closed();
     more_input = bytes.size() == Tty::READ_SIZE;
-    for (std::string& key : decoder.bytes(bytes, clock_ms())) {
-        if (!take_reply(key)) typed_ahead.push_back(std::move(key));
-    }
+    for (const TerminalInput& input : decoder.bytes(bytes, clock_ms())) take(input);
 }
 
-// The terminal's replies, and the keys the keyboard protocol sends for signals; true when
-// `key` was one of them.
-bool TerminalDevice::State::take_reply(const std::string& key) {
-    if (key == REPLY_PROTOCOL_FLAGS) {
-        protocol_spoken = true;
-    } else if (key == REPLY_DEVICE_ATTRIBUTES) {
-        if (protocol_spoken && !protocol_on) {
-            protocol_on = true;
-            arm_restore();
-            send(PROTOCOL_PUSH);
-        }
-    } else if (key == KEY_INTERRUPT || key == KEY_SUSPEND || key == KEY_QUIT) {
+// A key goes to the keys typed ahead; the terminal's replies, and the keys the keyboard protocol
+// sends for signals, are the terminal layer's own.
+void TerminalDevice::State::take(const TerminalInput& input) {
+    using Kind = TerminalInput::Kind;
+    switch (input.kind) {
+        case Kind::key:
+            typed_ahead.push_back(input.key);
+            break;
+        case Kind::protocol_flags:
+            protocol_spoken = true;
+            break;
+        case Kind::device_attributes:
+            if (protocol_spoken && !protocol_on) {
+                protocol_on = true;
+                arm_restore();
+                send(PROTOCOL_PUSH);
+            }
+            break;
         // As the terminal's driver would have signalled the keys themselves: to the process
         // group, and then the program's own paths for those signals.
-        kill(0, key == KEY_INTERRUPT ? SIGINT : key == KEY_SUSPEND ? SIGTSTP : SIGQUIT);
-    } else {
-        return false;
+        case Kind::interrupt:
+            kill(0, SIGINT);
+            break;
+        case Kind::suspend:
+            kill(0, SIGTSTP);
+            break;
+        case Kind::quit:
+            kill(0, SIGQUIT);
+            break;
     }
-    return true;
 }
 
-std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
+std::optional<KeyCode> TerminalDevice::State::read(const Screen& screen, bool wait) {
     // Keys typed ahead (a held key, a paste, a slow link) are handed on without a flush: the
     // screen goes out once they are used up, and before every wait.
     bool drawn = false;
     for (;;) {
         if (act_on_signals()) drawn = false;
-        for (std::string& key : decoder.idle(clock_ms())) typed_ahead.push_back(std::move(key));
+        for (const TerminalInput& input : decoder.idle(clock_ms())) take(input);
         // Keys pressed while the terminal is too small to show the screen are not acted on.
         bool shown_whole = fits(display, screen);
         if (!shown_whole) typed_ahead.clear();
         if (!typed_ahead.empty()) {
-            std::string key = std::move(typed_ahead.front());
+            KeyCode key = typed_ahead.front();
             typed_ahead.pop_front();
             return key;
         }
@@ -253,7 +262,7 @@ std::string TerminalDevice::State::read(const Screen& screen, bool wait) {
         if (!wait) {
             take_input(0);
             check_stop();
-            if (typed_ahead.empty() || !shown_whole) return "";
+            if (typed_ahead.empty() || !shown_whole) return std::nullopt;
             continue;
         }
         take_input(decoder.wait_limit(clock_ms()));
@@ -288,11 +297,11 @@ TerminalDevice::TerminalDevice() {
 
 TerminalDevice::~TerminalDevice() = default;
 
-std::string TerminalDevice::next_key(const Screen& screen) {
-    return state_->read(screen, true);
+KeyCode TerminalDevice::next_key(const Screen& screen) {
+    return *state_->read(screen, true);
 }
 
-std::string TerminalDevice::poll_key(const Screen& screen) {
+std::optional<KeyCode> TerminalDevice::poll_key(const Screen& screen) {
     return state_->read(screen, false);
 }
 

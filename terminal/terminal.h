@@ -16,8 +16,8 @@ class TerminalDevice : public Device {
     TerminalDevice(const TerminalDevice&) = delete;
     TerminalDevice& operator=(const TerminalDevice&) = delete;
 
-    std::string next_key(const Screen& screen) override;
-    std::string poll_key(const Screen& screen) override;
+    KeyCode next_key(const Screen& screen) override;
+    std::optional<KeyCode> poll_key(const Screen& screen) override;
     void pause(const Screen& screen, int milliseconds) override;
     [[noreturn]] void start_program(const std::string& name) override;
 

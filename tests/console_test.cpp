@@ -175,7 +175,7 @@ TEST_F(ConsoleTest, WaitKeyConsumesOneKeyWithoutEcho) {
     script({keys::UP, "x"});
     wait_key();
     EXPECT_EQ(row(1), "");
-    EXPECT_EQ(next_key(), "x");
+    EXPECT_EQ(next_key(), 'x');
 }
 
 TEST_F(ConsoleTest, PausesLastHalfASecondPerThousand) {
@@ -265,7 +265,7 @@ TEST_F(ConsoleTest, NothingPointsAtWhatIsGone) {
     {
         ScriptedDevice scoped({"x"});
         DeviceInUse in_use(scoped);
-        EXPECT_EQ(next_key(), "x");
+        EXPECT_EQ(next_key(), 'x');
     }
     try {
         next_key();

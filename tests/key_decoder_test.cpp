@@ -15,12 +15,41 @@ struct Arrival {
     long at;
 };
 
+// What the decoder gives, written as the table writes it: a key as the PC keyboard gives it,
+// and the terminal's own words as the sequences that carry them.
+std::string written(const TerminalInput& input) {
+    using Kind = TerminalInput::Kind;
+    switch (input.kind) {
+        case Kind::protocol_flags:
+            return REPLY_PROTOCOL_FLAGS;
+        case Kind::device_attributes:
+            return REPLY_DEVICE_ATTRIBUTES;
+        case Kind::interrupt:
+            return KEY_INTERRUPT;
+        case Kind::suspend:
+            return KEY_SUSPEND;
+        case Kind::quit:
+            return KEY_QUIT;
+        case Kind::key:
+            break;
+    }
+    if (input.key >= EXTENDED_KEY)
+        return std::string(1, '\0') + static_cast<char>(input.key - EXTENDED_KEY);
+    return std::string(1, static_cast<char>(input.key));
+}
+
+std::vector<std::string> written(const std::vector<TerminalInput>& inputs) {
+    std::vector<std::string> keys;
+    for (const TerminalInput& input : inputs) keys.push_back(written(input));
+    return keys;
+}
+
 std::vector<std::string> decode(const std::vector<Arrival>& arrivals, bool utf8 = true,
                                 long esc_delay = KeyDecoder::DEFAULT_ESC_DELAY_MS) {
     KeyDecoder decoder(utf8, {}, esc_delay);
     std::vector<std::string> keys;
     for (const Arrival& a : arrivals) {
-        auto got = a.bytes.empty() ? decoder.idle(a.at) : decoder.bytes(a.bytes, a.at);
+        auto got = written(a.bytes.empty() ? decoder.idle(a.at) : decoder.bytes(a.bytes, a.at));
         keys.insert(keys.end(), got.begin(), got.end());
     }
     return keys;
@@ -126,5 +155,5 @@ TEST(KeyDecoder, WaitsNoLongerThanAPendingEscNeeds) {
 
 TEST(KeyDecoder, TheTerminalsOwnSequencesWin) {
     KeyDecoder decoder(true, {{"\x1b[99~", 72}});
-    EXPECT_EQ(decoder.bytes("\x1b[99~", 0), std::vector<std::string>{UP});
+    EXPECT_EQ(written(decoder.bytes("\x1b[99~", 0)), std::vector<std::string>{UP});
 }

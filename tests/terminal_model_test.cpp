@@ -424,22 +424,24 @@ bool is_blank(const Cell& cell) {
 // Scripted keys, and every screen the flow showed, in order.
 class RecordingDevice : public Device {
   public:
-    explicit RecordingDevice(std::vector<std::string> keys) : keys_(keys.begin(), keys.end()) {}
-    std::string next_key(const Screen& screen) override {
+    explicit RecordingDevice(const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) keys_.push_back(key_code(key));
+    }
+    KeyCode next_key(const Screen& screen) override {
         screens.push_back(screen);
         // The score and the review take their own keys, however many were missed.
         std::string text;
         for (int r = 1; r <= TEXT_ROWS; ++r) text += screen.row_text(r);
-        if (text.find("Press RETURN to see them.") != std::string::npos) return "\r";
-        if (text.find("PRESS RETURN WHEN READY") != std::string::npos) return "\r";
-        if (text.find("Out of ") != std::string::npos) return "x";
+        if (text.find("Press RETURN to see them.") != std::string::npos) return '\r';
+        if (text.find("PRESS RETURN WHEN READY") != std::string::npos) return '\r';
+        if (text.find("Out of ") != std::string::npos) return 'x';
         if (keys_.empty()) throw std::logic_error("the scripted keys ran out");
-        std::string key = keys_.front();
+        KeyCode key = keys_.front();
         keys_.pop_front();
         return key;
     }
-    std::string poll_key(const Screen& screen) override {
-        if (keys_.empty()) return "";
+    std::optional<KeyCode> poll_key(const Screen& screen) override {
+        if (keys_.empty()) return std::nullopt;
         return next_key(screen);
     }
     void pause(const Screen& screen, int) override { screens.push_back(screen); }
@@ -448,7 +450,7 @@ class RecordingDevice : public Device {
     std::vector<Screen> screens;
 
   private:
-    std::deque<std::string> keys_;
+    std::deque<KeyCode> keys_;
 };
 
 class TerminalModelTest : public HeadlessTest {};

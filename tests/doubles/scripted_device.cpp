@@ -2,19 +2,21 @@
 
 namespace quorvane {
 
-ScriptedDevice::ScriptedDevice(std::vector<std::string> keys) : keys_(keys.begin(), keys.end()) {}
+ScriptedDevice::ScriptedDevice(std::vector<std::string> keys) {
+    for (const std::string& key : keys) keys_.push_back(key_code(key));
+}
 
-std::string ScriptedDevice::next_key(const Screen& screen) {
+KeyCode ScriptedDevice::next_key(const Screen& screen) {
     // Running out means the flow asked for more keys than the test expected it to.
     if (keys_.empty()) throw std::logic_error("the scripted keys ran out");
     if (record_screens) screens_at_keys.push_back(screen);
-    std::string key = keys_.front();
+    KeyCode key = keys_.front();
     keys_.pop_front();
     return key;
 }
 
-std::string ScriptedDevice::poll_key(const Screen& screen) {
-    if (keys_.empty()) return "";
+std::optional<KeyCode> ScriptedDevice::poll_key(const Screen& screen) {
+    if (keys_.empty()) return std::nullopt;
     return next_key(screen);
 }
 

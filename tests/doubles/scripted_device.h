@@ -17,8 +17,9 @@ struct HandedOff {
 class ScriptedDevice : public Device {
   public:
     explicit ScriptedDevice(std::vector<std::string> keys);
-    std::string next_key(const Screen& screen) override;
-    std::string poll_key(const Screen& screen) override;
+    // The keys as the PC keyboard gives them: one character, or a zero and the extended code.
+    KeyCode next_key(const Screen& screen) override;
+    std::optional<KeyCode> poll_key(const Screen& screen) override;
     void pause(const Screen& screen, int milliseconds) override;
     void start_program(const std::string& name) override;
 
@@ -31,7 +32,7 @@ class ScriptedDevice : public Device {
     bool record_screens = true;
 
   private:
-    std::deque<std::string> keys_;
+    std::deque<KeyCode> keys_;
 };
 
 }  // namespace quorvane
