@@ -203,84 +203,103 @@ std::string table_utf8(const std::string& name, const std::string& bytes,
     return converted(name, text, mac ? "MACINTOSH" : "WINDOWS-1252", 1);
 }
 
-std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int line,
-                                 std::string_view separator,
-                                 const std::optional<std::string>& row_separator) {
-    std::vector<TableRow> rows;
-    std::size_t pos = from;
-    while (pos < text.size()) {
+namespace {
+
+// One table's rows, character by character: fields parted by the separator, rows ended by the
+// row separator or a line end, quotes where spreadsheets put them.
+struct RowReader {
+    std::string_view text;
+    std::string_view separator;
+    const std::optional<std::string>& row_separator;
+    std::size_t pos;
+    int line;
+
+    enum class State { start, plain, quoted };
+
+    bool line_end_at(std::size_t at) const {
+        char c = text[at];
+        return c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+    }
+
+    TableRow next_row() {
         const std::size_t row_start = pos;
         const int row_line = line;
+        TableRow row{line, {}};
+        if (read_row(row, false)) return row;
         // A quote that opens a field and never closes would take every later row: the row is
         // read again with its quotes as text.
-        bool literal_quotes = false;
-        TableRow row{line, {}};
+        pos = row_start;
+        line = row_line;
+        row = TableRow{line, {}};
+        read_row(row, true);
+        return row;
+    }
+
+    // False when a quote opened a field and the text ended before it closed.
+    bool read_row(TableRow& row, bool literal_quotes) {
         std::string field;
-        enum class State { start, plain, quoted } state = State::start;
-        for (;;) {
-            if (pos >= text.size()) {
-                if (state == State::quoted) {
-                    literal_quotes = true;
-                    pos = row_start;
-                    line = row_line;
-                    row.fields.clear();
-                    field.clear();
-                    state = State::start;
-                    continue;
-                }
-                row.fields.push_back(std::move(field));
-                break;
-            }
+        State state = State::start;
+        while (pos < text.size()) {
             char c = text[pos];
-            bool line_end =
-                c == '\n' || (c == '\r' && (pos + 1 == text.size() || text[pos + 1] != '\n'));
             if (state == State::quoted) {
-                if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
-                    field += '"';
-                    pos += 2;
-                    continue;
-                }
-                if (c == '"') {
-                    state = State::plain;  // text after the closing quote is kept, as spreadsheets
-                                           // keep it
-                } else {
-                    field += c;
-                }
-                line += line_end;
-                ++pos;
-                continue;
-            }
-            if (std::size_t end = row_end(text, pos, row_separator); end > 0) {
-                if (!row_separator) ++line;
-                for (std::size_t k = 0; row_separator && k < end; ++k) {
-                    char e = text[pos + k];
-                    line +=
-                        e == '\n' ||
-                        (e == '\r' && (pos + k + 1 == text.size() || text[pos + k + 1] != '\n'));
-                }
+                take_quoted(c, field, state);
+            } else if (std::size_t end = row_end(text, pos, row_separator); end > 0) {
+                count_lines_of_row_end(end);
                 pos += end;
                 row.fields.push_back(std::move(field));
-                break;
-            }
-            if (text.substr(pos).starts_with(separator)) {
+                return true;
+            } else if (text.substr(pos).starts_with(separator)) {
                 row.fields.push_back(std::move(field));
                 field.clear();
                 state = State::start;
                 pos += separator.size();
-                continue;
-            }
-            if (state == State::start && c == '"' && !literal_quotes) {
+            } else if (state == State::start && c == '"' && !literal_quotes) {
                 state = State::quoted;
                 ++pos;
-                continue;
+            } else {
+                state = State::plain;
+                line += line_end_at(pos);
+                field += c;
+                ++pos;
             }
-            state = State::plain;
-            line += line_end;
-            field += c;
-            ++pos;
         }
-        rows.push_back(std::move(row));
+        if (state == State::quoted) return false;
+        row.fields.push_back(std::move(field));
+        return true;
     }
+
+    void take_quoted(char c, std::string& field, State& state) {
+        if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
+            field += '"';
+            pos += 2;
+            return;
+        }
+        if (c == '"') {
+            state = State::plain;  // text after the closing quote is kept, as spreadsheets keep it
+        } else {
+            field += c;
+        }
+        line += line_end_at(pos);
+        ++pos;
+    }
+
+    void count_lines_of_row_end(std::size_t end) {
+        if (!row_separator) {
+            ++line;
+            return;
+        }
+        for (std::size_t k = 0; k < end; ++k) line += line_end_at(pos + k);
+    }
+};
+
+}  // namespace
+
+std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int line,
+                                 std::string_view separator,
+                                 const std::optional<std::string>& row_separator) {
+    RowReader reader{text, separator, row_separator, from, line};
+    std::vector<TableRow> rows;
+    while (reader.pos < text.size()) rows.push_back(reader.next_row());
     return rows;
 }
 

@@ -17,7 +17,7 @@ int slot_row(int slot) {
 
 void show_plain(const Quiz& quiz, int slot) {
     locate(slot_row(slot), ANSWER_COLUMN);
-    set_color(3, 0);
+    set_color(pc::CYAN, pc::BLACK);
     print_field(quiz.item(slot).placed);
 }
 
@@ -31,11 +31,11 @@ void show_marked(std::string_view text, int fg, int bg, int slot, bool end_line)
 }
 
 void show_highlighted(const Quiz& quiz, int slot) {
-    show_marked(quiz.item(slot).placed, 0, 7, slot, true);
+    show_marked(quiz.item(slot).placed, pc::BLACK, pc::LIGHT_GREY, slot, true);
 }
 
 void show_status(std::string_view text) {
-    set_color(10, 0);
+    set_color(pc::LIGHT_GREEN, pc::BLACK);
     locate({}, 1);
     locate(24);
     print_text(text);
@@ -50,14 +50,14 @@ int wrapped(int p, int n) {
 void draw_board(const Quiz& quiz) {
     int n = quiz.item_count;
     clear_screen();
-    set_color(9);
+    set_color(pc::LIGHT_BLUE);
     print_clipped(quiz.heading_left, 20);
     locate({}, ANSWER_COLUMN);
     print_clipped(quiz.heading_right, 40, true);
-    set_color(15);
+    set_color(pc::WHITE);
     print_text(std::string(39, '+'), true);
 
-    set_color(0, 7);
+    set_color(pc::BLACK, pc::LIGHT_GREY);
     for (int i = 1; i <= n; ++i) {
         locate(slot_row(i));
         locate({}, 1);
@@ -67,74 +67,84 @@ void draw_board(const Quiz& quiz) {
     locate({}, 1);
     for (int i = 1; i <= n; ++i) {
         print_clipped(quiz.item(i).prompt, 20);
-        set_color(3, 0);
+        set_color(pc::CYAN, pc::BLACK);
         locate({}, ANSWER_COLUMN);
         print_clipped(quiz.item(i).placed, 39, true);
-        set_color(0, 7);
+        set_color(pc::BLACK, pc::LIGHT_GREY);
     }
-    set_color(15, 0);
+    set_color(pc::WHITE, pc::BLACK);
     print_text(std::string(39, '+'), true);
+}
+
+// Choosing: the highlight moves until Space picks an answer up, whose slot comes back, or Esc
+// ends the board (0).
+int choose_answer(const Quiz& quiz) {
+    show_highlighted(quiz, 1);
+    show_status(CHOOSING_STATUS);
+    set_focus(slot_row(1), ANSWER_COLUMN);
+    int p = 1;
+    for (;;) {
+        KeyCode k;
+        do {
+            k = read_key();
+        } while (k != KEY_UP && k != KEY_DOWN && k != KEY_ESC && k != KEY_SPACE);
+        show_plain(quiz, p);
+        set_color(pc::WHITE);
+        if (k == KEY_UP) --p;
+        if (k == KEY_DOWN) ++p;
+        if (k == KEY_ESC) return 0;
+        p = wrapped(p, quiz.item_count);
+        show_highlighted(quiz, p);
+        set_color(pc::WHITE, pc::BLACK);
+        set_focus(slot_row(p), ANSWER_COLUMN);
+        if (k == KEY_SPACE) return p;
+    }
+}
+
+// Carrying the answer picked up from `from`: Esc does nothing here; only a drop leaves, on the
+// slot that comes back.
+int carry_answer(const Quiz& quiz, int from) {
+    show_marked(quiz.item(from).placed, pc::YELLOW, pc::BLACK, from, true);
+    set_color(pc::CYAN, pc::BLACK);
+    const std::string& held = quiz.item(from).placed;
+    show_status(CARRYING_STATUS);
+    int p = from;
+    for (;;) {
+        KeyCode k;
+        do {
+            k = read_key();
+        } while (k != KEY_UP && k != KEY_DOWN && k != KEY_SPACE);
+        show_plain(quiz, p);
+        if (k == KEY_UP) --p;
+        if (k == KEY_DOWN) ++p;
+        if (k == KEY_SPACE) return p;
+        p = wrapped(p, quiz.item_count);
+        show_marked(held, pc::YELLOW, pc::BLACK, p, false);
+        set_color(pc::CYAN, pc::BLACK);
+        set_focus(slot_row(p), ANSWER_COLUMN);
+    }
+}
+
+// The drop: the two answers swap.
+void swap_answers(Quiz& quiz, int from, int to) {
+    std::string held = quiz.item(from).placed;
+    locate(slot_row(from), ANSWER_COLUMN);
+    set_color(pc::CYAN, pc::BLACK);
+    print_field(quiz.item(to).placed);
+    locate(slot_row(to), ANSWER_COLUMN);
+    print_field(held);
+    quiz.item(from).placed = quiz.item(to).placed;
+    quiz.item(to).placed = held;
 }
 
 }  // namespace
 
 void run_board(Quiz& quiz) {
-    int n = quiz.item_count;
     draw_board(quiz);
-
     for (;;) {
-        // Choosing.
-        show_highlighted(quiz, 1);
-        show_status(CHOOSING_STATUS);
-        set_focus(slot_row(1), ANSWER_COLUMN);
-        int p = 1;
-        KeyCode k;
-        for (;;) {
-            do {
-                k = read_key();
-            } while (k != KEY_UP && k != KEY_DOWN && k != KEY_ESC && k != KEY_SPACE);
-            show_plain(quiz, p);
-            set_color(15);
-            if (k == KEY_UP) --p;
-            if (k == KEY_DOWN) ++p;
-            if (k == KEY_ESC) return;
-            p = wrapped(p, n);
-            show_highlighted(quiz, p);
-            set_color(15, 0);
-            set_focus(slot_row(p), ANSWER_COLUMN);
-            if (k == KEY_SPACE) break;
-        }
-
-        // Pick up.
-        show_marked(quiz.item(p).placed, 14, 0, p, true);
-        set_color(3, 0);
-        std::string held = quiz.item(p).placed;
-        int from = p;
-        show_status(CARRYING_STATUS);
-
-        // Carrying: Esc does nothing here; only a drop leaves.
-        for (;;) {
-            do {
-                k = read_key();
-            } while (k != KEY_UP && k != KEY_DOWN && k != KEY_SPACE);
-            show_plain(quiz, p);
-            if (k == KEY_UP) --p;
-            if (k == KEY_DOWN) ++p;
-            if (k == KEY_SPACE) break;
-            p = wrapped(p, n);
-            show_marked(held, 14, 0, p, false);
-            set_color(3, 0);
-            set_focus(slot_row(p), ANSWER_COLUMN);
-        }
-
-        // Drop: the two answers swap.
-        locate(slot_row(from), ANSWER_COLUMN);
-        set_color(3, 0);
-        print_field(quiz.item(p).placed);
-        locate(slot_row(p), ANSWER_COLUMN);
-        print_field(held);
-        quiz.item(from).placed = quiz.item(p).placed;
-        quiz.item(p).placed = held;
+        int from = choose_answer(quiz);
+        if (from == 0) return;
+        swap_answers(quiz, from, carry_answer(quiz, from));
     }
 }
 

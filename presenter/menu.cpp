@@ -8,20 +8,18 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view HEADING = "QUIZZES ON THIS DISK";
+// Entry i stands on row FIRST_ROW - 1 + i, its title from TITLE_COLUMN on.
+constexpr int FIRST_ROW = 6;
+constexpr int TITLE_COLUMN = 10;
 
 void show_title(const Catalogue& catalogue, int index, bool end_line) {
     print_clipped(catalogue.entry(index).title, 40, end_line);
 }
 
-}  // namespace
-
-std::optional<std::string> run_menu(MenuMemory& memory, std::string* title) {
-    Catalogue catalogue;
-    load_catalogue(catalogue);
-    int n = catalogue.count;
-
+// The heading, the instructions and every title, none highlighted.
+void show_menu(const Catalogue& catalogue) {
     clear_screen();
-    set_color(14);
+    set_color(pc::YELLOW);
     int c = 20 - static_cast<int>(static_cast<float>(HEADING.size()) * 0.5f);
     locate({}, c);
     print_text(HEADING, true);
@@ -34,56 +32,60 @@ std::optional<std::string> run_menu(MenuMemory& memory, std::string* title) {
     locate({}, 1);
     print_text("Use arrow keys to mark your choice and", true);
     print_text("press RETURN.  Press ESC to exit.");
-
-    set_color(13);
-    for (int i = 1; i <= n; ++i) {
-        locate(5 + i, 10);
+    set_color(pc::LIGHT_MAGENTA);
+    for (int i = 1; i <= catalogue.count; ++i) {
+        locate(FIRST_ROW - 1 + i, TITLE_COLUMN);
         show_title(catalogue, i, true);
     }
+}
 
-    int row = memory.row;
-    int column = memory.column;
-    int index = memory.index;
-    // A catalogue that shrank since the last turn no longer has the remembered entry.
-    if (index < 1 || index > n || row != 5 + index) {
-        row = 6;
-        column = 10;
-        index = 1;
-    }
+// Where the highlight was last confirmed; the first entry where a catalogue that shrank since
+// the last turn no longer has the remembered one.
+MenuMemory starting_highlight(const MenuMemory& memory, int n) {
+    if (memory.index < 1 || memory.index > n || memory.row != FIRST_ROW - 1 + memory.index)
+        return MenuMemory{FIRST_ROW, TITLE_COLUMN, 1};
+    return memory;
+}
 
+// The highlight on, a key, the highlight off again.
+KeyCode key_at_highlight(const Catalogue& catalogue, const MenuMemory& at) {
+    locate(at.row);
+    locate({}, at.column);
+    set_color(pc::BLACK, pc::LIGHT_GREY);
+    show_title(catalogue, at.index, false);
+    set_color(pc::WHITE, pc::BLACK);
+    set_focus(at.row, at.column);
+    KeyCode k = read_key();
+    locate(at.row);
+    locate({}, at.column);
+    set_color(pc::LIGHT_MAGENTA);
+    show_title(catalogue, at.index, true);
+    return k;
+}
+
+}  // namespace
+
+std::optional<std::string> run_menu(MenuMemory& memory, std::string* title) {
+    Catalogue catalogue;
+    load_catalogue(catalogue);
+    const int n = catalogue.count;
+    show_menu(catalogue);
+    MenuMemory at = starting_highlight(memory, n);
+    const int last_row = FIRST_ROW - 1 + n;
     for (;;) {
-        locate(row);
-        locate({}, column);
-        set_color(0, 7);
-        show_title(catalogue, index, false);
-        set_color(15, 0);
-        set_focus(row, column);
-
-        KeyCode k = read_key();
-
-        locate(row);
-        locate({}, column);
-        set_color(13);
-        show_title(catalogue, index, true);
-
+        KeyCode k = key_at_highlight(catalogue, at);
         if (k == KEY_DOWN || k == KEY_SHIFT_F8) {
-            ++index;
-            ++row;
-            if (row > 5 + n) {
-                row = 6;
-                index = 1;
-            }
+            ++at.index;
+            ++at.row;
+            if (at.row > last_row) at = MenuMemory{FIRST_ROW, at.column, 1};
         } else if (k == KEY_UP || k == KEY_UP_ALTERNATE) {
-            --index;
-            --row;
-            if (row < 6) {
-                row = 5 + n;
-                index = n;
-            }
+            --at.index;
+            --at.row;
+            if (at.row < FIRST_ROW) at = MenuMemory{last_row, at.column, n};
         } else if (k == KEY_ENTER) {
-            memory = MenuMemory{row, column, index};
-            if (title != nullptr) *title = catalogue.entry(index).title;
-            return catalogue.entry(index).file_name;
+            memory = at;
+            if (title != nullptr) *title = catalogue.entry(at.index).title;
+            return catalogue.entry(at.index).file_name;
         } else if (k == KEY_ESC) {
             return std::nullopt;
         }

@@ -20,26 +20,26 @@ void line_at(int row, int column, std::string_view text) {
 
 void show_title_screen() {
     set_width(80);
-    set_color(13, 0);
+    set_color(pc::LIGHT_MAGENTA, pc::BLACK);
     clear_screen();
     print_text("", true);
 
-    set_color(0, 7);
+    set_color(pc::BLACK, pc::LIGHT_GREY);
     banner_line("                          ");
     banner_line("         Quorvane         ");
     banner_line("                          ");
 
-    set_color(13, 0);
+    set_color(pc::LIGHT_MAGENTA, pc::BLACK);
     line_at(7, 29, "Quizzes: Quorvane team.");
     line_at(10, 5, "Quorvane: a matching quiz for the text terminal, written for learners.");
     line_at(11, 23, "Published by the Quorvane project.");
     line_at(13, 33, "Copyright 2026");
 
-    set_color(11);
+    set_color(pc::LIGHT_CYAN);
     line_at(18, 20, "The quizzes belong to those who wrote them:");
     line_at(19, 20, "please share them only as they allow.");
 
-    set_color(15);
+    set_color(pc::WHITE);
     line_at(21, 27, "Press any key to continue.");
     wait_key();
 }
@@ -69,7 +69,7 @@ void run_presenter() {
     MenuMemory memory{6, 10, 1};
     Quiz quiz;
     set_width(40);
-    set_color(15, 0);
+    set_color(pc::WHITE, pc::BLACK);
     seed_from_clock();
     clear_screen();
 

@@ -12,10 +12,10 @@ std::string said_for;
 // The log could not take the line: the learner is told once, and plays on.
 void show_log_problem(const std::string& problem) {
     clear_screen();
-    set_color(14);
+    set_color(pc::YELLOW);
     locate(8);
     print_text("Your result could not be recorded:", true);
-    set_color(15);
+    set_color(pc::WHITE);
     print_text("", true);
     print_clipped(problem, 40, true);
     print_text("", true);

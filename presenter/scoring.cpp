@@ -46,24 +46,24 @@ void score_and_review(const Quiz& quiz) {
     input_line("Press RETURN to see them. ");
 
     clear_screen();
-    set_color(9);
+    set_color(pc::LIGHT_BLUE);
     print_clipped(quiz.heading_left, 20);
     locate({}, 21);
     print_clipped(quiz.heading_right, 40, true);
-    set_color(15);
+    set_color(pc::WHITE);
     print_text(std::string(39, '+'), true);
     for (int k : missed) {
-        set_color(0, 7);
+        set_color(pc::BLACK, pc::LIGHT_GREY);
         print_clipped(quiz.item(k).prompt, 20);
-        set_color(11, 0);
+        set_color(pc::LIGHT_CYAN, pc::BLACK);
         locate({}, 21);
         print_clipped(quiz.item(k).answer, 40, true);
     }
     pause_count(2000);
-    set_color(10);
+    set_color(pc::LIGHT_GREEN);
     locate(24);
     input_line("PRESS RETURN WHEN READY ");
-    set_color(15);
+    set_color(pc::WHITE);
     clear_screen();
 }
 
