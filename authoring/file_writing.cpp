@@ -364,77 +364,82 @@ Tidied tidy_stopped_import(const std::string& folder) {
     return tidied;
 }
 
-void write_files(const std::string& folder,
-                 const std::vector<std::pair<std::string, std::string>>& files,
-                 const std::vector<std::string>& removals, const ImportStep& step) {
-    std::vector<std::string> pending;
-    auto discard = [&] {
-        temporary_count = 0;
-        for (const std::string& temporary : pending) ::unlink(temporary.c_str());
-    };
-    // A temporary file for each, then the journal's own: written whole and synced, or none.
-    auto write_temporary = [&](const std::string& name, const std::string& content) {
-        fs::path target = in_folder(folder, name);
+namespace {
+
+// The temporary files of one import, each written whole and synced under a name nobody can
+// guess; every one of them removed again when one cannot be.
+class Temporaries {
+  public:
+    Temporaries(const std::string& folder, const ImportStep& step) : folder_(folder), step_(step) {}
+
+    // The temporary's name in the folder, holding `content`, for the file `name`.
+    std::string write(const std::string& name, const std::string& content) {
+        fs::path target = in_folder(folder_, name);
         struct stat info {};
         // A folder in the way would stop the renames after the journal has promised them.
-        if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            discard();
-            cannot_write(target.string(), EISDIR, "; nothing was written");
-        }
-        // A name nobody can guess, made here alone: a link or a FIFO planted in the folder is
-        // never followed or opened.
+        if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail(target, EISDIR);
+        // Made here alone: a link or a FIFO planted in the folder is never followed or opened.
         std::string temporary =
             (target.parent_path() / ("." + target.filename().string() + ".import-XXXXXX")).string();
-        if (temporary.size() >= temporaries[0].size() || pending.size() >= MOST_FILES) {
-            discard();
-            cannot_write(target.string(), ENAMETOOLONG, "; nothing was written");
-        }
-        int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            int error = errno;
-            discard();
-            cannot_write(target.string(), error, "; nothing was written");
-        }
-        std::memcpy(temporaries[pending.size()].data(), temporary.c_str(), temporary.size() + 1);
-        pending.push_back(temporary);
-        temporary_count = pending.size();
-        keep_ownership(fd, target);
-        bool written = write_whole(fd, content, step);
+        if (temporary.size() >= temporaries[0].size() || pending_.size() >= MOST_FILES)
+            fail(target, ENAMETOOLONG);
+        FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.valid()) fail(target, errno);
+        std::memcpy(temporaries[pending_.size()].data(), temporary.c_str(), temporary.size() + 1);
+        pending_.push_back(temporary);
+        temporary_count = pending_.size();
+        keep_ownership(fd.get(), target);
+        bool written = write_whole(fd.get(), content, step_);
         int error = errno;
-        if (::close(fd) != 0 && written) {
+        if (fd.close() != 0 && written) {
             written = false;
             error = errno;
         }
-        if (!written) {
-            discard();
-            cannot_write(target.string(), error, "; nothing was written");
-        }
+        if (!written) fail(target, error);
         return fs::path(temporary).filename().string();
-    };
+    }
+
+    [[noreturn]] void fail(const fs::path& target, int error) {
+        discard();
+        cannot_write(target.string(), error, "; nothing was written");
+    }
+
+    void discard() {
+        temporary_count = 0;
+        for (const std::string& temporary : pending_) ::unlink(temporary.c_str());
+    }
+
+  private:
+    const std::string& folder_;
+    const ImportStep& step_;
+    std::vector<std::string> pending_;
+};
+
+}  // namespace
+
+void write_files(const std::string& folder,
+                 const std::vector<std::pair<std::string, std::string>>& files,
+                 const std::vector<std::string>& removals, const ImportStep& step) {
+    Temporaries written(folder, step);
     Journal journal;
     for (const auto& [name, content] : files)
-        journal.renames.emplace_back(write_temporary(name, content), name);
+        journal.renames.emplace_back(written.write(name, content), name);
     journal.removals = removals;
-    std::string journal_temporary = write_temporary(IMPORT_JOURNAL, journal_text(journal));
-    {
-        // From the journal on, the import is promised whole: signals wait until it is.
-        SignalsHeld held;
-        announce(step, "rename");
-        if (std::rename(in_folder(folder, journal_temporary).c_str(),
-                        in_folder(folder, IMPORT_JOURNAL).c_str()) != 0) {
-            int error = errno;
-            discard();
-            cannot_write(in_folder(folder, IMPORT_JOURNAL), error, "; nothing was written");
-        }
-        temporary_count = 0;
-        if (!sync_folder(folder, step)) {
-            // The journal stands: the next import, or --check, finishes what it promises.
-            cannot_write(folder, errno,
-                         "; the import stopped part-way, and the next import into the folder or "
-                         "quorvane --check finishes it");
-        }
-        carry_out(folder, journal, step);
+    std::string journal_temporary = written.write(IMPORT_JOURNAL, journal_text(journal));
+    // From the journal on, the import is promised whole: signals wait until it is.
+    SignalsHeld held;
+    announce(step, "rename");
+    if (std::rename(in_folder(folder, journal_temporary).c_str(),
+                    in_folder(folder, IMPORT_JOURNAL).c_str()) != 0)
+        written.fail(in_folder(folder, IMPORT_JOURNAL), errno);
+    temporary_count = 0;  // the journal's now
+    if (!sync_folder(folder, step)) {
+        // The journal stands: the next import, or --check, finishes what it promises.
+        cannot_write(folder, errno,
+                     "; the import stopped part-way, and the next import into the folder or "
+                     "quorvane --check finishes it");
     }
+    carry_out(folder, journal, step);
 }
 
 }  // namespace quorvane

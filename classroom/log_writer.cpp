@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "console/console.h"
@@ -103,63 +104,66 @@ const std::string& result_log() {
     return log_path;
 }
 
+namespace {
+
+// What the writer says, read until it ends: its problem, or "" when the line went in; nothing
+// when it has not ended within the limit. A stop signal meanwhile ends the writer, then throws.
+std::optional<std::string> writers_answer(const FileDescriptor& answer, pid_t writer) {
+    std::string problem;
+    long deadline = clock_ms() + LOG_LIMIT_MS;
+    for (;;) {
+        long left = deadline - clock_ms();
+        if (left <= 0) return std::nullopt;
+        pollfd ready{answer.get(), POLLIN, 0};
+        timespec limit{left / 1000, (left % 1000) * 1000000};
+        int found = ::ppoll(&ready, 1, &limit, &waiting_mask());
+        if (int signal_number = stop_requested(); signal_number != 0) {
+            end_writer(writer);
+            throw Interrupted{signal_number};
+        }
+        if (found <= 0) continue;
+        char bytes[512];
+        ssize_t got = ::read(answer.get(), bytes, sizeof bytes);
+        if (got > 0) {
+            problem.append(bytes, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return problem;
+        }
+    }
+}
+
+}  // namespace
+
 std::string append_to_log(const std::string& header, const std::string& line) {
     if (log_path.empty()) return "";
     reap_abandoned();
     const std::string name = printable(log_path);
-    int answer[2];
-    if (::pipe2(answer, O_CLOEXEC) != 0) return name + ": cannot write: " + std::strerror(errno);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        int error = errno;
-        ::close(answer[0]);
-        ::close(answer[1]);
-        return name + ": cannot write: " + std::strerror(error);
-    }
-    if (pid == 0) {
-        ::close(answer[0]);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return name + ": cannot write: " + std::strerror(errno);
+    FileDescriptor answer(ends[0]), telling(ends[1]);
+    pid_t writer = ::fork();
+    if (writer < 0) return name + ": cannot write: " + std::strerror(errno);
+    if (writer == 0) {
+        answer.reset();
         // Ended by its parent alone, and at once.
         sigset_t all;
         sigfillset(&all);
         ::sigprocmask(SIG_SETMASK, &all, nullptr);
         std::string problem = append_now(log_path, header, line);
-        ssize_t ignored = ::write(answer[1], problem.data(), problem.size());
+        ssize_t ignored = ::write(telling.get(), problem.data(), problem.size());
         (void)ignored;
         ::_exit(0);
     }
-    ::close(answer[1]);
-    std::string problem;
-    long deadline = clock_ms() + LOG_LIMIT_MS;
-    bool ended = false;
-    while (!ended) {
-        long left = deadline - clock_ms();
-        if (left <= 0) break;
-        pollfd ready{answer[0], POLLIN, 0};
-        timespec limit{left / 1000, (left % 1000) * 1000000};
-        int found = ::ppoll(&ready, 1, &limit, &waiting_mask());
-        if (int signal_number = stop_requested(); signal_number != 0) {
-            ::close(answer[0]);
-            end_writer(pid);
-            throw Interrupted{signal_number};
-        }
-        if (found <= 0) continue;
-        char bytes[512];
-        ssize_t got = ::read(answer[0], bytes, sizeof bytes);
-        if (got > 0) {
-            problem.append(bytes, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            ended = true;
-        }
-    }
-    ::close(answer[0]);
-    if (!ended) {
-        end_writer(pid);
+    telling.reset();
+    std::optional<std::string> problem = writers_answer(answer, writer);
+    if (!problem) {
+        end_writer(writer);
         return name + ": cannot write: no answer within " + std::to_string(LOG_LIMIT_MS / 1000) +
                " seconds (another program holds its lock, or its disk does not answer)";
     }
     // It has said all it will and is ending; reaped now or at the next line.
-    if (waitpid(pid, nullptr, WNOHANG) == 0) abandoned.push_back(pid);
-    return problem;
+    if (waitpid(writer, nullptr, WNOHANG) == 0) abandoned.push_back(writer);
+    return *problem;
 }
 
 std::string local_time_text() {

@@ -107,69 +107,82 @@ std::size_t joined_record(const std::string& line) {
     return std::string::npos;
 }
 
-}  // namespace
+using Missed = std::map<std::string, std::map<std::string, int>>;  // by quiz, prompt → times
 
-ClassReport read_class_log(const std::string& text, const std::string& name) {
-    ClassReport report;
-    std::map<std::string, std::map<std::string, int>> missed;  // by quiz, prompt → times
-    // Every line end ends a line: the log escapes its own, and a part cut short may end in a
-    // backslash.
+// Every line end ends a line: the log escapes its own, and a part cut short may end in a
+// backslash.
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t from = 0; from < text.size();) {
         std::size_t end = std::min(text.find('\n', from), text.size());
         lines.emplace_back(text, from, end - from);
         from = end + 1;
     }
+    return lines;
+}
+
+// The record's fields, or false when the line holds none; a line left out is said in `problems`.
+bool record_of(const std::string& line, const std::string& where, std::vector<std::string>& fields,
+               std::vector<std::string>& problems) {
+    std::string why = record_problem(line, fields);
+    if (why.empty()) return true;
+    if (std::size_t joined = joined_record(line); joined != std::string::npos) {
+        problems.push_back(where + "left out: its first " + std::to_string(joined) +
+                           " bytes, a line cut short; the record after them counts");
+        record_problem(line.substr(joined), fields);
+        return true;
+    }
+    if (fields.size() < 9 && time_at(line, 0)) {
+        problems.push_back(where + "left out: the line was cut short (" + why +
+                           "), as a writer stopped part-way leaves it");
+    } else {
+        problems.push_back(where + "left out: the line " + why);
+    }
+    return false;
+}
+
+template <typename Results, typename Same>
+Results& found_or_added(std::vector<Results>& all, Same same) {
+    auto found = std::find_if(all.begin(), all.end(), same);
+    if (found != all.end()) return *found;
+    return all.emplace_back();
+}
+
+void count_record(const std::vector<std::string>& fields, ClassReport& report, Missed& missed) {
+    int score = 0;
+    number(fields[6], score);
+    std::string title = unescaped(fields[2]), file = unescaped(fields[3]);
+    QuizResults& quiz = found_or_added(
+        report.quizzes, [&](const QuizResults& q) { return q.title == title && q.file == file; });
+    quiz.title = title;
+    quiz.file = file;
+    ++quiz.attempts;
+    std::string learner = unescaped(fields[1]);
+    LearnerResults& who = found_or_added(
+        quiz.learners, [&](const LearnerResults& l) { return l.learner == learner; });
+    who.learner = learner;
+    ++who.attempts;
+    who.best = std::max(who.best, score);
+    who.last = score;
+    if (!fields[8].empty()) {
+        for (const std::string& prompt : split(fields[8], '|'))
+            ++missed[title + '\n' + file][unescaped(prompt)];
+    }
+}
+
+}  // namespace
+
+ClassReport read_class_log(const std::string& text, const std::string& name) {
+    ClassReport report;
+    Missed missed;
+    std::vector<std::string> lines = lines_of(text);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         std::string line = lines[k];
         if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a spreadsheet
         if (k == 0 && line == RESULT_HEADER) continue;
         std::vector<std::string> fields;
-        std::string why = record_problem(line, fields);
         const std::string where = name + ":" + std::to_string(k + 1) + ": ";
-        if (!why.empty()) {
-            std::size_t joined = joined_record(line);
-            if (joined != std::string::npos) {
-                report.problems.push_back(where + "left out: its first " + std::to_string(joined) +
-                                          " bytes, a line cut short; the record after them counts");
-                record_problem(line.substr(joined), fields);
-            } else if (fields.size() < 9 && time_at(line, 0)) {
-                report.problems.push_back(where + "left out: the line was cut short (" + why +
-                                          "), as a writer stopped part-way leaves it");
-                continue;
-            } else {
-                report.problems.push_back(where + "left out: the line " + why);
-                continue;
-            }
-        }
-        int score = 0;
-        number(fields[6], score);
-        std::string title = unescaped(fields[2]), file = unescaped(fields[3]);
-        auto quiz =
-            std::find_if(report.quizzes.begin(), report.quizzes.end(),
-                         [&](const QuizResults& q) { return q.title == title && q.file == file; });
-        if (quiz == report.quizzes.end()) {
-            report.quizzes.emplace_back();
-            report.quizzes.back().title = title;
-            report.quizzes.back().file = file;
-            quiz = report.quizzes.end() - 1;
-        }
-        ++quiz->attempts;
-        std::string learner = unescaped(fields[1]);
-        auto who = std::find_if(quiz->learners.begin(), quiz->learners.end(),
-                                [&](const LearnerResults& l) { return l.learner == learner; });
-        if (who == quiz->learners.end()) {
-            quiz->learners.emplace_back();
-            quiz->learners.back().learner = learner;
-            who = quiz->learners.end() - 1;
-        }
-        ++who->attempts;
-        who->best = std::max(who->best, score);
-        who->last = score;
-        if (!fields[8].empty()) {
-            for (const std::string& prompt : split(fields[8], '|'))
-                ++missed[title + '\n' + file][unescaped(prompt)];
-        }
+        if (record_of(line, where, fields, report.problems)) count_record(fields, report, missed);
     }
     for (QuizResults& quiz : report.quizzes) {
         for (const auto& [prompt, times] : missed[quiz.title + '\n' + quiz.file])
