@@ -310,28 +310,50 @@ int Emitter::put_cell(std::string& out, const Screen& screen, int row, int colum
     return width;
 }
 
-void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
-    const Look outside_look = visible_look(OUTSIDE);
-    auto differs = [&](int row, int column) {
-        return !looks_the_same(shown.at(row, column), next.at(row, column));
-    };
-    const std::vector<Run> runs = changed_runs(shown, next);
-    // The blanks of one look that a blank of run `at` begins, where erasing is weighed: their
-    // last cell, and the last of them that differs from what is shown (0: none). Walked once
-    // per run of blanks; only cells of the changed runs can differ.
+struct Emitter::ChangeDrawing {
+    Emitter& emitter;
+    std::string& out;
+    const Screen& shown;
+    const Screen& next;
+    const std::vector<Run> runs;
+    const Look outside_look;
+    // The blanks of one look that a blank of a run begins, where erasing is weighed: their
+    // last cell, and the last of them that differs from what is shown (0: none).
     int walked_row = 0, walked_first = 0, walked_end = -1, walked_differing = 0;
-    auto walk_blanks = [&](std::size_t at, int from) {
+    // The last row holding anything but the blanks outside the screen (-1: not found yet).
+    int last_filled_row = -1;
+    // Where this update erased a row to its edge: later runs of that row are blank already.
+    int erased_row = 0, erased_from = 0;
+
+    ChangeDrawing(Emitter& e, std::string& o, const Screen& s, const Screen& n)
+        : emitter(e),
+          out(o),
+          shown(s),
+          next(n),
+          runs(changed_runs(s, n)),
+          outside_look(e.visible_look(OUTSIDE)) {}
+
+    bool differs(int row, int column) const {
+        return !emitter.looks_the_same(shown.at(row, column), next.at(row, column));
+    }
+
+    bool outside_blank(const Cell& cell) const {
+        return cell == OUTSIDE || (blank(cell) && emitter.visible_look(cell) == outside_look);
+    }
+
+    // Walked once per run of blanks; only cells of the changed runs can differ.
+    void walk_blanks(std::size_t at, int from) {
         const int row = runs[at].row;
         if (row == walked_row && from >= walked_first && from <= walked_end) return;
         walked_row = row;
         walked_first = from;
-        const Look look = visible_look(next.at(row, from));
+        const Look look = emitter.visible_look(next.at(row, from));
         int k = from + 1;
         for (; k <= next.width; ++k) {
             const Cell& cell = next.at(row, k);
             const Cell& left = next.at(row, k - 1);
             bool joined = blank(cell) && ((cell.fg == left.fg && cell.bg == left.bg) ||
-                                          visible_look(cell) == look);
+                                          emitter.visible_look(cell) == look);
             if (!joined) break;
         }
         walked_end = k - 1;
@@ -346,14 +368,10 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
                 }
             }
         }
-    };
-    auto outside_blank = [&](const Cell& cell) {
-        return cell == OUTSIDE || (blank(cell) && visible_look(cell) == outside_look);
-    };
-    // The last row holding anything but the blanks outside the screen: an erase to the end of
-    // the screen from that row on clears only what is to be blank. Found when first wanted.
-    int last_filled_row = -1;
-    auto filled_up_to = [&] {
+    }
+
+    // An erase to the end of the screen from this row on clears only what is to be blank.
+    int filled_up_to() {
         if (last_filled_row >= 0) return last_filled_row;
         last_filled_row = 0;
         for (int r = TEXT_ROWS; r >= 1 && last_filled_row == 0; --r) {
@@ -365,105 +383,134 @@ void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& 
             }
         }
         return last_filled_row;
-    };
-    // Where this update erased a row to its edge: later runs of that row are blank already.
-    int erased_row = 0, erased_from = 0;
-    for (std::size_t at = 0; at < runs.size(); ++at) {
+    }
+
+    // Unchanged cells just before `c`, in the look the terminal has, are cheaper written again
+    // than stepped over when there are only a few.
+    void write_through_gap(int row, int c, int terminal_row) {
+        TerminalState& state = emitter.state;
+        int from = state.column - emitter.layout_.column_offset + 1;
+        if (state.row != terminal_row || from < 1 || from >= c || c - from > 3) return;
+        for (int k = from; k < c; ++k) {
+            const Cell& between = next.at(row, k);
+            Look wanted = blank(between) ? emitter.blank_look(emitter.visible_look(between))
+                                         : emitter.visible_look(between);
+            if (between.continuation || between.glyph >= 0x80 || between.marks[0] != 0 ||
+                !state.look_known || !(wanted == state.look))
+                return;
+        }
+        for (int k = from; k < c; ++k) emitter.put_cell(out, next, row, k);
+    }
+
+    enum class Erased { no, to, screen };
+
+    // Blanks of one look from `c`: erased rather than written, where that is shorter than
+    // writing the ones that differ. `c` moves past what was erased.
+    Erased erase_blanks(std::size_t at, int& c, int terminal_row) {
         const Run& run = runs[at];
-        if (run.row == erased_row && run.first >= erased_from) continue;
+        const Cell& cell = next.at(run.row, c);
+        if (!blank(cell)) return Erased::no;
+        const Look look = emitter.visible_look(cell);
+        const Sequences& sequences = emitter.sequences_;
+        if (look.reverse || !(sequences.bce || look.bg < 0)) return Erased::no;
+        walk_blanks(at, c);
+        int needed = walked_differing - c + 1;
+        // No erase is shorter than three bytes.
+        if (needed < 3) return Erased::no;
+        const Layout& layout = emitter.layout_;
+        int end = walked_end;
+        int count = end - c + 1;
+        bool to_edge = end == next.width && (layout.column_offset + next.width == layout.columns ||
+                                             look == outside_look);
+        int terminal_column = layout.column_offset + c - 1;
+        bool later_rows = runs.back().row > run.row;
+        if (to_edge && look == outside_look && !sequences.ed.empty() &&
+            (later_rows || static_cast<int>(sequences.ed.size()) <= needed) &&
+            run.row >= filled_up_to()) {
+            erase_to_end_of_screen(run.row, look, terminal_row, terminal_column);
+            return Erased::screen;
+        }
+        std::string erase;
+        if (to_edge && !sequences.el.empty()) {
+            erase = sequences.el;
+        } else if (sequences.ech && count > 4) {
+            erase = sequences.ech(count);
+        }
+        if (erase.empty() || static_cast<int>(erase.size()) > needed) return Erased::no;
+        emitter.move_terminal(out, terminal_row, terminal_column);
+        emitter.set_look(out, emitter.blank_look(look));
+        out += erase;
+        if (erase == sequences.el) {
+            erased_row = run.row;
+            erased_from = c;
+        }
+        c = end + 1;
+        return Erased::to;
+    }
+
+    // Everything from here on is to be blank: the rows below go with one erase, from where the
+    // cursor stands if all after it is to be blank too.
+    void erase_to_end_of_screen(int row, const Look& look, int terminal_row, int terminal_column) {
+        const TerminalState& state = emitter.state;
+        const Layout& layout = emitter.layout_;
+        int at_row = state.row - layout.row_offset + 1;
+        int at_column = state.column - layout.column_offset + 1;
+        bool from_cursor =
+            at_row >= filled_up_to() && at_row < row && at_column >= 1 && at_column <= next.width;
+        for (int k = at_column; from_cursor && k <= next.width; ++k)
+            from_cursor = outside_blank(next.at(at_row, k));
+        if (!from_cursor) emitter.move_terminal(out, terminal_row, terminal_column);
+        emitter.set_look(out, emitter.blank_look(look));
+        out += emitter.sequences_.ed;
+    }
+
+    // The changed glyphs that follow in the colours just written go out in one sweep; blanks,
+    // which may be erased instead, and all else go round again.
+    void sweep_same_colours(const Run& run, int& c, int terminal_row) {
+        TerminalState& state = emitter.state;
+        if (emitter.written_fg_ < 0 || state.row != terminal_row) return;
+        const auto& now = next.cells[static_cast<std::size_t>(run.row - 1)];
+        const auto& was = shown.cells[static_cast<std::size_t>(run.row - 1)];
+        while (c <= run.last && c < next.width && state.column + 1 < emitter.layout_.columns) {
+            const Cell& following = now[static_cast<std::size_t>(c - 1)];
+            if (following.fg != emitter.written_fg_ || following.bg != emitter.written_bg_ ||
+                following.glyph <= U' ' || following.glyph >= 0x7F || following.marks[0] != 0 ||
+                following.continuation || now[static_cast<std::size_t>(c)].continuation ||
+                emitter.looks_the_same(was[static_cast<std::size_t>(c - 1)], following))
+                break;
+            out += static_cast<char>(following.glyph);
+            ++state.column;
+            ++c;
+        }
+    }
+
+    // One run's changed cells; false once the rest of the screen went with one erase.
+    bool draw_run(std::size_t at) {
+        const Run& run = runs[at];
+        if (run.row == erased_row && run.first >= erased_from) return true;
         int c = run.first;
         while (c <= run.last) {
             if (!differs(run.row, c)) {
                 ++c;
                 continue;
             }
-            int terminal_row = layout_.row_offset + run.row - 1;
-            // Unchanged cells just before, in the look the terminal has, are cheaper written
-            // again than stepped over when there are only a few.
-            int from = state.column - layout_.column_offset + 1;
-            if (state.row == terminal_row && from >= 1 && from < c && c - from <= 3) {
-                bool cheap = true;
-                for (int k = from; k < c; ++k) {
-                    const Cell& between = next.at(run.row, k);
-                    Look wanted =
-                        blank(between) ? blank_look(visible_look(between)) : visible_look(between);
-                    cheap = cheap && !between.continuation && between.glyph < 0x80 &&
-                            between.marks[0] == 0 && state.look_known && wanted == state.look;
-                }
-                if (cheap) {
-                    for (int k = from; k < c; ++k) put_cell(out, next, run.row, k);
-                }
-            }
-            const Cell& cell = next.at(run.row, c);
-            const bool is_blank = blank(cell);
-            Look look = is_blank ? visible_look(cell) : Look{};
-            bool erasable = is_blank && !look.reverse && (sequences_.bce || look.bg < 0);
-            if (erasable) walk_blanks(at, c);
-            // No erase is shorter than three bytes.
-            if (erasable && walked_differing - c + 1 >= 3) {
-                // Blanks of one look: erased rather than written, where that is shorter than
-                // writing the ones that differ.
-                int end = walked_end;
-                int count = end - c + 1;
-                int needed = walked_differing - c + 1;
-                bool to_edge =
-                    end == next.width &&
-                    (layout_.column_offset + next.width == layout_.columns || look == outside_look);
-                int terminal_column = layout_.column_offset + c - 1;
-                std::string erase;
-                bool later_rows = runs.back().row > run.row;
-                if (to_edge && look == outside_look && !sequences_.ed.empty() &&
-                    (later_rows || static_cast<int>(sequences_.ed.size()) <= needed) &&
-                    run.row >= filled_up_to()) {
-                    // Everything from here on is to be blank: the rows below go with one erase,
-                    // from where the cursor stands if all after it is to be blank too.
-                    int at_row = state.row - layout_.row_offset + 1;
-                    int at_column = state.column - layout_.column_offset + 1;
-                    bool from_cursor = at_row >= filled_up_to() && at_row < run.row &&
-                                       at_column >= 1 && at_column <= next.width;
-                    for (int k = at_column; from_cursor && k <= next.width; ++k)
-                        from_cursor = outside_blank(next.at(at_row, k));
-                    if (!from_cursor) move_terminal(out, terminal_row, terminal_column);
-                    set_look(out, blank_look(look));
-                    out += sequences_.ed;
-                    return;
-                }
-                if (to_edge && !sequences_.el.empty()) {
-                    erase = sequences_.el;
-                } else if (sequences_.ech && count > 4) {
-                    erase = sequences_.ech(count);
-                }
-                if (!erase.empty() && static_cast<int>(erase.size()) <= needed) {
-                    move_terminal(out, terminal_row, terminal_column);
-                    set_look(out, blank_look(look));
-                    out += erase;
-                    if (erase == sequences_.el) {
-                        erased_row = run.row;
-                        erased_from = c;
-                    }
-                    c = end + 1;
-                    continue;
-                }
-            }
+            int terminal_row = emitter.layout_.row_offset + run.row - 1;
+            write_through_gap(run.row, c, terminal_row);
+            Erased erased = erase_blanks(at, c, terminal_row);
+            if (erased == Erased::screen) return false;
+            if (erased == Erased::to) continue;
             // A wide glyph covers its right half; where ASCII stands in, that half is a cell.
-            c += put_cell(out, next, run.row, c);
-            // The changed glyphs that follow in the colours just written go out in one sweep;
-            // blanks, which may be erased instead, and all else go round again.
-            if (written_fg_ < 0 || state.row != terminal_row) continue;
-            const auto& now = next.cells[static_cast<std::size_t>(run.row - 1)];
-            const auto& was = shown.cells[static_cast<std::size_t>(run.row - 1)];
-            while (c <= run.last && c < next.width && state.column + 1 < layout_.columns) {
-                const Cell& following = now[static_cast<std::size_t>(c - 1)];
-                if (following.fg != written_fg_ || following.bg != written_bg_ ||
-                    following.glyph <= U' ' || following.glyph >= 0x7F || following.marks[0] != 0 ||
-                    following.continuation || now[static_cast<std::size_t>(c)].continuation ||
-                    looks_the_same(was[static_cast<std::size_t>(c - 1)], following))
-                    break;
-                out += static_cast<char>(following.glyph);
-                ++state.column;
-                ++c;
-            }
+            c += emitter.put_cell(out, next, run.row, c);
+            sweep_same_colours(run, c, terminal_row);
         }
+        return true;
+    }
+};
+
+void Emitter::draw_changes(std::string& out, const Screen& shown, const Screen& next) {
+    ChangeDrawing drawing(*this, out, shown, next);
+    for (std::size_t at = 0; at < drawing.runs.size(); ++at) {
+        if (!drawing.draw_run(at)) return;
     }
 }
 

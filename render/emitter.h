@@ -140,6 +140,8 @@ class Emitter {
     // Writes the cell; returns the cells it covered.
     int put_cell(std::string& out, const Screen& screen, int row, int column);
     void move_terminal(std::string& out, int row, int column);
+    // One update of changes, step by step: the state its steps share.
+    struct ChangeDrawing;
 
     const Sequences& sequences_;
     Layout layout_;
