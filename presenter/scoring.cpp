@@ -14,17 +14,15 @@ int score_percent(int misses, int n) {
     return 100 - static_cast<int>(x);
 }
 
-void score_and_review(const Quiz& quiz) {
-    int n = quiz.item_count;
-    clear_screen();
+namespace {
 
-    std::vector<int> missed;
-    for (int i = 1; i <= n; ++i) {
-        if (quiz.item(i).placed != quiz.item(i).answer) missed.push_back(i);
-    }
-    int m = static_cast<int>(missed.size());
+// Where the score stands on its screen.
+constexpr int SCORE_ROW = 10;
+// The review's columns: the prompt from 1, the correct answer from 21.
+constexpr int REVIEW_ANSWER_COLUMN = 21;
 
-    locate(10);
+void show_score(int n, int m) {
+    locate(SCORE_ROW);
     print_text("Out of");
     print_number(static_cast<float>(n));
     print_text("items, you matched");
@@ -35,10 +33,39 @@ void score_and_review(const Quiz& quiz) {
     print_text("%.", true);
     print_text("", true);
     print_text("Press any key to continue. ");
-    set_focus(10, 1);
+    set_focus(SCORE_ROW, 1);
+}
+
+// The headings, then each missed prompt beside its correct answer.
+void show_review(const Quiz& quiz, const std::vector<int>& missed) {
+    set_color(pc::LIGHT_BLUE);
+    print_clipped(quiz.heading_left, REVIEW_ANSWER_COLUMN - 1);
+    locate({}, REVIEW_ANSWER_COLUMN);
+    print_clipped(quiz.heading_right, 40, true);
+    set_color(pc::WHITE);
+    print_text(std::string(39, '+'), true);
+    for (int k : missed) {
+        set_color(pc::BLACK, pc::LIGHT_GREY);
+        print_clipped(quiz.item(k).prompt, REVIEW_ANSWER_COLUMN - 1);
+        set_color(pc::LIGHT_CYAN, pc::BLACK);
+        locate({}, REVIEW_ANSWER_COLUMN);
+        print_clipped(quiz.item(k).answer, 40, true);
+    }
+}
+
+}  // namespace
+
+void score_and_review(const Quiz& quiz) {
+    int n = quiz.item_count;
+    clear_screen();
+    std::vector<int> missed;
+    for (int i = 1; i <= n; ++i) {
+        if (quiz.item(i).placed != quiz.item(i).answer) missed.push_back(i);
+    }
+    show_score(n, static_cast<int>(missed.size()));
     wait_key();
     clear_screen();
-    if (m == 0) return;
+    if (missed.empty()) return;
 
     locate(2);
     print_text("Here are the items you missed.", true);
@@ -46,19 +73,7 @@ void score_and_review(const Quiz& quiz) {
     input_line("Press RETURN to see them. ");
 
     clear_screen();
-    set_color(pc::LIGHT_BLUE);
-    print_clipped(quiz.heading_left, 20);
-    locate({}, 21);
-    print_clipped(quiz.heading_right, 40, true);
-    set_color(pc::WHITE);
-    print_text(std::string(39, '+'), true);
-    for (int k : missed) {
-        set_color(pc::BLACK, pc::LIGHT_GREY);
-        print_clipped(quiz.item(k).prompt, 20);
-        set_color(pc::LIGHT_CYAN, pc::BLACK);
-        locate({}, 21);
-        print_clipped(quiz.item(k).answer, 40, true);
-    }
+    show_review(quiz, missed);
     pause_count(2000);
     set_color(pc::LIGHT_GREEN);
     locate(24);

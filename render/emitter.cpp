@@ -388,15 +388,15 @@ struct Emitter::ChangeDrawing {
     // Unchanged cells just before `c`, in the look the terminal has, are cheaper written again
     // than stepped over when there are only a few.
     void write_through_gap(int row, int c, int terminal_row) {
-        TerminalState& state = emitter.state;
-        int from = state.column - emitter.layout_.column_offset + 1;
-        if (state.row != terminal_row || from < 1 || from >= c || c - from > 3) return;
+        TerminalState& terminal = emitter.state;
+        int from = terminal.column - emitter.layout_.column_offset + 1;
+        if (terminal.row != terminal_row || from < 1 || from >= c || c - from > 3) return;
         for (int k = from; k < c; ++k) {
             const Cell& between = next.at(row, k);
             Look wanted = blank(between) ? emitter.blank_look(emitter.visible_look(between))
                                          : emitter.visible_look(between);
             if (between.continuation || between.glyph >= 0x80 || between.marks[0] != 0 ||
-                !state.look_known || !(wanted == state.look))
+                !terminal.look_known || !(wanted == terminal.look))
                 return;
         }
         for (int k = from; k < c; ++k) emitter.put_cell(out, next, row, k);
@@ -451,10 +451,10 @@ struct Emitter::ChangeDrawing {
     // Everything from here on is to be blank: the rows below go with one erase, from where the
     // cursor stands if all after it is to be blank too.
     void erase_to_end_of_screen(int row, const Look& look, int terminal_row, int terminal_column) {
-        const TerminalState& state = emitter.state;
+        const TerminalState& terminal = emitter.state;
         const Layout& layout = emitter.layout_;
-        int at_row = state.row - layout.row_offset + 1;
-        int at_column = state.column - layout.column_offset + 1;
+        int at_row = terminal.row - layout.row_offset + 1;
+        int at_column = terminal.column - layout.column_offset + 1;
         bool from_cursor =
             at_row >= filled_up_to() && at_row < row && at_column >= 1 && at_column <= next.width;
         for (int k = at_column; from_cursor && k <= next.width; ++k)
@@ -467,11 +467,11 @@ struct Emitter::ChangeDrawing {
     // The changed glyphs that follow in the colours just written go out in one sweep; blanks,
     // which may be erased instead, and all else go round again.
     void sweep_same_colours(const Run& run, int& c, int terminal_row) {
-        TerminalState& state = emitter.state;
-        if (emitter.written_fg_ < 0 || state.row != terminal_row) return;
+        TerminalState& terminal = emitter.state;
+        if (emitter.written_fg_ < 0 || terminal.row != terminal_row) return;
         const auto& now = next.cells[static_cast<std::size_t>(run.row - 1)];
         const auto& was = shown.cells[static_cast<std::size_t>(run.row - 1)];
-        while (c <= run.last && c < next.width && state.column + 1 < emitter.layout_.columns) {
+        while (c <= run.last && c < next.width && terminal.column + 1 < emitter.layout_.columns) {
             const Cell& following = now[static_cast<std::size_t>(c - 1)];
             if (following.fg != emitter.written_fg_ || following.bg != emitter.written_bg_ ||
                 following.glyph <= U' ' || following.glyph >= 0x7F || following.marks[0] != 0 ||
@@ -479,7 +479,7 @@ struct Emitter::ChangeDrawing {
                 emitter.looks_the_same(was[static_cast<std::size_t>(c - 1)], following))
                 break;
             out += static_cast<char>(following.glyph);
-            ++state.column;
+            ++terminal.column;
             ++c;
         }
     }
