@@ -231,8 +231,11 @@ ImportGuard::ImportGuard() {
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < IMPORT_ENDING.size(); ++i) {
         ::sigaction(IMPORT_ENDING[i], nullptr, &previous_[i]);
-        // A signal ignored by whoever started us stays ignored.
-        if (previous_[i].sa_handler != SIG_IGN) ::sigaction(IMPORT_ENDING[i], &action, nullptr);
+        // Only a signal that would end the import as it stands: one ignored by whoever started
+        // us stays ignored, and one a host program handles (a fuzzer's timer) stays its own.
+        bool by_default =
+            (previous_[i].sa_flags & SA_SIGINFO) == 0 && previous_[i].sa_handler == SIG_DFL;
+        if (by_default) ::sigaction(IMPORT_ENDING[i], &action, nullptr);
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

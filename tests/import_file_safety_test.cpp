@@ -490,3 +490,21 @@ TEST_F(ImportFileSafetyTest, AStoppedImportLeavesNothingBehind) {
     std::sort(hidden.begin(), hidden.end());
     EXPECT_EQ(hidden, (std::vector<std::string>{".OTHER.DAT.import-Xy12Zz", ".quorvane-imports"}));
 }
+
+// A signal that a host program handles itself (a fuzzer's timer, say) is left to it: only those
+// that would end the import are taken over while it writes.
+TEST_F(ImportFileSafetyTest, ASignalTheHostHandlesStaysItsOwn) {
+    write_file("t.csv", "a,b\n");
+    std::string ending = run_child([] {
+        static volatile std::sig_atomic_t seen = 0;
+        struct sigaction host {};
+        host.sa_handler = [](int) { seen = 1; };
+        sigemptyset(&host.sa_mask);
+        sigaction(SIGALRM, &host, nullptr);
+        import_into("t.csv", "class", false, [](std::string_view call) {
+            if (call == "fsync") raise(SIGALRM);
+        });
+        return seen == 1 && fs::exists("class/T.DAT") ? 0 : 1;
+    });
+    EXPECT_EQ(ending, "exit 0");
+}

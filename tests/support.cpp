@@ -1,14 +1,17 @@
 #include "support.h"
 
+#include <algorithm>
 #include <fstream>
 
 using namespace quorvane;
 
 void HeadlessTest::SetUp() {
     previous_ = std::filesystem::current_path();
+    // A parameterised test's name holds a slash: one folder still, not two.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     folder_ = std::filesystem::temp_directory_path() /
-              ("quorvane-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("quorvane-test-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     std::filesystem::current_path(folder_);
