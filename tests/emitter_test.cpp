@@ -42,25 +42,26 @@ Sequences xterm() {
 }
 
 // A terminal that understands what xterm() sends, cell by cell.
-struct Shown {
+struct ShownCell {
     char32_t glyph = U' ';
     int fg = -1;
     int bg = -1;
     bool bold = false;
     bool reverse = false;
-    bool operator==(const Shown&) const = default;
+    bool operator==(const ShownCell&) const = default;
 };
 
 struct FakeTerminal {
     static constexpr int ROWS = 24;
     static constexpr int COLUMNS = 40;
-    Shown cells[ROWS][COLUMNS];
-    Shown pen;
+    ShownCell cells[ROWS][COLUMNS];
+    ShownCell pen;
     int row = 0;
     int column = 0;
 
     void erase(int r, int from, int to) {
-        for (int c = from; c < to && c < COLUMNS; ++c) cells[r][c] = Shown{U' ', pen.fg, pen.bg};
+        for (int c = from; c < to && c < COLUMNS; ++c)
+            cells[r][c] = ShownCell{U' ', pen.fg, pen.bg};
     }
 
     void play(const std::string& bytes) {
@@ -113,7 +114,7 @@ struct FakeTerminal {
                     case 'm':
                         for (std::size_t k = 0; k < numbers.size(); ++k) {
                             int p = numbers[k];
-                            if (p == 0) pen = Shown{};
+                            if (p == 0) pen = ShownCell{};
                             if (p == 1) pen.bold = true;
                             if (p == 7) pen.reverse = true;
                             if (p == 38) pen.fg = numbers.at(k += 2);
@@ -125,7 +126,7 @@ struct FakeTerminal {
                 }
             } else {
                 ASSERT_LT(column, COLUMNS);
-                Shown cell = pen;
+                ShownCell cell = pen;
                 cell.glyph = ch;
                 cells[row][column] = cell;
                 column += glyph_width(ch);
@@ -141,7 +142,7 @@ struct FakeTerminal {
             const Cell& cell = screen.at(r, c);
             if (cell.continuation) continue;
             Look look = look_of(Palette::full, cell.fg, cell.bg);
-            Shown got = terminal.cells[r - 1][c - 1];
+            ShownCell got = terminal.cells[r - 1][c - 1];
             bool same = got.glyph == cell.glyph && got.bg == look.bg &&
                         (cell.glyph == U' ' || got.fg == look.fg);
             if (!same) {
