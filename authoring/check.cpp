@@ -53,18 +53,7 @@ void tidy_for_check(const std::string& folder, Collector& all) {
     bool journal = fs::exists(fs::symlink_status(in_folder(folder, IMPORT_JOURNAL), ignored));
     try {
         FolderLock lock(folder);
-        Tidied tidied = tidy_stopped_import(folder);
-        if (tidied.finished) {
-            all.report(Problem{in_folder(folder, IMPORT_JOURNAL), 0, Severity::note,
-                               "an import was stopped part-way; what it had still to do is done",
-                               ""});
-        }
-        if (tidied.taken_back) {
-            all.report(Problem{folder, 0, Severity::note,
-                               "held temporary files of an import that was stopped; they are "
-                               "removed",
-                               ""});
-        }
+        for (const Problem& note : tidy_stopped_import(folder)) all.report(note);
     } catch (const Failure& failure) {
         // A folder that cannot even be listed holds nothing this user could tidy.
         if (!journal) return;

@@ -351,8 +351,8 @@ void carry_out(const std::string& folder, const Journal& journal, const ImportSt
 
 }  // namespace
 
-Tidied tidy_stopped_import(const std::string& folder) {
-    Tidied tidied;
+std::vector<Problem> tidy_stopped_import(const std::string& folder) {
+    std::vector<Problem> notes;
     std::string journal = in_folder(folder, IMPORT_JOURNAL);
     struct stat info {};
     if (::lstat(journal.c_str(), &info) == 0) {
@@ -361,10 +361,17 @@ Tidied tidy_stopped_import(const std::string& folder) {
                           "is not a plain file, so it is no journal of an import; look at the "
                           "folder, then remove it");
         carry_out(folder, read_journal(journal), nullptr);
-        tidied.finished = true;
+        notes.push_back(Problem{folder, 0, Severity::note,
+                                "an import was stopped part-way; what it had still to do is done",
+                                ""});
     }
-    tidied.taken_back = remove_leftovers(folder);
-    return tidied;
+    if (remove_leftovers(folder)) {
+        notes.push_back(Problem{folder, 0, Severity::note,
+                                "held temporary files of an import that was stopped; they are "
+                                "removed",
+                                ""});
+    }
+    return notes;
 }
 
 namespace {

@@ -23,10 +23,6 @@ std::string table_identity(const std::string& table) {
     return error ? "" : record_field(whole.string());
 }
 
-void note(ImportResult& result, const std::string& folder, const std::string& text) {
-    result.problems.insert(result.problems.begin(), Problem{folder, 0, Severity::note, text, ""});
-}
-
 }  // namespace
 
 ImportResult import_table(const ImportOptions& options, const ImportStep& step) {
@@ -51,7 +47,7 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
         if (made) guard.made(folder);
     }
     ImportPlan plan;
-    Tidied tidied;
+    std::vector<Problem> tidied;
     try {
         FolderLock lock(folder);
         tidied = tidy_stopped_import(folder);
@@ -64,13 +60,7 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
         throw;
     }
     guard.kept();
-    if (tidied.taken_back)
-        note(plan.result, folder,
-             "held temporary files of an import that was stopped; they are removed");
-    if (tidied.finished)
-        note(plan.result, folder,
-             "held the journal of an import that was stopped part-way; what it had still to do "
-             "is done");
+    plan.result.problems.insert(plan.result.problems.begin(), tidied.begin(), tidied.end());
     for (const auto& [name, content] : plan.files) {
         if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
     }

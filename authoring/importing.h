@@ -139,12 +139,10 @@ inline constexpr const char* IMPORT_JOURNAL = ".quorvane-journal";
 
 FolderState folder_state(const std::string& folder);
 
-struct Tidied {
-    bool finished = false;    // a journal stood, and what it promised is done
-    bool taken_back = false;  // temporary files of an import stopped before its journal went
-};
-// Under the folder's lock, before the folder is read: what a stopped import left.
-Tidied tidy_stopped_import(const std::string& folder);
+// Under the folder's lock, before the folder is read: what a stopped import left is finished (a
+// journal stood) or taken back (temporary files alone); a note says which, for the import's
+// report and --check's alike.
+std::vector<Problem> tidy_stopped_import(const std::string& folder);
 // Temporary files that an import stopped by a signal or a power cut left; true when any went.
 bool remove_leftovers(const std::string& folder);
 // Each file whole and synced under a temporary name; then a journal of the renames and removals,
