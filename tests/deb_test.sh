@@ -54,8 +54,14 @@ grep -q "Tests: not built (GoogleTest not found)" "$work/configure.log" ||
     fail "configuring without GoogleTest did not say the tests are left out"
 cmake --build "$build" -j "$(nproc)" --target quorvane documents > "$work/build.log" ||
     fail "$(cat "$work/build.log")"
-(cd "$build" && cpack -G DEB -B "$work/package" > "$work/cpack.log" 2>&1) || fail "$(cat "$work/cpack.log")"
+# Packaged, and installed from source, under a root umask of 077: the folders are still open to
+# every learner.
+(cd "$build" && umask 077 && cpack -G DEB -B "$work/package" > "$work/cpack.log" 2>&1) ||
+    fail "$(cat "$work/cpack.log")"
 deb=$(ls "$work"/package/quorvane_*.deb)
+(umask 077 && DESTDIR="$work/staged" cmake --install "$build" > /dev/null)
+closed=$(find "$work/staged" -mindepth 1 -type d ! -perm 0755)
+[ -z "$closed" ] || fail "installed under umask 077, these folders are not 0755: $closed"
 
 # No error, no warning, and not even the pedantic notes.
 lintian --fail-on error,warning,info,pedantic -EvIL +pedantic --color never "$deb" 2> /dev/null ||
