@@ -16,6 +16,7 @@
 #include "authoring/check.h"
 #include "authoring/import.h"
 #include "classroom/report.h"
+#include "console/portable.h"
 #include "console/signals.h"
 #include "presenter/presenter.h"
 #include "terminal/terminal.h"
@@ -136,7 +137,7 @@ void take_locale() {
     std::transform(asked.begin(), asked.end(), asked.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (asked.find("utf-8") != std::string::npos || asked.find("utf8") != std::string::npos)
-        std::setlocale(LC_ALL, "C.UTF-8");
+        if (const char* utf8 = utf8_locale_name()) std::setlocale(LC_ALL, utf8);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "authoring/importing.h"
 #include "console/console.h"
+#include "console/portable.h"
 #include "presenter/presenter.h"
 
 namespace quorvane {
@@ -24,7 +25,8 @@ struct Item {
 // One character in ASCII by the system's transliteration: "Ü" → "U", "ß" → "ss"; empty when it
 // has none. C.UTF-8's tables know most Latin letters, the C locale's a few more signs.
 std::string ascii_for(std::string_view character) {
-    for (const char* name : {"C.UTF-8", "C"}) {
+    for (const char* name : {utf8_locale_name(), "C"}) {
+        if (name == nullptr) continue;
         locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
         if (locale == static_cast<locale_t>(nullptr)) continue;
         locale_t previous = ::uselocale(locale);

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "console/file_descriptor.h"
+#include "console/portable.h"
 #include "console/signals.h"
 
 namespace quorvane {
@@ -116,7 +117,7 @@ std::optional<std::string> writers_answer(const FileDescriptor& answer, pid_t wr
         if (left <= 0) return std::nullopt;
         pollfd ready{answer.get(), POLLIN, 0};
         timespec limit{left / 1000, (left % 1000) * 1000000};
-        int found = ::ppoll(&ready, 1, &limit, &waiting_mask());
+        int found = wait_ready(&ready, 1, &limit, waiting_mask());
         if (int signal_number = stop_requested(); signal_number != 0) {
             end_writer(writer);
             throw Interrupted{signal_number};

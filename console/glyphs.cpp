@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "console/console.h"
+#include "console/portable.h"
 
 namespace quorvane {
 
@@ -54,7 +55,10 @@ constexpr std::string_view LATIN1_BASE =
 // The C library's width for a character under UTF-8, whatever locale the program runs in;
 // -2 where the machine has no UTF-8 locale at all.
 int library_width(char32_t glyph) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    static const locale_t utf8 =
+        utf8_locale_name() == nullptr
+            ? static_cast<locale_t>(0)
+            : newlocale(LC_CTYPE_MASK, utf8_locale_name(), static_cast<locale_t>(0));
     if (utf8 == static_cast<locale_t>(0)) return -2;
     locale_t previous = uselocale(utf8);
     int width = wcwidth(static_cast<wchar_t>(glyph));

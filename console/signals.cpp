@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "console/portable.h"
+
 namespace quorvane {
 
 namespace {
@@ -179,8 +181,7 @@ void stop_self() {
     sigset_t cont;
     sigemptyset(&cont);
     sigaddset(&cont, SIGCONT);
-    timespec none{0, 0};
-    while (sigtimedwait(&cont, nullptr, &none) == SIGCONT) {
+    while (take_pending_signal(cont) == SIGCONT) {
     }
     continued = 0;
 }

@@ -11,13 +11,19 @@
 
 namespace quorvane {
 
+// Linux's own two, missing on macOS and the BSDs.
+#if defined(SIGPWR) && defined(SIGSTKFLT) && !defined(QUORVANE_FALLBACKS)
+#define QUORVANE_LINUX_SIGNALS SIGPWR, SIGSTKFLT
+#else
+#define QUORVANE_LINUX_SIGNALS
+#endif
 // The one list of the signals that end the program: those that ask it to stop (Ctrl+C, SIGTERM,
 // a hang-up), noted and let through only while it waits, and those whose default ends it all
 // the same (a fault's aside).
 inline constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-inline constexpr int ENDING_SIGNALS[] = {SIGABRT,   SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                         SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
-                                         SIGTRAP,   SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT};
+inline constexpr int ENDING_SIGNALS[] = {
+    SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU, SIGXFSZ, SIGPIPE, SIGTRAP, SIGSYS,  SIGIO,     QUORVANE_LINUX_SIGNALS};
 
 // Installs the handlers and blocks the noted signals; a signal the caller ignored stays ignored.
 void catch_signals();

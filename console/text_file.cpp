@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "console/file_descriptor.h"
+#include "console/portable.h"
 
 namespace quorvane {
 
@@ -297,8 +298,7 @@ float read_number(std::string_view what) {
     // The same in every locale: a German one would read "2.5" as 2.
     std::string_view digits = token;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    float value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    auto [value, error] = read_float(digits);
     bool tiny = token.find("e-") != std::string::npos || token.find("E-") != std::string::npos;
     if (error == std::errc::result_out_of_range && tiny) value = 0;
     if ((error == std::errc::result_out_of_range && !tiny) || !std::isfinite(value))

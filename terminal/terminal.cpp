@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "console/portable.h"
 #include "console/signals.h"
 #include "render/frame.h"
 #include "terminal/key_decoder.h"
@@ -310,7 +311,7 @@ void TerminalDevice::pause(const Screen& screen, int milliseconds) {
     long until = clock_ms() + milliseconds;
     for (long left = milliseconds; left > 0; left = until - clock_ms()) {
         timespec timeout{left / 1000, (left % 1000) * 1000000L};
-        ppoll(nullptr, 0, &timeout, &waiting_mask());
+        wait_ready(nullptr, 0, &timeout, waiting_mask());
         if (state_->act_on_signals()) state_->flush(screen);
     }
     check_stop();

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "console/console.h"
+#include "console/portable.h"
 
 namespace quorvane {
 
@@ -77,7 +78,7 @@ void Tty::restore_flags() const {
 Io Tty::wait_input(long limit_ms, const sigset_t& mask) const {
     pollfd input{input_, POLLIN, 0};
     timespec timeout = duration(limit_ms);
-    int ready = ppoll(&input, 1, limit_ms < 0 ? nullptr : &timeout, &mask);
+    int ready = wait_ready(&input, 1, limit_ms < 0 ? nullptr : &timeout, mask);
     if (ready < 0) return errno == EINTR ? Io::signalled : Io::closed;
     if (ready == 0) return Io::nothing;
     if ((input.revents & POLLIN) != 0) return Io::done;
@@ -112,7 +113,7 @@ Io Tty::write(std::string_view bytes, std::size_t& sent, long limit_ms,
         if (limit_ms >= 0 && left <= 0) return Io::nothing;
         pollfd output{output_, POLLOUT, 0};
         timespec timeout = duration(left);
-        int ready = ppoll(&output, 1, left < 0 ? nullptr : &timeout, &mask);
+        int ready = wait_ready(&output, 1, left < 0 ? nullptr : &timeout, mask);
         if (ready < 0 && errno == EINTR) return Io::signalled;
         if (ready < 0 || (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0))
             return Io::closed;

@@ -1,5 +1,6 @@
 // The terminal device itself: its modes, and reads and writes that never block. The only wait
-// is ppoll, under a signal mask that lets the stop signals through, so that a signal always wins.
+// is wait_ready (ppoll), under a signal mask that lets the stop signals through, so that a
+// signal always wins.
 #pragma once
 
 #include <signal.h>

@@ -1,6 +1,8 @@
+#include <bit>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "presenter/presenter.h"
@@ -56,9 +58,16 @@ TEST_F(QuizFileTest, NumbersReadTheSameInEveryLocale) {
     // The locale is made here from the system's sources, since a machine may have none but C.
     std::filesystem::path locales = std::filesystem::current_path() / "locales";
     std::filesystem::create_directory(locales);
-    std::string make =
-        "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
+    // In this program's byte order, which an emulated one (s390x under qemu) need not share with
+    // the localedef that makes it.
+    std::string order =
+        std::endian::native == std::endian::big ? "--big-endian" : "--little-endian";
+    std::string make = "localedef " + order + " -i de_DE -f UTF-8 '" +
+                       (locales / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot make a German locale here";
+    const char* given = std::getenv("LOCPATH");
+    std::optional<std::string> old_path;
+    if (given != nullptr) old_path = given;
     setenv("LOCPATH", locales.c_str(), 1);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     write_file("Q.DAT", "L\nR\n2.5\na\nb\nc\nd\n");
@@ -69,8 +78,12 @@ TEST_F(QuizFileTest, NumbersReadTheSameInEveryLocale) {
     } catch (const Failure& failure) {
         message = failure.what();
     }
+    if (old_path) {
+        setenv("LOCPATH", old_path->c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
     std::setlocale(LC_ALL, "C.UTF-8");
-    unsetenv("LOCPATH");
     EXPECT_EQ(message, "Q.DAT:3: the quiz has 2.5 items; it must have 1 to 20");
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "child.h"
+#include "console/portable.h"
 
 using namespace quorvane;
 
@@ -14,7 +15,7 @@ namespace {
 // Waits as the program waits, until a signal is let through.
 void wait_for_a_signal() {
     timespec limit{3, 0};
-    ppoll(nullptr, 0, &limit, &waiting_mask());
+    wait_ready(nullptr, 0, &limit, waiting_mask());
 }
 
 bool disposition_is(int signal_number, void (*handler)(int)) {
@@ -49,7 +50,7 @@ TEST(Signals, ASignalTheCallerIgnoredStaysIgnored) {
         raise(SIGUSR1);
         raise(SIGHUP);
         timespec brief{0, 50000000};
-        ppoll(nullptr, 0, &brief, &waiting_mask());
+        wait_ready(nullptr, 0, &brief, waiting_mask());
         return stop_requested() == 0 ? 0 : 10;
     });
     EXPECT_EQ(outcome, "exit 0");

@@ -1,0 +1,35 @@
+// What differs between the systems the program is built for (Linux, macOS, the BSDs), each in
+// one place: where a system lacks a call, the fallback beside it. Built with QUORVANE_FALLBACKS,
+// Linux takes every fallback too, so that the tests keep them working.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <string_view>
+#include <system_error>
+
+namespace quorvane {
+
+// As ppoll: waits for the descriptors' events (POLLIN, POLLOUT) under `mask`, taken atomically
+// for the wait alone; `limit` null waits without end. Where ppoll is missing (macOS), pselect,
+// which reports a descriptor that hung up as ready.
+int wait_ready(pollfd* descriptors, nfds_t count, const timespec* limit, const sigset_t& mask);
+
+// A signal of `set` that is pending (and blocked), taken without waiting: its number, or 0.
+int take_pending_signal(const sigset_t& set);
+
+// A decimal number as C writes it, in every locale: a German one would read "2.5" as 2.
+// `digits` is already known to be a number's shape.
+struct FloatRead {
+    float value = 0;
+    std::errc error{};  // std::errc::result_out_of_range, or none
+};
+FloatRead read_float(std::string_view digits);
+
+// The name of a UTF-8 locale the system has (C.UTF-8 where there is one; macOS has not), or
+// nullptr where it has none at all.
+const char* utf8_locale_name();
+
+}  // namespace quorvane
