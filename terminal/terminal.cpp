@@ -98,8 +98,8 @@ void TerminalDevice::State::start() {
     entered = true;
     enter();
     // Answered, if at all, among the first keys: a terminal that speaks the protocol answers
-    // the first question before the second, which every terminal answers.
-    send(PROTOCOL_QUERY);
+    // the first question before the second, which every terminal that speaks CSI answers.
+    send(std::string(protocol_question(description)));
     set_terminal_active(true);
 }
 

@@ -196,6 +196,10 @@ void read_sequences(Sequences& s) {
 
 }  // namespace
 
+std::string_view protocol_question(const Description& description) {
+    return description.speaks_csi ? PROTOCOL_QUERY : "";
+}
+
 Description describe_terminal(const std::string& term, int fd) {
     if (term.empty()) {
         throw Failure("", 0,
@@ -216,6 +220,12 @@ Description describe_terminal(const std::string& term, int fd) {
     if (d.sequences.clear.empty() && !d.sequences.ed.empty())
         d.sequences.clear = d.sequences.cup(0, 0) + d.sequences.ed;
     if (d.sequences.clear.empty()) refuse(term, "cannot clear its screen");
+    // An "erase below" that is the whole screen's clear (pty's) cannot serve in mid-screen.
+    if (d.sequences.ed == d.sequences.clear) d.sequences.ed.clear();
+    for (const std::string* sequence : {&d.sequences.el, &d.sequences.sgr0, &d.sequences.clear}) {
+        if (sequence->starts_with("\x1b[") || sequence->starts_with("\x9b")) d.speaks_csi = true;
+    }
+    if (d.sequences.cup(0, 0).starts_with("\x1b[")) d.speaks_csi = true;
     d.cursor_shown = capability("cnorm");
     d.cursor_hidden = capability("civis");
     d.alternate_screen = !capability("rmcup").empty();

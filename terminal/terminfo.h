@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/emitter.h"
@@ -21,6 +22,9 @@ struct Description {
     int colours = 0;
     int pairs = 0;
     bool rgb = false;
+    // Whether it speaks ECMA-48's control sequences (CSI ...), which it ignores when it does
+    // not know them; a vt52 would show them.
+    bool speaks_csi = false;
     int lines = 24;
     int columns = 80;
     std::vector<KeySequence> keys;  // the description's own sequences for the keys in use
@@ -33,6 +37,10 @@ Description describe_terminal(const std::string& term, int fd);
 // The terminal as frames are drawn on it, with that palette and locale, at the size its
 // description gives.
 Display display_of(const Description& description, Palette palette, bool utf8);
+
+// What the program asks at the start (whether it speaks the keyboard protocol), or "" for a
+// terminal that would show the question.
+std::string_view protocol_question(const Description& description);
 
 // The terminal type to describe for `term`: itself where this system describes it, otherwise a
 // close one that it does describe (xterm-256color for the xterm family, else ansi), or "" when

@@ -120,6 +120,7 @@ class ModelTerminal {
                 length = *k;
             }
             if (length == 0) length = joined_sgr(bytes, i);
+            if (length == 0) length = ignored_control_sequence(bytes, i);
             if (length == 0)
                 return ::testing::AssertionFailure()
                        << "a sequence the description does not name: "
@@ -136,6 +137,18 @@ class ModelTerminal {
         if (text.empty()) return;
         named_.emplace(text, action);  // the first meaning named stays
         lengths_.insert(text.size());
+    }
+
+    // A terminal of ECMA-48 (its cursor placed by CSI) passes over a whole control sequence it
+    // does not know: CSI, parameter bytes, intermediate bytes, a final byte. Any other shows it.
+    std::size_t ignored_control_sequence(const std::string& bytes, std::size_t at) const {
+        if (!d_.sequences.cup(0, 0).starts_with("\x1b[") || bytes.compare(at, 2, "\x1b[") != 0)
+            return 0;
+        std::size_t k = at + 2;
+        while (k < bytes.size() && bytes[k] >= 0x30 && bytes[k] <= 0x3F) ++k;
+        while (k < bytes.size() && bytes[k] >= 0x20 && bytes[k] <= 0x2F) ++k;
+        if (k >= bytes.size() || bytes[k] < 0x40 || bytes[k] > 0x7E) return 0;
+        return k + 1 - at;
     }
 
     // SGR sequences of the description joined into one, as "\33[0;1;38;5;207m": each part must
@@ -396,6 +409,9 @@ bool is_blank(const Cell& cell) {
                 continue;
             const Cell& want = screen.at(sr, sc);
             Look look = look_of(display.palette, want.fg, want.bg);
+            // What a terminal has no sequence for, it cannot show (pty has neither).
+            look.reverse = look.reverse && !display.sequences.rev.empty();
+            look.bold = look.bold && !display.sequences.bold.empty();
             char32_t glyph = want.glyph;
             std::array<char32_t, 2> marks = {want.marks[0], want.marks[1]};
             if (!display.utf8) {
@@ -479,12 +495,17 @@ TEST_F(TerminalModelTest, EveryKindOfTerminalShowsEveryScreenOfAWholeTurn) {
     ASSERT_GT(recording.screens.size(), 30u);
 
     const char* terms[] = {
-        "xterm-256color", "tmux-256color", "screen-256color", "linux",  "vt100",
-        "vt220",          "ansi",          "pcansi",          "cons25", "xterm-mono"};
+        "xterm-256color", "tmux-256color", "screen-256color", "linux", "vt100", "vt220", "ansi",
+        "pcansi", "cons25", "xterm-mono",
+        // No control sequences of ECMA-48, and an "erase below" that clears the whole screen.
+        "stv52", "pty"};
     const std::pair<int, int> sizes[] = {{24, 80}, {25, 81}, {43, 132}, {60, 200}};
     for (const char* term : terms) {
         Description description = describe_terminal(term, STDOUT_FILENO);
         ModelTerminal terminal(description);
+        // The question asked at the start, only of a terminal that ignores what it does not know.
+        terminal.resize(24, 80);
+        ASSERT_TRUE(terminal.play(std::string(protocol_question(description)))) << term;
         for (bool utf8 : {true, false}) {
             terminal.use_utf8(utf8);
             Display display =
