@@ -66,8 +66,11 @@ constexpr const char* HELP =
     " 0  if all went well (for --check: no error; warnings and notes leave it 0),\n"
     " 1  on a bad quiz file or a successor that cannot start (for --check: an error\n"
     "    that stops the program; for --import: nothing written),\n"
-    " 2  on a wrong argument, or when there is no terminal to use.\n"
+    " 2  on a wrong argument, or when there is no terminal to use,\n"
+    " 70 on an internal error (a fault of the program itself).\n"
     "\n"
+    "Report bugs to: " QUORVANE_BUG_ADDRESS "\n"
+    "Quorvane home page: <" QUORVANE_HOMEPAGE ">\n"
     "Full documentation: man 6 quorvane\n";
 
 int usage_error(const std::string& problem) {

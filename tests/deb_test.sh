@@ -13,7 +13,7 @@ build=$2/package
 export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 command -v dpkg > /dev/null && command -v tmux > /dev/null || exit 77
 [ "$(id -u)" = 0 ] || exit 77
-for tool in lintian hardening-check cpack; do
+for tool in lintian hardening-check cpack appstreamcli desktop-file-validate; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 1; }
 done
 exec 9> /run/lock/quorvane-package-test.lock
@@ -71,6 +71,7 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for library in libc6 libtinfo6 libstdc++6; do
     [[ $depends == *"$library ("* ]] || fail "Depends lacks $library: $depends"
 done
+[ -n "$(dpkg-deb --field "$deb" Homepage)" ] || fail "the package has no Homepage"
 
 ours=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/games/quorvane | sha256sum)
 dpkg -i "$deb" > /dev/null
@@ -78,15 +79,26 @@ samples=/usr/share/games/quorvane/quizzes
 for file in /usr/games/quorvane "$samples/MAINMENU"; do
     [ -x "$file" ] || fail "$file is not an installed program"
 done
-for file in /usr/share/man/man6/quorvane.6.gz /usr/share/doc/quorvane/changelog.gz \
-    /usr/share/doc/quorvane/copyright /usr/share/applications/quorvane.desktop \
-    "$samples/UTILITY.DAT"; do
+doc=/usr/share/doc/quorvane
+for file in /usr/share/man/man6/quorvane.6.gz "$doc/changelog.gz" "$doc/copyright" \
+    "$doc/README.md.gz" "$doc/NEWS.gz" /usr/share/applications/quorvane.desktop \
+    "$samples/UTILITY.DAT" /usr/share/bash-completion/completions/quorvane; do
     [ -f "$file" ] || fail "$file is not installed"
 done
+grep -q '^Upstream-Contact: .* <.*@.*>$' "$doc/copyright" || fail "Upstream-Contact gives no address"
+appstreamcli validate --no-net --pedantic /usr/share/metainfo/*.metainfo.xml > "$work/appstream.txt" 2>&1 ||
+    fail "$(cat "$work/appstream.txt")"
+desktop-file-validate /usr/share/applications/quorvane.desktop > "$work/desktop.txt" 2>&1 ||
+    fail "$(cat "$work/desktop.txt")"
+# The manual says what this build is, and where its samples are.
+man=$(zcat /usr/share/man/man6/quorvane.6.gz)
+[[ $man == *"quorvane $(dpkg-deb --field "$deb" Version)"* && $man == *"$samples/"* ]] ||
+    fail "the manual does not name this version and its samples' folder"
+/usr/games/quorvane --help | grep -q '^Report bugs to: .*@' || fail "--help gives no bug address"
 hardening-check --nocfprotection /usr/games/quorvane > "$work/hardening.txt" ||
     fail "$(cat "$work/hardening.txt")"
 desktop=/usr/share/applications/quorvane.desktop
-for line in Terminal=true Exec=quorvane "Path=$samples" "Categories=Game;Education;"; do
+for line in Terminal=true Exec=/usr/games/quorvane "Path=$samples" "Categories=Education;ConsoleOnly;"; do
     grep -qx -- "$line" "$desktop" || fail "$desktop lacks $line"
 done
 /usr/games/quorvane --version | grep -q '^quorvane ' || fail "--version says no version"
