@@ -15,7 +15,7 @@
 #else
 #define QUORVANE_HAS(call) QUORVANE_HAS_##call
 #endif
-#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__OpenBSD__)
 #define QUORVANE_HAS_ppoll 1
 #else
 #define QUORVANE_HAS_ppoll 0
