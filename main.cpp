@@ -67,11 +67,7 @@ constexpr const char* HELP =
     " 1  on a bad quiz file or a successor that cannot start (for --check: an error\n"
     "    that stops the program; for --import: nothing written),\n"
     " 2  on a wrong argument, or when there is no terminal to use,\n"
-    " 70 on an internal error (a fault of the program itself).\n"
-    "\n"
-    "Report bugs to: " QUORVANE_BUG_ADDRESS "\n"
-    "Quorvane home page: <" QUORVANE_HOMEPAGE ">\n"
-    "Full documentation: man 6 quorvane\n";
+    " 70 on an internal error (a fault of the program itself).\n";
 
 int usage_error(const std::string& problem) {
     std::fprintf(stderr, "quorvane: %s\nTry 'quorvane --help' for more information.\n",
@@ -343,6 +339,10 @@ int main(int argc, char** argv) {
     if (line.playing()) return play_quizzes(line);
     if (line.help) {
         std::fputs(HELP, stdout);
+        std::printf(
+            "\nReport bugs to: %s\nQuorvane home page: <%s>\n"
+            "Full documentation: man 6 quorvane\n",
+            QUORVANE_BUG_ADDRESS, QUORVANE_HOMEPAGE);
         return finish_output(0);
     }
     if (line.version) {
