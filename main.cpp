@@ -29,7 +29,7 @@ constexpr const char* HELP =
     "Usage: quorvane [--log=FILE] [FOLDER]\n"
     "  or:  quorvane --check [FOLDER]\n"
     "  or:  quorvane --import TABLE [OPTION]... [FOLDER]\n"
-    "  or:  quorvane --report FILE [--csv]\n"
+    "  or:  quorvane --report FILE... [--csv]\n"
     "A matching quiz for the text terminal. It plays the quizzes of FOLDER (the\n"
     "current folder by default), listed in its UTILITY.DAT; leaving starts\n"
     "MAINMENU, looked for in FOLDER first.\n"
@@ -37,7 +37,8 @@ constexpr const char* HELP =
     "      --log=FILE        append one line per finished board to FILE, a table\n"
     "                        for the teacher (also QUORVANE_LOG=FILE)\n"
     "      --report=FILE     summarise such a log: attempts, best and last score by\n"
-    "                        quiz and learner, and the items most missed\n"
+    "                        quiz and learner, and the items most missed; several\n"
+    "                        logs (FILE..., or --report again) are read as one\n"
     "        --csv           the summary as comma-separated values\n"
     "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
@@ -165,14 +166,14 @@ constexpr const char* IMPORT_OPTIONS = "tlrHfswexXn";
 
 struct CommandLine {
     bool check = false, help = false, version = false, csv = false, import = false;
-    const char* report = nullptr;
+    std::vector<std::string> reports;  // the logs, from every --report and the operands after
     // A ForceCommand line or a wrapper can ask for the log through the environment.
     const char* log = std::getenv("QUORVANE_LOG");
     std::string import_option;  // the first option given that goes with --import
     ImportOptions import_options;
     const char* folder = nullptr;       // of --check
     const char* play_folder = nullptr;  // of the quizzes to play
-    bool playing() const { return !check && !import && report == nullptr && !help && !version; }
+    bool playing() const { return !check && !import && reports.empty() && !help && !version; }
 };
 
 // An option that goes with --import into `options`; a usage error's status, or nothing.
@@ -276,7 +277,7 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
                 line.log = optarg;
                 break;
             case 'R':
-                line.report = optarg;
+                line.reports.emplace_back(optarg);
                 break;
             case 'C':
                 line.csv = true;
@@ -295,11 +296,15 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
     if (line.check && line.folder == nullptr && optind < argc) line.folder = argv[optind++];
     if (line.import && optind < argc) line.import_options.folder = argv[optind++];
     if (line.playing() && optind < argc) line.play_folder = argv[optind++];
+    // `--report A B ...`: every log named is read, as one.
+    if (!line.reports.empty()) {
+        while (optind < argc) line.reports.emplace_back(argv[optind++]);
+    }
     if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
     if (!line.import_option.empty() && !line.import)
         return usage_error(line.import_option + " goes with --import");
     if (line.import && line.check) return usage_error("--check and --import cannot go together");
-    if (line.csv && line.report == nullptr) return usage_error("--csv goes with --report");
+    if (line.csv && line.reports.empty()) return usage_error("--csv goes with --report");
     return std::nullopt;
 }
 
@@ -350,7 +355,7 @@ int main(int argc, char** argv) {
         return finish_output(0);
     }
     if (line.import) return finish_output(run_import(line.import_options, stdout, stderr));
-    if (line.report != nullptr)
-        return finish_output(run_report(line.report, line.csv, stdout, stderr));
+    if (!line.reports.empty())
+        return finish_output(run_report(line.reports, line.csv, stdout, stderr));
     return finish_output(run_check(line.folder != nullptr ? line.folder : ".", stdout));
 }

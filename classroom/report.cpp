@@ -57,7 +57,13 @@ bool number(const std::string& text, int& value) {
     return true;
 }
 
-std::string csv_field(const std::string& text) {
+// A cell as the text table shows it: control bytes escaped, so that nothing reaches a terminal
+// as a sequence; and a text a spreadsheet would take for a formula (=, +, - or @ first)
+// neutralised by the usual leading apostrophe.
+std::string csv_field(const std::string& raw) {
+    std::string text = printable(raw, std::string::npos);
+    if (!text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos)
+        text.insert(0, 1, '\'');
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
@@ -76,7 +82,7 @@ std::string record_problem(const std::string& line, std::vector<std::string>& fi
     fields = split(line, '\t');
     int items = 0, matched = 0, score = 0, seconds = 0;
     if (fields.size() != 9) {
-        return "has " + std::to_string(fields.size()) +
+        return "the line has " + std::to_string(fields.size()) +
                (fields.size() == 1 ? " field" : " fields") + ", not 9";
     }
     if (!number(fields[4], items) || !number(fields[5], matched) || !number(fields[6], score) ||
@@ -107,20 +113,6 @@ std::size_t joined_record(const std::string& line) {
     return std::string::npos;
 }
 
-using Missed = std::map<std::string, std::map<std::string, int>>;  // by quiz, prompt → times
-
-// Every line end ends a line: the log escapes its own, and a part cut short may end in a
-// backslash.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = std::min(text.find('\n', from), text.size());
-        lines.emplace_back(text, from, end - from);
-        from = end + 1;
-    }
-    return lines;
-}
-
 // The record's fields, or false when the line holds none; a line left out is said in `problems`.
 bool record_of(const std::string& line, const std::string& where, std::vector<std::string>& fields,
                std::vector<std::string>& problems) {
@@ -136,62 +128,75 @@ bool record_of(const std::string& line, const std::string& where, std::vector<st
         problems.push_back(where + "left out: the line was cut short (" + why +
                            "), as a writer stopped part-way leaves it");
     } else {
-        problems.push_back(where + "left out: the line " + why);
+        problems.push_back(where + "left out: " + why);
     }
     return false;
 }
 
-template <typename Results, typename Same>
-Results& found_or_added(std::vector<Results>& all, Same same) {
-    auto found = std::find_if(all.begin(), all.end(), same);
-    if (found != all.end()) return *found;
-    return all.emplace_back();
-}
+}  // namespace
 
-void count_record(const std::vector<std::string>& fields, ClassReport& report, Missed& missed) {
-    int score = 0;
-    number(fields[6], score);
+// Each quiz and each learner found by name, the order of their first lines kept.
+void ClassLogReader::add_line(std::string_view text, const std::string& name, std::size_t number) {
+    std::string line(text);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a spreadsheet
+    // Every log begins with the header, and logs joined end to end hold several.
+    if (line == RESULT_HEADER) return;
+    std::vector<std::string> fields;
+    std::vector<std::string> problems;
+    bool counts = record_of(line, name + ":" + std::to_string(number) + ": ", fields, problems);
+    // The first lines left out (or in part) are named; the rest of a log of such lines are
+    // counted.
+    if (!problems.empty() && ++left_out_[name] <= NAMED_PROBLEMS)
+        report_.problems.insert(report_.problems.end(), problems.begin(), problems.end());
+    if (!counts) return;
     std::string title = unescaped(fields[2]), file = unescaped(fields[3]);
-    QuizResults& quiz = found_or_added(
-        report.quizzes, [&](const QuizResults& q) { return q.title == title && q.file == file; });
-    quiz.title = title;
-    quiz.file = file;
+    std::string key = title + '\n' + file;
+    auto [quiz_at, new_quiz] = quiz_index_.try_emplace(key, report_.quizzes.size());
+    if (new_quiz) report_.quizzes.push_back({title, file, 0, {}, {}});
+    QuizResults& quiz = report_.quizzes[quiz_at->second];
     ++quiz.attempts;
     std::string learner = unescaped(fields[1]);
-    LearnerResults& who = found_or_added(
-        quiz.learners, [&](const LearnerResults& l) { return l.learner == learner; });
-    who.learner = learner;
+    auto [learner_at, new_learner] = learner_index_[key].try_emplace(learner, quiz.learners.size());
+    if (new_learner) quiz.learners.push_back({learner, 0, 0, 0});
+    LearnerResults& who = quiz.learners[learner_at->second];
+    int score = 0;
+    quorvane::number(fields[6], score);
     ++who.attempts;
     who.best = std::max(who.best, score);
     who.last = score;
     if (!fields[8].empty()) {
-        for (const std::string& prompt : split(fields[8], '|'))
-            ++missed[title + '\n' + file][unescaped(prompt)];
+        for (const std::string& prompt : split(fields[8], '|')) ++missed_[key][unescaped(prompt)];
     }
 }
 
-}  // namespace
-
-ClassReport read_class_log(const std::string& text, const std::string& name) {
-    ClassReport report;
-    Missed missed;
-    std::vector<std::string> lines = lines_of(text);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        std::string line = lines[k];
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a spreadsheet
-        if (k == 0 && line == RESULT_HEADER) continue;
-        std::vector<std::string> fields;
-        const std::string where = name + ":" + std::to_string(k + 1) + ": ";
-        if (record_of(line, where, fields, report.problems)) count_record(fields, report, missed);
+ClassReport ClassLogReader::finish() {
+    for (const auto& [name, count] : left_out_) {
+        if (count > NAMED_PROBLEMS) {
+            report_.problems.push_back(name + ": and " + std::to_string(count - NAMED_PROBLEMS) +
+                                       " more lines left out");
+        }
     }
-    for (QuizResults& quiz : report.quizzes) {
-        for (const auto& [prompt, times] : missed[quiz.title + '\n' + quiz.file])
+    for (QuizResults& quiz : report_.quizzes) {
+        for (const auto& [prompt, times] : missed_[quiz.title + '\n' + quiz.file])
             quiz.most_missed.push_back({prompt, times});
         std::stable_sort(
             quiz.most_missed.begin(), quiz.most_missed.end(),
             [](const MissedItem& a, const MissedItem& b) { return a.times > b.times; });
     }
-    return report;
+    return std::move(report_);
+}
+
+ClassReport read_class_log(const std::string& text, const std::string& name) {
+    ClassLogReader reader;
+    // Every line end ends a line: the log escapes its own, and a part cut short may end in a
+    // backslash.
+    std::size_t number = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = std::min(text.find('\n', from), text.size());
+        reader.add_line(std::string_view(text).substr(from, end - from), name, ++number);
+        from = end + 1;
+    }
+    return reader.finish();
 }
 
 std::string class_report_text(const ClassReport& report) {
@@ -241,15 +246,20 @@ std::string class_report_csv(const ClassReport& report) {
     return out;
 }
 
-int run_report(const std::string& file, bool csv, FILE* out, FILE* errors) {
-    std::string text;
-    try {
-        text = read_file_bytes(file);
-    } catch (const Failure& failure) {
-        std::fprintf(errors, "quorvane: %s\n", failure.what());
-        return 1;
+int run_report(const std::vector<std::string>& files, bool csv, FILE* out, FILE* errors) {
+    ClassLogReader reader;
+    for (const std::string& file : files) {
+        std::size_t number = 0;
+        std::string name = printable(file);
+        try {
+            read_file_lines(file,
+                            [&](std::string_view line) { reader.add_line(line, name, ++number); });
+        } catch (const Failure& failure) {
+            std::fprintf(errors, "quorvane: %s\n", failure.what());
+            return 1;
+        }
     }
-    ClassReport report = read_class_log(text, printable(file));
+    ClassReport report = reader.finish();
     for (const std::string& problem : report.problems)
         std::fprintf(errors, "quorvane: %s\n", problem.c_str());
     std::string body = csv ? class_report_csv(report) : class_report_text(report);

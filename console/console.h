@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,9 @@ void pause_count(int limit);
 // refused, as no `kind` of file it was meant to be needs so much.
 std::string read_file_bytes(const std::string& name, std::string_view kind = "a quiz or catalogue",
                             int most_mib = 1);
+// A regular file of any size, line by line as it is read: each line without its '\n' (the last
+// may lack one), opened and refused as read_file_bytes does.
+void read_file_lines(const std::string& name, const std::function<void(std::string_view)>& take);
 enum class TextEncoding { utf8, utf16_little, utf16_big };  // utf8: or code page 437
 struct TextStart {
     TextEncoding encoding = TextEncoding::utf8;

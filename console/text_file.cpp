@@ -156,8 +156,11 @@ bool is_number(std::string_view token) {
 
 }  // namespace
 
-std::string read_file_bytes(const std::string& name, std::string_view kind, int most_mib) {
-    const std::size_t most = static_cast<std::size_t>(most_mib) << 20;
+namespace {
+
+// The file opened for reading, never blocking on what it turns out to be (a FIFO, a device):
+// only a regular file is taken.
+FileDescriptor open_regular(const std::string& name, struct stat& info) {
     auto refuse = [&](const std::string& problem, const std::string& advice = "") {
         throw_failure(name, 0, problem, advice);
     };
@@ -170,12 +173,52 @@ std::string read_file_bytes(const std::string& name, std::string_view kind, int 
         refuse(problem + other, other.empty() ? "correct the name, or add the file"
                                               : "rename the file, or correct the name");
     }
-    struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode))
             refuse("cannot open: it is a folder, not a file", "name a file, not a folder");
         refuse("cannot open: it is not a regular file");
     }
+    return fd;
+}
+
+}  // namespace
+
+void read_file_lines(const std::string& name, const std::function<void(std::string_view)>& take) {
+    struct stat info {};
+    FileDescriptor fd = open_regular(name, info);
+    std::string pending;
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            throw_failure(name, 0, std::string("cannot read: ") + std::strerror(error), "");
+        }
+        if (got == 0) break;
+        std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+            if (pending.empty()) {
+                take(bytes.substr(0, end));
+            } else {
+                pending.append(bytes.substr(0, end));
+                take(pending);
+                pending.clear();
+            }
+            bytes.remove_prefix(end + 1);
+        }
+        pending.append(bytes);
+    }
+    if (!pending.empty()) take(pending);
+}
+
+std::string read_file_bytes(const std::string& name, std::string_view kind, int most_mib) {
+    const std::size_t most = static_cast<std::size_t>(most_mib) << 20;
+    auto refuse = [&](const std::string& problem, const std::string& advice = "") {
+        throw_failure(name, 0, problem, advice);
+    };
+    struct stat info {};
+    FileDescriptor fd = open_regular(name, info);
     if (static_cast<std::size_t>(info.st_size) > most) {
         refuse("is larger than " + std::to_string(most_mib) + " MiB; it cannot be " +
                std::string(kind));

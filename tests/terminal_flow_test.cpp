@@ -291,6 +291,11 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
         {samples, "quorvane: standard input and output must be a terminal\n", 2},
         {"--csv", "quorvane: --csv goes with --report\n", 2},
         {"--report=/nonexistent.log", "quorvane: /nonexistent.log: cannot open", 1},
+        // Every log named is read: none is dropped for another.
+        {"--report=" + samples + "/UTILITY.DAT /nonexistent.log",
+         "quorvane: /nonexistent.log: cannot open", 1},
+        {"--report=/nonexistent-a.log --report=/nonexistent-b.log",
+         "quorvane: /nonexistent-a.log: cannot open", 1},
         {"--help more", "quorvane: unexpected argument 'more'\n", 2},
         {"--check a b", "quorvane: unexpected argument 'b'\n", 2},
         {"-- --help", "quorvane: --help: cannot enter the folder: No such file", 1},
