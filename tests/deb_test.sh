@@ -46,8 +46,9 @@ fail() {
     exit 1
 }
 
-# As on a packager's machine without the test tools: configuring needs none of them.
-cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEBIAN=ON \
+# As on a packager's machine without the test tools: configuring needs none of them. Each room
+# is compiled as one file, the same program in about half the time.
+cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEBIAN=ON -DCMAKE_UNITY_BUILD=ON \
     -DQUORVANE_TESTS=AUTO -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$work/configure.log" ||
     fail "$(cat "$work/configure.log")"
 grep -q "Tests: not built (GoogleTest not found)" "$work/configure.log" ||
