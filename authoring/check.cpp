@@ -101,7 +101,15 @@ CheckReport check_folder(const std::string& folder) {
         Quiz quiz;
         read_collecting(all, [&](ProblemSink& sink) { load_quiz(file, quiz, sink); });
     }
-    if (!successor_found(folder)) {
+    std::error_code ignored;
+    if (fs::exists(fs::path(folder) / "MAINMENU", ignored) &&
+        ::access(path("MAINMENU").c_str(), X_OK) != 0) {
+        // A class folder's files made readable and no more (chmod 640 *) take this one's right
+        // to run with them.
+        all.report(Problem{path("MAINMENU"), 0, Severity::warning,
+                           "cannot be run, so learners who leave will see an error",
+                           "make it runnable: chmod 755 MAINMENU (or 750 for the class's group)"});
+    } else if (!successor_found(folder)) {
         all.report(Problem{path("MAINMENU"), 0, Severity::warning,
                            "is missing here and on PATH, so learners who leave will see an error",
                            "copy the sample MAINMENU into the folder, or write one (see the "

@@ -13,6 +13,15 @@ using CheckTest = HeadlessTest;
 
 namespace {
 
+// A successor as learners need it: one they can run.
+void write_successor(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\n", file);
+    std::fclose(file);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 const std::string TOO_SHORT =
     "the file has fewer lines than its numbers ask for: add what is missing, or lower the number";
 
@@ -164,7 +173,7 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
     for (const Case& c : cases) {
         std::filesystem::path folder = std::string("case-") + std::to_string(&c - cases);
         std::filesystem::create_directory(folder);
-        write_file((folder / "MAINMENU").string(), "#!/bin/sh\n");
+        write_successor((folder / "MAINMENU").string());
         for (const auto& [name, content] : c.files) {
             if (name.ends_with('/')) {
                 std::filesystem::create_directory(folder / name);
@@ -179,7 +188,7 @@ TEST_F(CheckTest, EveryProblemIsReportedOnceWithItsFileAndLine) {
 }
 
 TEST_F(CheckTest, TheSummaryCountsEachKindAndOnlyErrorsSetTheStatus) {
-    write_file("MAINMENU", "#!/bin/sh\n");
+    write_successor("MAINMENU");
     write_file("UTILITY.DAT", catalogue_naming("One,Q.DAT\nTwo,R.DAT\n", 2));
     write_file("Q.DAT", "L\nR\n2\na\nsame\nb\nsame\nmore\n");
     std::FILE* out = std::tmpfile();
@@ -198,7 +207,7 @@ TEST_F(CheckTest, TheSummaryCountsEachKindAndOnlyErrorsSetTheStatus) {
 }
 
 TEST_F(CheckTest, WarningsAndNotesAloneLeaveTheStatusAtZero) {
-    write_file("MAINMENU", "#!/bin/sh\n");
+    write_successor("MAINMENU");
     write_file("UTILITY.DAT", catalogue_naming("One,Q.DAT\n"));
     write_file("Q.DAT", "LEFT\nRIGHT\n2\nA prompt longer than 20\nsame\nb\nsame\n");
     std::FILE* out = std::tmpfile();
@@ -274,7 +283,17 @@ TEST_F(CheckTest, AMissingSuccessorIsWarnedOf) {
                                  std::filesystem::perm_options::add);
     EXPECT_EQ(lines_of(check_folder(".")), std::vector<std::string>{});
     std::filesystem::remove("bin/MAINMENU");
+    // One here that only reads, as a class folder's chmod 640 * leaves it.
     write_file("MAINMENU", "#!/bin/sh\n");
+    std::filesystem::permissions("MAINMENU", std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::group_read);
+    EXPECT_EQ(lines_of(check_folder(".")),
+              std::vector<std::string>{"MAINMENU: warning: cannot be run, so learners who leave "
+                                       "will see an error; make it runnable: chmod 755 MAINMENU "
+                                       "(or 750 for the class's group)"});
+    std::filesystem::permissions("MAINMENU", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     EXPECT_EQ(lines_of(check_folder(".")), std::vector<std::string>{});
     setenv("PATH", saved.c_str(), 1);
 }
