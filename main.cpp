@@ -29,7 +29,7 @@ constexpr const char* HELP =
     "Usage: quorvane [--log=FILE] [FOLDER]\n"
     "  or:  quorvane --check [FOLDER]\n"
     "  or:  quorvane --import TABLE [OPTION]... [FOLDER]\n"
-    "  or:  quorvane --report FILE... [--csv]\n"
+    "  or:  quorvane --report FILE... [OPTION]...\n"
     "A matching quiz for the text terminal. It plays the quizzes of FOLDER (the\n"
     "current folder by default), listed in its UTILITY.DAT; leaving starts\n"
     "MAINMENU, looked for in FOLDER first.\n"
@@ -40,6 +40,12 @@ constexpr const char* HELP =
     "                        quiz and learner, and the items most missed; several\n"
     "                        logs (FILE..., or --report again) are read as one\n"
     "        --csv           the summary as comma-separated values\n"
+    "        --since=DAY, --until=DAY  only the boards of those days and the days\n"
+    "                        between (DAY as 2026-12-19)\n"
+    "        --quiz=QUIZ     only that quiz (its title or its file)\n"
+    "        --learner=NAME  only that learner\n"
+    "        --class=GROUP   who of the group (or of a file of names, one a line)\n"
+    "                        has not tried each quiz\n"
     "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
     "      --import=TABLE    turn a table (a spreadsheet's CSV or Unicode text, a\n"
@@ -160,20 +166,26 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"log", required_argument, nullptr, 'L'},
                           {"report", required_argument, nullptr, 'R'},
                           {"csv", no_argument, nullptr, 'C'},
+                          {"since", required_argument, nullptr, 'S'},
+                          {"until", required_argument, nullptr, 'U'},
+                          {"quiz", required_argument, nullptr, 'Q'},
+                          {"learner", required_argument, nullptr, 'N'},
+                          {"class", required_argument, nullptr, 'K'},
                           {nullptr, 0, nullptr, 0}};
 // The options that go with --import alone.
 constexpr const char* IMPORT_OPTIONS = "tlrHfswexXn";
 
 struct CommandLine {
     bool check = false, help = false, version = false, csv = false, import = false;
-    std::vector<std::string> reports;  // the logs, from every --report and the operands after
+    ReportRequest report;       // its logs from every --report and the operands after
+    std::string report_option;  // the first option given that only --report takes
     // A ForceCommand line or a wrapper can ask for the log through the environment.
     const char* log = std::getenv("QUORVANE_LOG");
     std::string import_option;  // the first option given that goes with --import
     ImportOptions import_options;
     const char* folder = nullptr;       // of --check
     const char* play_folder = nullptr;  // of the quizzes to play
-    bool playing() const { return !check && !import && reports.empty() && !help && !version; }
+    bool playing() const { return !check && !import && report.files.empty() && !help && !version; }
 };
 
 // An option that goes with --import into `options`; a usage error's status, or nothing.
@@ -277,10 +289,27 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
                 line.log = optarg;
                 break;
             case 'R':
-                line.reports.emplace_back(optarg);
+                line.report.files.emplace_back(optarg);
                 break;
             case 'C':
-                line.csv = true;
+                line.report.csv = true;
+                break;
+            case 'S':
+            case 'U':
+                if (!is_day(optarg)) {
+                    return usage_error(std::string("--") + OPTIONS[long_index].name +
+                                       " takes a day, such as 2026-12-19");
+                }
+                (option == 'S' ? line.report.filter.since : line.report.filter.until) = optarg;
+                line.report_option = std::string("--") + OPTIONS[long_index].name;
+                break;
+            case 'Q':
+            case 'N':
+            case 'K':
+                (option == 'Q'   ? line.report.filter.quiz
+                 : option == 'N' ? line.report.filter.learner
+                                 : line.report.class_list) = optarg;
+                line.report_option = std::string("--") + OPTIONS[long_index].name;
                 break;
             case 'V':
                 line.version = true;
@@ -297,14 +326,17 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
     if (line.import && optind < argc) line.import_options.folder = argv[optind++];
     if (line.playing() && optind < argc) line.play_folder = argv[optind++];
     // `--report A B ...`: every log named is read, as one.
-    if (!line.reports.empty()) {
-        while (optind < argc) line.reports.emplace_back(argv[optind++]);
+    if (!line.report.files.empty()) {
+        while (optind < argc) line.report.files.emplace_back(argv[optind++]);
     }
     if (optind < argc) return usage_error("unexpected argument '" + printable(argv[optind]) + "'");
     if (!line.import_option.empty() && !line.import)
         return usage_error(line.import_option + " goes with --import");
     if (line.import && line.check) return usage_error("--check and --import cannot go together");
-    if (line.csv && line.reports.empty()) return usage_error("--csv goes with --report");
+    if (line.report.csv && line.report.files.empty())
+        return usage_error("--csv goes with --report");
+    if (!line.report_option.empty() && line.report.files.empty())
+        return usage_error(line.report_option + " goes with --report");
     return std::nullopt;
 }
 
@@ -355,7 +387,6 @@ int main(int argc, char** argv) {
         return finish_output(0);
     }
     if (line.import) return finish_output(run_import(line.import_options, stdout, stderr));
-    if (!line.reports.empty())
-        return finish_output(run_report(line.reports, line.csv, stdout, stderr));
+    if (!line.report.files.empty()) return finish_output(run_report(line.report, stdout, stderr));
     return finish_output(run_check(line.folder != nullptr ? line.folder : ".", stdout));
 }

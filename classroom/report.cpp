@@ -1,5 +1,9 @@
 #include "classroom/report.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -133,6 +137,46 @@ bool record_of(const std::string& line, const std::string& where, std::vector<st
     return false;
 }
 
+// part of whole, as a whole percentage, halves rounded up.
+int rounded_percent(long part, long whole) {
+    return whole <= 0 ? 0 : static_cast<int>((part * 200 + whole) / (whole * 2));
+}
+
+// The value at `rank` (from 0) of values counted by value, in order.
+template <typename Counts>
+auto value_at(const Counts& counts, long rank) {
+    for (const auto& [value, count] : counts) {
+        if (rank < count) return value;
+        rank -= count;
+    }
+    return counts.rbegin()->first;
+}
+
+// The median of values counted by value: the middle one, or the two middle ones' mean with
+// a half rounded up.
+template <typename Counts>
+long median_of(const Counts& counts, long total) {
+    long low = value_at(counts, (total - 1) / 2), high = value_at(counts, total / 2);
+    return (low + high + 1) / 2;
+}
+
+void work_out_figures(QuizResults& quiz) {
+    std::map<int, int> scores;
+    long sum = 0;
+    for (int score = 0; score <= 100; ++score) {
+        int count = quiz.scores[static_cast<std::size_t>(score)];
+        if (count == 0) continue;
+        scores[score] = count;
+        sum += static_cast<long>(score) * count;
+    }
+    if (scores.empty()) return;
+    quiz.mean = rounded_percent(sum, quiz.attempts * 100L);
+    quiz.median = static_cast<int>(median_of(scores, quiz.attempts));
+    quiz.lowest = scores.begin()->first;
+    quiz.highest = scores.rbegin()->first;
+    quiz.median_seconds = median_of(quiz.seconds, quiz.attempts);
+}
+
 }  // namespace
 
 // Each quiz and each learner found by name, the order of their first lines kept.
@@ -150,20 +194,36 @@ void ClassLogReader::add_line(std::string_view text, const std::string& name, st
         report_.problems.insert(report_.problems.end(), problems.begin(), problems.end());
     if (!counts) return;
     std::string title = unescaped(fields[2]), file = unescaped(fields[3]);
+    std::string learner = unescaped(fields[1]);
+    std::string day = fields[0].substr(0, 10);
+    if ((!filter_.since.empty() && day < filter_.since) ||
+        (!filter_.until.empty() && day > filter_.until) ||
+        (!filter_.quiz.empty() && filter_.quiz != title && filter_.quiz != file) ||
+        (!filter_.learner.empty() && filter_.learner != learner))
+        return;
     std::string key = title + '\n' + file;
     auto [quiz_at, new_quiz] = quiz_index_.try_emplace(key, report_.quizzes.size());
-    if (new_quiz) report_.quizzes.push_back({title, file, 0, {}, {}});
+    if (new_quiz) {
+        report_.quizzes.emplace_back();
+        report_.quizzes.back().title = title;
+        report_.quizzes.back().file = file;
+    }
     QuizResults& quiz = report_.quizzes[quiz_at->second];
-    ++quiz.attempts;
-    std::string learner = unescaped(fields[1]);
-    auto [learner_at, new_learner] = learner_index_[key].try_emplace(learner, quiz.learners.size());
-    if (new_learner) quiz.learners.push_back({learner, 0, 0, 0});
-    LearnerResults& who = quiz.learners[learner_at->second];
-    int score = 0;
+    int items = 0, score = 0, seconds = 0;
+    quorvane::number(fields[4], items);
     quorvane::number(fields[6], score);
+    quorvane::number(fields[7], seconds);
+    ++quiz.attempts;
+    quiz.items = std::max(quiz.items, items);
+    ++quiz.scores[static_cast<std::size_t>(score)];
+    ++quiz.seconds[seconds];
+    auto [learner_at, new_learner] = learner_index_[key].try_emplace(learner, quiz.learners.size());
+    if (new_learner) quiz.learners.push_back({learner, 0, 0, 0, score, day, day});
+    LearnerResults& who = quiz.learners[learner_at->second];
     ++who.attempts;
     who.best = std::max(who.best, score);
     who.last = score;
+    who.last_day = day;
     if (!fields[8].empty()) {
         for (const std::string& prompt : split(fields[8], '|')) ++missed_[key][unescaped(prompt)];
     }
@@ -178,10 +238,16 @@ ClassReport ClassLogReader::finish() {
     }
     for (QuizResults& quiz : report_.quizzes) {
         for (const auto& [prompt, times] : missed_[quiz.title + '\n' + quiz.file])
-            quiz.most_missed.push_back({prompt, times});
+            quiz.most_missed.push_back(
+                {prompt, times, rounded_percent(quiz.attempts - times, quiz.attempts)});
         std::stable_sort(
             quiz.most_missed.begin(), quiz.most_missed.end(),
             [](const MissedItem& a, const MissedItem& b) { return a.times > b.times; });
+        work_out_figures(quiz);
+        for (const std::string& member : class_list_) {
+            auto& tried = learner_index_[quiz.title + '\n' + quiz.file];
+            if (!tried.contains(member)) quiz.not_tried.push_back(member);
+        }
     }
     return std::move(report_);
 }
@@ -203,28 +269,46 @@ std::string class_report_text(const ClassReport& report) {
     std::string out;
     char line[512];
     for (const QuizResults& quiz : report.quizzes) {
-        std::snprintf(line, sizeof line, "%s (%s): %d attempt%s\n", printable(quiz.title).c_str(),
-                      printable(quiz.file).c_str(), quiz.attempts, quiz.attempts == 1 ? "" : "s");
+        std::size_t learners = quiz.learners.size();
+        std::snprintf(line, sizeof line, "%s (%s): %d attempt%s by %zu learner%s\n",
+                      printable(quiz.title).c_str(), printable(quiz.file).c_str(), quiz.attempts,
+                      quiz.attempts == 1 ? "" : "s", learners, learners == 1 ? "" : "s");
         out += line;
-        std::snprintf(line, sizeof line, "  %-20s %8s %5s %5s\n", "learner", "attempts", "best",
-                      "last");
+        std::snprintf(line, sizeof line,
+                      "  score: mean %d%%, median %d%%, lowest %d%%, highest %d%%; median time "
+                      "%ld s\n",
+                      quiz.mean, quiz.median, quiz.lowest, quiz.highest, quiz.median_seconds);
+        out += line;
+        std::snprintf(line, sizeof line, "  %-20s %8s %6s %5s %5s  %-10s  %s\n", "learner",
+                      "attempts", "first", "best", "last", "first day", "last day");
         out += line;
         for (const LearnerResults& l : quiz.learners) {
-            std::snprintf(line, sizeof line, "  %-20s %8d %4d%% %4d%%\n",
-                          printable(l.learner).c_str(), l.attempts, l.best, l.last);
+            std::snprintf(line, sizeof line, "  %-20s %8d %5d%% %4d%% %4d%%  %-10s  %s\n",
+                          printable(l.learner).c_str(), l.attempts, l.first, l.best, l.last,
+                          printable(l.first_day).c_str(), printable(l.last_day).c_str());
             out += line;
         }
-        if (quiz.most_missed.empty()) {
-            out += "  Nothing was missed.\n";
-        } else {
-            out += "  Most missed:\n";
-            for (std::size_t k = 0; k < quiz.most_missed.size() && k < 5; ++k) {
-                std::snprintf(line, sizeof line, "    %-30s %d of %d attempt%s\n",
-                              printable(quiz.most_missed[k].prompt).c_str(),
-                              quiz.most_missed[k].times, quiz.attempts,
-                              quiz.attempts == 1 ? "" : "s");
-                out += line;
-            }
+        out += "  correct  item, hardest first\n";
+        for (const MissedItem& item : quiz.most_missed) {
+            std::snprintf(line, sizeof line, "  %6d%%  %s (missed %d time%s)\n",
+                          item.percent_correct, printable(item.prompt).c_str(), item.times,
+                          item.times == 1 ? "" : "s");
+            out += line;
+        }
+        int never = quiz.items - static_cast<int>(quiz.most_missed.size());
+        if (never > 0) {
+            // The log names only what was missed: the rest are counted.
+            std::string rest = "the other " + std::to_string(never) + " items";
+            if (never == 1) rest = quiz.most_missed.empty() ? "the item" : "the other item";
+            if (never > 1 && quiz.most_missed.empty())
+                rest = "all " + std::to_string(never) + " items";
+            out += "     100%  " + rest + ", never missed\n";
+        }
+        if (!quiz.not_tried.empty()) {
+            std::string names;
+            for (const std::string& name : quiz.not_tried)
+                names += (names.empty() ? "" : ", ") + printable(name);
+            out += "  not tried: " + names + "\n";
         }
         out += "\n";
     }
@@ -233,22 +317,79 @@ std::string class_report_text(const ClassReport& report) {
 }
 
 std::string class_report_csv(const ClassReport& report) {
-    std::string out = "quiz,file,kind,name,attempts or times missed,best,last\r\n";
+    std::string out =
+        "quiz,file,kind,name,attempts or times missed,best,last,first,first day,"
+        "last day,percent correct\r\n";
+    auto number = [](long value) { return std::to_string(value); };
     for (const QuizResults& q : report.quizzes) {
         std::string quiz = csv_field(q.title) + "," + csv_field(q.file) + ",";
+        out += quiz + "scores,mean " + number(q.mean) + " median " + number(q.median) + " lowest " +
+               number(q.lowest) + " highest " + number(q.highest) + " median seconds " +
+               number(q.median_seconds) + "," + number(q.attempts) + ",,,,,,\r\n";
         for (const LearnerResults& l : q.learners)
-            out += quiz + "learner," + csv_field(l.learner) + "," + std::to_string(l.attempts) +
-                   "," + std::to_string(l.best) + "," + std::to_string(l.last) + "\r\n";
+            out += quiz + "learner," + csv_field(l.learner) + "," + number(l.attempts) + "," +
+                   number(l.best) + "," + number(l.last) + "," + number(l.first) + "," +
+                   csv_field(l.first_day) + "," + csv_field(l.last_day) + ",\r\n";
         for (const MissedItem& m : q.most_missed)
-            out +=
-                quiz + "missed," + csv_field(m.prompt) + "," + std::to_string(m.times) + ",,\r\n";
+            out += quiz + "missed," + csv_field(m.prompt) + "," + number(m.times) + ",,,,,," +
+                   number(m.percent_correct) + "\r\n";
+        for (const std::string& name : q.not_tried)
+            out += quiz + "not tried," + csv_field(name) + ",,,,,,,\r\n";
     }
     return out;
 }
 
-int run_report(const std::vector<std::string>& files, bool csv, FILE* out, FILE* errors) {
-    ClassLogReader reader;
-    for (const std::string& file : files) {
+bool is_day(const std::string& text) {
+    static constexpr std::string_view shape = "dddd-dd-dd";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> class_members(const std::string& source) {
+    std::vector<std::string> members;
+    struct stat info {};
+    if (::stat(source.c_str(), &info) == 0) {
+        read_file_lines(source, [&](std::string_view line) {
+            std::string name(line);
+            if (!name.empty() && name.back() == '\r') name.pop_back();
+            if (!name.empty() && name[0] != '#') members.push_back(name);
+        });
+        return members;
+    }
+    group* found = ::getgrnam(source.c_str());
+    if (found == nullptr) {
+        throw Failure(source, 0,
+                      "is neither a file of learners' names nor a group this system knows; name "
+                      "the class's group (getent group lists them) or a file of names");
+    }
+    for (char** member = found->gr_mem; *member != nullptr; ++member) members.emplace_back(*member);
+    // Those whose own group it is are its members too, though the group does not list them.
+    gid_t id = found->gr_gid;
+    ::setpwent();
+    while (passwd* user = ::getpwent()) {
+        if (user->pw_gid == id &&
+            std::find(members.begin(), members.end(), user->pw_name) == members.end())
+            members.emplace_back(user->pw_name);
+    }
+    ::endpwent();
+    return members;
+}
+
+int run_report(const ReportRequest& request, FILE* out, FILE* errors) {
+    std::vector<std::string> class_list;
+    if (!request.class_list.empty()) {
+        try {
+            class_list = class_members(request.class_list);
+        } catch (const Failure& failure) {
+            std::fprintf(errors, "quorvane: %s\n", failure.what());
+            return 1;
+        }
+    }
+    ClassLogReader reader(request.filter, class_list);
+    for (const std::string& file : request.files) {
         std::size_t number = 0;
         std::string name = printable(file);
         try {
@@ -262,7 +403,7 @@ int run_report(const std::vector<std::string>& files, bool csv, FILE* out, FILE*
     ClassReport report = reader.finish();
     for (const std::string& problem : report.problems)
         std::fprintf(errors, "quorvane: %s\n", problem.c_str());
-    std::string body = csv ? class_report_csv(report) : class_report_text(report);
+    std::string body = request.csv ? class_report_csv(report) : class_report_text(report);
     std::fwrite(body.data(), 1, body.size(), out);
     return 0;
 }

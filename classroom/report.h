@@ -1,6 +1,7 @@
 // `--report`: what a class's log says, for the teacher.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,19 +16,33 @@ struct LearnerResults {
     int attempts = 0;
     int best = 0;
     int last = 0;
+    int first = 0;
+    std::string first_day;  // 2026-12-19, as the log's times give it
+    std::string last_day;
 };
 
 struct MissedItem {
     std::string prompt;
     int times = 0;
+    int percent_correct = 0;  // of the quiz's attempts
 };
 
 struct QuizResults {
     std::string title;
     std::string file;
     int attempts = 0;
+    int items = 0;                         // the most any of its boards had
     std::vector<LearnerResults> learners;  // in the order they first appear
-    std::vector<MissedItem> most_missed;   // most first, then by prompt
+    std::vector<MissedItem> most_missed;   // hardest first, then by prompt
+    std::array<int, 101> scores{};         // how many attempts scored each percentage
+    std::map<long, int> seconds;           // how many attempts took each time
+    // Worked out from the above when the log is read:
+    int mean = 0;
+    int median = 0;
+    int lowest = 0;
+    int highest = 0;
+    long median_seconds = 0;
+    std::vector<std::string> not_tried;  // of the class list, in its order
 };
 
 struct ClassReport {
@@ -35,10 +50,21 @@ struct ClassReport {
     std::vector<std::string> problems;  // "FILE:LINE: why", for lines left out
 };
 
+// Which boards count: days as the log writes them (2026-12-19), both ends included; a quiz by
+// its title or its file; a learner by name. Empty: any.
+struct ReportFilter {
+    std::string since;
+    std::string until;
+    std::string quiz;
+    std::string learner;
+};
+
 // The report built a line at a time, so that logs of any size are read in memory bounded by
 // their quizzes, learners and prompts, not by their length.
 class ClassLogReader {
   public:
+    explicit ClassLogReader(ReportFilter filter = {}, std::vector<std::string> class_list = {})
+        : filter_(std::move(filter)), class_list_(std::move(class_list)) {}
     // The `number`th line of the log `name` names in the problems.
     void add_line(std::string_view line, const std::string& name, std::size_t number);
     ClassReport finish();
@@ -46,6 +72,8 @@ class ClassLogReader {
   private:
     // Lines left out that each log names one by one; the rest are counted.
     static constexpr int NAMED_PROBLEMS = 100;
+    ReportFilter filter_;
+    std::vector<std::string> class_list_;
     ClassReport report_;
     std::unordered_map<std::string, std::size_t> quiz_index_;  // title and file → quiz
     std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> learner_index_;
@@ -57,8 +85,20 @@ class ClassLogReader {
 ClassReport read_class_log(const std::string& text, const std::string& name);
 std::string class_report_text(const ClassReport& report);
 std::string class_report_csv(const ClassReport& report);
-// Reads the logs, in turn, as one and writes the report; the exit status (1 when a log cannot be
-// read).
-int run_report(const std::vector<std::string>& files, bool csv, FILE* out, FILE* errors);
+struct ReportRequest {
+    std::vector<std::string> files;  // the logs, read in turn as one
+    bool csv = false;
+    ReportFilter filter;
+    std::string class_list;  // a group's name, or a file of learners' names, one a line
+};
+// Whether `text` is a day as the filters take it (2026-12-19).
+bool is_day(const std::string& text);
+// The learners of the class list `source`: a file of names (one a line; blank lines and lines
+// beginning with # left out), else the members of the group of that name. A Failure says why
+// there are none.
+std::vector<std::string> class_members(const std::string& source);
+// Reads the logs and writes the report; the exit status (1 when a log or the class list cannot
+// be read).
+int run_report(const ReportRequest& request, FILE* out, FILE* errors);
 
 }  // namespace quorvane

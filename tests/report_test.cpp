@@ -9,15 +9,18 @@
 
 using namespace quorvane;
 
-TEST(Report, ALogBecomesATablePerQuizAndLearnerWithTheMostMissed) {
+// Every figure of a hand-computed log: scores 33, 100, 67 and 0 (mean 50, median 50), times
+// 12, 9, 8 and 20 seconds (median 10.5, shown 11), Jupiter missed in 3 of 4 boards (25% correct).
+TEST(Report, ALogBecomesATablePerQuizAndLearnerWithEveryItem) {
     std::string log =
         "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n"
-        "2026-12-19T08:00:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t1\t33\t12\tJupiter|Uranus\n"
+        "2026-12-18T08:00:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t1\t33\t12\tJupiter|Uranus\n"
         "not a result\n"
         "2026-12-19T08:01:00+00:00\tbo\tPlanets\tPLANETS.DAT\t3\t3\t100\t9\t\n"
-        "2026-12-19T08:02:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t2\t67\t8\tJupiter\n"
-        "2026-12-19T08:03:00+00:00\tbo\tMoons, a|b\tMOONS.DAT\t2\t1\t50\tmany\tTitan\n"
-        "2026-12-19T08:04:00+00:00\tbo\tMoons, a\\|b\tMOONS.DAT\t2\t1\t50\t30\tTitan\\|big\n";
+        "2026-12-20T08:02:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t2\t67\t8\tJupiter\n"
+        "2026-12-20T08:03:00+00:00\tbo\tMoons, a|b\tMOONS.DAT\t2\t1\t50\tmany\tTitan\n"
+        "2026-12-20T08:04:00+00:00\tbo\tMoons, a\\|b\tMOONS.DAT\t2\t1\t50\t30\tTitan\\|big\n"
+        "2026-12-20T08:05:00+00:00\tcy\tPlanets\tPLANETS.DAT\t3\t0\t0\t20\tJupiter|Uranus|Mars\n";
     ClassReport report = read_class_log(log, "class.log");
     EXPECT_EQ(report.problems,
               (std::vector<std::string>{
@@ -25,28 +28,40 @@ TEST(Report, ALogBecomesATablePerQuizAndLearnerWithTheMostMissed) {
                   "class.log:6: left out: its items, matched, score and seconds are not all "
                   "whole numbers in range"}));
     EXPECT_EQ(class_report_text(report),
-              "Planets (PLANETS.DAT): 3 attempts\n"
-              "  learner              attempts  best  last\n"
-              "  ann                         2   67%   67%\n"
-              "  bo                          1  100%  100%\n"
-              "  Most missed:\n"
-              "    Jupiter                        2 of 3 attempts\n"
-              "    Uranus                         1 of 3 attempts\n"
+              "Planets (PLANETS.DAT): 4 attempts by 3 learners\n"
+              "  score: mean 50%, median 50%, lowest 0%, highest 100%; median time 11 s\n"
+              "  learner              attempts  first  best  last  first day   last day\n"
+              "  ann                         2    33%   67%   67%  2026-12-18  2026-12-20\n"
+              "  bo                          1   100%  100%  100%  2026-12-19  2026-12-19\n"
+              "  cy                          1     0%    0%    0%  2026-12-20  2026-12-20\n"
+              "  correct  item, hardest first\n"
+              "      25%  Jupiter (missed 3 times)\n"
+              "      50%  Uranus (missed 2 times)\n"
+              "      75%  Mars (missed 1 time)\n"
               "\n"
-              "Moons, a|b (MOONS.DAT): 1 attempt\n"
-              "  learner              attempts  best  last\n"
-              "  bo                          1   50%   50%\n"
-              "  Most missed:\n"
-              "    Titan|big                      1 of 1 attempt\n"
+              "Moons, a|b (MOONS.DAT): 1 attempt by 1 learner\n"
+              "  score: mean 50%, median 50%, lowest 50%, highest 50%; median time 30 s\n"
+              "  learner              attempts  first  best  last  first day   last day\n"
+              "  bo                          1    50%   50%   50%  2026-12-20  2026-12-20\n"
+              "  correct  item, hardest first\n"
+              "       0%  Titan|big (missed 1 time)\n"
+              "     100%  the other item, never missed\n"
               "\n");
     EXPECT_EQ(class_report_csv(report),
-              "quiz,file,kind,name,attempts or times missed,best,last\r\n"
-              "Planets,PLANETS.DAT,learner,ann,2,67,67\r\n"
-              "Planets,PLANETS.DAT,learner,bo,1,100,100\r\n"
-              "Planets,PLANETS.DAT,missed,Jupiter,2,,\r\n"
-              "Planets,PLANETS.DAT,missed,Uranus,1,,\r\n"
-              "\"Moons, a|b\",MOONS.DAT,learner,bo,1,50,50\r\n"
-              "\"Moons, a|b\",MOONS.DAT,missed,Titan|big,1,,\r\n");
+              "quiz,file,kind,name,attempts or times missed,best,last,first,first day,last day,"
+              "percent correct\r\n"
+              "Planets,PLANETS.DAT,scores,mean 50 median 50 lowest 0 highest 100 median seconds "
+              "11,4,,,,,,\r\n"
+              "Planets,PLANETS.DAT,learner,ann,2,67,67,33,2026-12-18,2026-12-20,\r\n"
+              "Planets,PLANETS.DAT,learner,bo,1,100,100,100,2026-12-19,2026-12-19,\r\n"
+              "Planets,PLANETS.DAT,learner,cy,1,0,0,0,2026-12-20,2026-12-20,\r\n"
+              "Planets,PLANETS.DAT,missed,Jupiter,3,,,,,,25\r\n"
+              "Planets,PLANETS.DAT,missed,Uranus,2,,,,,,50\r\n"
+              "Planets,PLANETS.DAT,missed,Mars,1,,,,,,75\r\n"
+              "\"Moons, a|b\",MOONS.DAT,scores,mean 50 median 50 lowest 50 highest 50 median "
+              "seconds 30,1,,,,,,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,learner,bo,1,50,50,50,2026-12-20,2026-12-20,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,missed,Titan|big,1,,,,,,0\r\n");
 }
 
 // A log from before writers ended a line cut short: the part is glued to the next record, which
@@ -78,11 +93,11 @@ std::string board(const std::string& learner, int score, const std::string& miss
            std::to_string(score / 25) + "\t" + std::to_string(score) + "\t10\t" + missed + "\n";
 }
 
-// The report of `files`, its problems after its table.
-std::string report_of(const std::vector<std::string>& files, bool csv = false) {
+// The report asked for, its problems after its table.
+std::string report_of(const ReportRequest& request) {
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
-    int status = run_report(files, csv, out, errors);
+    int status = run_report(request, out, errors);
     std::string all;
     for (std::FILE* file : {out, errors}) {
         std::rewind(file);
@@ -92,6 +107,10 @@ std::string report_of(const std::vector<std::string>& files, bool csv = false) {
         std::fclose(file);
     }
     return all + "status " + std::to_string(status) + "\n";
+}
+
+std::string report_of(const std::vector<std::string>& files, bool csv = false) {
+    return report_of(ReportRequest{files, csv, {}, ""});
 }
 
 }  // namespace
@@ -106,7 +125,8 @@ TEST_F(ReportFiles, SeveralLogsAreReadAsOne) {
     write_file("joined.log", monday + tuesday);
     write_file("one.log", monday + tuesday.substr(LOG_HEADER.size()));
     std::string expected = report_of({"one.log"});
-    EXPECT_NE(expected.find("  ann                         2   75%   75%\n"), std::string::npos)
+    EXPECT_NE(expected.find("  ann                         2    50%   75%   75%"),
+              std::string::npos)
         << expected;
     EXPECT_EQ(report_of({"monday.log", "tuesday.log"}), expected);
     EXPECT_EQ(report_of({"joined.log"}), expected);
@@ -124,12 +144,9 @@ TEST_F(ReportFiles, ALogOfAnySizeIsRead) {
     EXPECT_NE(report.find("Planets (PLANETS.DAT): " + std::to_string(boards) + " attempts"),
               std::string::npos)
         << report.substr(0, 300);
-    std::size_t mars = report.find("    Mars ");
-    ASSERT_NE(mars, std::string::npos) << report.substr(0, 300);
-    EXPECT_NE(report.substr(mars, report.find('\n', mars) - mars)
-                  .find(std::to_string(boards / 2) + " of " + std::to_string(boards) + " attempts"),
+    EXPECT_NE(report.find("Mars (missed " + std::to_string(boards / 2) + " times)"),
               std::string::npos)
-        << report.substr(0, 300);
+        << report.substr(0, 600);
 }
 
 // What a learner typed, or a quiz file held, reaches neither the teacher's terminal as a control
@@ -142,11 +159,62 @@ TEST_F(ReportFiles, TheCsvEscapesControlsAndNeutralisesFormulas) {
     write_file("class.log", log);
     std::string csv = report_of({"class.log"}, true);
     EXPECT_EQ(csv,
-              "quiz,file,kind,name,attempts or times missed,best,last\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,learner,'=cmd|' /C calc'!A0,1,50,50\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'+1,1,,\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'-1,1,,\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'@SUM(1+1),1,,\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,\\x9b31m,1,,\r\n"
+              "quiz,file,kind,name,attempts or times missed,best,last,first,first day,last day,"
+              "percent correct\r\n"
+              "Sky\\x1b]0;owned\\x07,S.DAT,scores,mean 50 median 50 lowest 50 highest 50 median "
+              "seconds 10,1,,,,,,\r\n"
+              "Sky\\x1b]0;owned\\x07,S.DAT,learner,'=cmd|' /C calc'!A0,1,50,50,50,2026-12-19,"
+              "2026-12-19,\r\n"
+              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'+1,1,,,,,,0\r\n"
+              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'-1,1,,,,,,0\r\n"
+              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'@SUM(1+1),1,,,,,,0\r\n"
+              "Sky\\x1b]0;owned\\x07,S.DAT,missed,\\x9b31m,1,,,,,,0\r\n"
               "status 0\n");
+}
+
+// Days (both ends counted), one quiz by its title or its file, one learner: only those boards.
+TEST_F(ReportFiles, FiltersTakeOnlyTheBoardsAskedFor) {
+    std::string log = LOG_HEADER +
+                      "2026-12-17T09:00:00+01:00\tann\tPlanets\tPLANETS.DAT\t4\t1\t25\t10\t\n"
+                      "2026-12-18T09:00:00+01:00\tann\tPlanets\tPLANETS.DAT\t4\t2\t50\t10\t\n"
+                      "2026-12-18T10:00:00+01:00\tbo\tMoons\tMOONS.DAT\t4\t3\t75\t10\t\n"
+                      "2026-12-19T09:00:00+01:00\tbo\tPlanets\tPLANETS.DAT\t4\t4\t100\t10\t\n";
+    write_file("class.log", log);
+    struct Case {
+        ReportFilter filter;
+        std::string first_line;  // of the report: the first quiz and its attempts
+    } cases[] = {
+        {{}, "Planets (PLANETS.DAT): 3 attempts by 2 learners"},
+        {{.since = "2026-12-18"}, "Planets (PLANETS.DAT): 2 attempts by 2 learners"},
+        {{.until = "2026-12-18"}, "Planets (PLANETS.DAT): 2 attempts by 1 learner"},
+        {{.since = "2026-12-18", .until = "2026-12-18"}, "Planets (PLANETS.DAT): 1 attempt by 1"},
+        {{.quiz = "Moons"}, "Moons (MOONS.DAT): 1 attempt by 1 learner"},
+        {{.quiz = "MOONS.DAT"}, "Moons (MOONS.DAT): 1 attempt by 1 learner"},
+        {{.learner = "bo"}, "Moons (MOONS.DAT): 1 attempt by 1 learner"},
+        {{.since = "2026-12-20"}, "No finished board in the log."},
+    };
+    for (const Case& c : cases) {
+        std::string report = report_of(ReportRequest{{"class.log"}, false, c.filter, ""});
+        EXPECT_EQ(report.substr(0, c.first_line.size()), c.first_line) << report;
+    }
+    std::string bo = report_of(ReportRequest{{"class.log"}, false, {.learner = "bo"}, ""});
+    EXPECT_NE(bo.find("Planets (PLANETS.DAT): 1 attempt by 1 learner"), std::string::npos) << bo;
+    EXPECT_EQ(bo.find("ann"), std::string::npos) << bo;
+}
+
+// Against a class list, each quiz names who of the class has not tried it, in the list's order.
+TEST_F(ReportFiles, AClassListNamesWhoHasNotTried) {
+    write_file("class.log", LOG_HEADER + board("ann", 50) + board("cy", 75));
+    write_file("class-4b.txt", "# class 4b\nann\r\nbo\n\ncy\ndee\n");
+    std::string report = report_of(ReportRequest{{"class.log"}, false, {}, "class-4b.txt"});
+    EXPECT_NE(report.find("\n  not tried: bo, dee\n"), std::string::npos) << report;
+    std::string csv = report_of(ReportRequest{{"class.log"}, true, {}, "class-4b.txt"});
+    EXPECT_NE(csv.find("Planets,PLANETS.DAT,not tried,dee,,,,,,,\r\n"), std::string::npos) << csv;
+    // A group: its own members, and those whose own group it is (root, in group root).
+    std::string group = report_of(ReportRequest{{"class.log"}, false, {}, "root"});
+    EXPECT_NE(group.find("\n  not tried: root"), std::string::npos) << group;
+    EXPECT_EQ(report_of(ReportRequest{{"class.log"}, false, {}, "no-such-class-4b"}),
+              "quorvane: no-such-class-4b: is neither a file of learners' names nor a group this "
+              "system knows; name the class's group (getent group lists them) or a file of "
+              "names\nstatus 1\n");
 }

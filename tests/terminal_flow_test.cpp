@@ -296,6 +296,8 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
          "quorvane: /nonexistent.log: cannot open", 1},
         {"--report=/nonexistent-a.log --report=/nonexistent-b.log",
          "quorvane: /nonexistent-a.log: cannot open", 1},
+        {"--report=/dev/null --since=yesterday", "quorvane: --since takes a day, such as 2026-", 2},
+        {"--quiz=Planets", "quorvane: --quiz goes with --report\n", 2},
         {"--help more", "quorvane: unexpected argument 'more'\n", 2},
         {"--check a b", "quorvane: unexpected argument 'b'\n", 2},
         {"-- --help", "quorvane: --help: cannot enter the folder: No such file", 1},
