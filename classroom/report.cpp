@@ -53,12 +53,39 @@ std::vector<std::string> split(std::string_view text, char separator) {
     return parts;
 }
 
-bool number(const std::string& text, int& value) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+bool number(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos)
         return false;
-    value = std::stoi(text);
+    value = 0;
+    for (char digit : text) value = value * 10 + (digit - '0');
     return true;
+}
+
+// The nine fields of a record as they stand, split as `split` splits them, without copying;
+// false unless there are nine.
+bool nine_fields(std::string_view line, std::array<std::string_view, 9>& fields) {
+    std::size_t count = 0, from = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i == line.size() || line[i] == '\t') {
+            if (count == fields.size()) return false;
+            fields[count++] = line.substr(from, i - from);
+            from = i + 1;
+        }
+    }
+    return count == fields.size();
+}
+
+// `field` with its escapes undone, into `out`, copied as it is when it has none.
+void unescape_into(std::string_view field, std::string& out) {
+    if (field.find('\\') == field.npos) {
+        out.assign(field);
+    } else {
+        out = unescaped(field);
+    }
 }
 
 // A cell as the text table shows it: control bytes escaped, so that nothing reaches a terminal
@@ -118,10 +145,11 @@ std::size_t joined_record(const std::string& line) {
 }
 
 // The record's fields, or false when the line holds none; a line left out is said in `problems`.
-bool record_of(const std::string& line, const std::string& where, std::vector<std::string>& fields,
-               std::vector<std::string>& problems) {
+bool record_of(const std::string& line, const std::string& name, std::size_t number,
+               std::vector<std::string>& fields, std::vector<std::string>& problems) {
     std::string why = record_problem(line, fields);
     if (why.empty()) return true;
+    const std::string where = name + ":" + std::to_string(number) + ": ";
     if (std::size_t joined = joined_record(line); joined != std::string::npos) {
         problems.push_back(where + "left out: its first " + std::to_string(joined) +
                            " bytes, a line cut short; the record after them counts");
@@ -179,53 +207,86 @@ void work_out_figures(QuizResults& quiz) {
 
 }  // namespace
 
-// Each quiz and each learner found by name, the order of their first lines kept.
 void ClassLogReader::add_line(std::string_view text, const std::string& name, std::size_t number) {
-    std::string line(text);
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a spreadsheet
+    std::string_view line = text;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // saved by a spreadsheet
     // Every log begins with the header, and logs joined end to end hold several.
     if (line == RESULT_HEADER) return;
-    std::vector<std::string> fields;
+    std::array<std::string_view, 9> fields;
+    int items = 0, matched = 0, score = 0, seconds = 0;
+    // Nearly every line is a whole record, taken without a copy; any other is looked into.
+    if (nine_fields(line, fields) && quorvane::number(fields[4], items) &&
+        quorvane::number(fields[5], matched) && quorvane::number(fields[6], score) &&
+        quorvane::number(fields[7], seconds) && matched <= items && score <= 100) {
+        count(fields, items, score, seconds);
+        return;
+    }
+    std::vector<std::string> copied;
     std::vector<std::string> problems;
-    bool counts = record_of(line, name + ":" + std::to_string(number) + ": ", fields, problems);
+    bool counts = record_of(std::string(line), name, number, copied, problems);
     // The first lines left out (or in part) are named; the rest of a log of such lines are
     // counted.
     if (!problems.empty() && ++left_out_[name] <= NAMED_PROBLEMS)
         report_.problems.insert(report_.problems.end(), problems.begin(), problems.end());
     if (!counts) return;
-    std::string title = unescaped(fields[2]), file = unescaped(fields[3]);
-    std::string learner = unescaped(fields[1]);
-    std::string day = fields[0].substr(0, 10);
+    for (std::size_t k = 0; k < fields.size(); ++k) fields[k] = copied[k];
+    quorvane::number(fields[4], items);
+    quorvane::number(fields[6], score);
+    quorvane::number(fields[7], seconds);
+    count(fields, items, score, seconds);
+}
+
+// Each quiz and each learner found by name, the order of their first lines kept.
+void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int items, int score,
+                           int seconds) {
+    std::string title, file, learner;
+    unescape_into(fields[2], title);
+    unescape_into(fields[3], file);
+    unescape_into(fields[1], learner);
+    std::string day(fields[0].substr(0, 10));
     if ((!filter_.since.empty() && day < filter_.since) ||
         (!filter_.until.empty() && day > filter_.until) ||
         (!filter_.quiz.empty() && filter_.quiz != title && filter_.quiz != file) ||
         (!filter_.learner.empty() && filter_.learner != learner))
         return;
-    std::string key = title + '\n' + file;
-    auto [quiz_at, new_quiz] = quiz_index_.try_emplace(key, report_.quizzes.size());
-    if (new_quiz) {
+    key_.assign(title).append(1, '\n').append(file);
+    auto found = quiz_index_.find(key_);
+    if (found == quiz_index_.end()) {
+        found = quiz_index_.emplace(key_, report_.quizzes.size()).first;
         report_.quizzes.emplace_back();
         report_.quizzes.back().title = title;
         report_.quizzes.back().file = file;
+        tallies_.emplace_back();
     }
-    QuizResults& quiz = report_.quizzes[quiz_at->second];
-    int items = 0, score = 0, seconds = 0;
-    quorvane::number(fields[4], items);
-    quorvane::number(fields[6], score);
-    quorvane::number(fields[7], seconds);
+    QuizResults& quiz = report_.quizzes[found->second];
+    Tally& tally = tallies_[found->second];
     ++quiz.attempts;
     quiz.items = std::max(quiz.items, items);
     ++quiz.scores[static_cast<std::size_t>(score)];
     ++quiz.seconds[seconds];
-    auto [learner_at, new_learner] = learner_index_[key].try_emplace(learner, quiz.learners.size());
+    auto [learner_at, new_learner] = tally.learners.try_emplace(learner, quiz.learners.size());
     if (new_learner) quiz.learners.push_back({learner, 0, 0, 0, score, day, day});
     LearnerResults& who = quiz.learners[learner_at->second];
     ++who.attempts;
     who.best = std::max(who.best, score);
     who.last = score;
     who.last_day = day;
-    if (!fields[8].empty()) {
-        for (const std::string& prompt : split(fields[8], '|')) ++missed_[key][unescaped(prompt)];
+    std::string_view missed = fields[8];
+    for (std::size_t from = 0, i = 0; !missed.empty() && i <= missed.size(); ++i) {
+        // A bar after a backslash is part of the prompt.
+        if (i < missed.size() && missed[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i < missed.size() && missed[i] != '|') continue;
+        unescape_into(missed.substr(from, i - from), prompt_);
+        auto times = tally.missed.find(prompt_);
+        if (times == tally.missed.end()) {
+            tally.missed.emplace(prompt_, 1);
+        } else {
+            ++times->second;
+        }
+        from = i + 1;
     }
 }
 
@@ -237,7 +298,8 @@ ClassReport ClassLogReader::finish() {
         }
     }
     for (QuizResults& quiz : report_.quizzes) {
-        for (const auto& [prompt, times] : missed_[quiz.title + '\n' + quiz.file])
+        const Tally& tally = tallies_[static_cast<std::size_t>(&quiz - report_.quizzes.data())];
+        for (const auto& [prompt, times] : tally.missed)
             quiz.most_missed.push_back(
                 {prompt, times, rounded_percent(quiz.attempts - times, quiz.attempts)});
         std::stable_sort(
@@ -245,8 +307,7 @@ ClassReport ClassLogReader::finish() {
             [](const MissedItem& a, const MissedItem& b) { return a.times > b.times; });
         work_out_figures(quiz);
         for (const std::string& member : class_list_) {
-            auto& tried = learner_index_[quiz.title + '\n' + quiz.file];
-            if (!tried.contains(member)) quiz.not_tried.push_back(member);
+            if (!tally.learners.contains(member)) quiz.not_tried.push_back(member);
         }
     }
     return std::move(report_);

@@ -74,11 +74,20 @@ class ClassLogReader {
     static constexpr int NAMED_PROBLEMS = 100;
     ReportFilter filter_;
     std::vector<std::string> class_list_;
+    // What is counted of each quiz beside its results, in the same order.
+    struct Tally {
+        std::unordered_map<std::string, std::size_t> learners;  // name → its results
+        std::map<std::string, int> missed;                      // prompt → times
+    };
+    // A record's fields as the log holds them.
+    void count(const std::array<std::string_view, 9>& fields, int items, int score, int seconds);
+
     ClassReport report_;
-    std::unordered_map<std::string, std::size_t> quiz_index_;  // title and file → quiz
-    std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> learner_index_;
-    std::unordered_map<std::string, std::map<std::string, int>> missed_;  // prompt → times
-    std::map<std::string, int> left_out_;                                 // by log
+    std::vector<Tally> tallies_;
+    std::unordered_map<std::string, std::size_t> quiz_index_;  // title, '\n', file → quiz
+    std::string key_;                                          // reused, as is its room
+    std::string prompt_;
+    std::map<std::string, int> left_out_;  // by log
 };
 
 // The log's text, read line by line; `name` names it in the problems.

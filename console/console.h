@@ -181,6 +181,9 @@ std::string read_file_bytes(const std::string& name, std::string_view kind = "a 
 // A regular file of any size, line by line as it is read: each line without its '\n' (the last
 // may lack one), opened and refused as read_file_bytes does.
 void read_file_lines(const std::string& name, const std::function<void(std::string_view)>& take);
+// Puts `bytes` in the file's place whole (the old file's mode kept), so that a reader or a
+// crash meets the old file or the new one; a Failure says why it cannot.
+void replace_file(const std::string& name, std::string_view bytes);
 enum class TextEncoding { utf8, utf16_little, utf16_big };  // utf8: or code page 437
 struct TextStart {
     TextEncoding encoding = TextEncoding::utf8;

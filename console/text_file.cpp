@@ -383,3 +383,55 @@ int next_text_line() {
 }
 
 }  // namespace quorvane
+
+namespace quorvane {
+
+void replace_file(const std::string& name, std::string_view bytes) {
+    auto refuse = [&](const std::string& problem) {
+        int error = errno;
+        throw_failure(name, 0, problem + ": " + std::strerror(error), "");
+    };
+    std::filesystem::path path(name);
+    std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    // The new file takes the old one's mode; a new one, what the umask leaves of 0644.
+    mode_t mode = 0644;
+    struct stat old {};
+    bool replacing = ::lstat(name.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) {
+        errno = EEXIST;
+        refuse("cannot write: it is not a regular file");
+    }
+    if (replacing) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    // Written whole under a name of its own, made here and following no link, then put in the
+    // file's place at once: a reader, or a crash, sees the old file or the new one.
+    std::string temporary = (std::filesystem::path(folder) / ("." + path.filename().string() +
+                                                              ".XXXXXX"))
+                                .string();
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) refuse("cannot write");
+    auto give_up = [&](const std::string& problem) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        refuse(problem);
+    };
+    if (::fchmod(fd.get(), mode) != 0) give_up("cannot write");
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) give_up("cannot write");
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(fd.get()) != 0) give_up("cannot write");
+    if (::rename(temporary.c_str(), name.c_str()) != 0) give_up("cannot write");
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (directory.valid()) ::fsync(directory.get());
+}
+
+}  // namespace quorvane
