@@ -410,9 +410,8 @@ void replace_file(const std::string& name, std::string_view bytes) {
     }
     // Written whole under a name of its own, made here and following no link, then put in the
     // file's place at once: a reader, or a crash, sees the old file or the new one.
-    std::string temporary = (std::filesystem::path(folder) / ("." + path.filename().string() +
-                                                              ".XXXXXX"))
-                                .string();
+    std::string temporary =
+        (std::filesystem::path(folder) / ("." + path.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) refuse("cannot write");
     auto give_up = [&](const std::string& problem) {
