@@ -46,6 +46,7 @@ constexpr const char* HELP =
     "        --learner=NAME  only that learner\n"
     "        --class=GROUP   who of the group (or of a file of names, one a line)\n"
     "                        has not tried each quiz\n"
+    "        --html=FILE     the report as a page for a browser too, with pictures\n"
     "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
     "      --import=TABLE    turn a table (a spreadsheet's CSV or Unicode text, a\n"
@@ -158,7 +159,8 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"separator", required_argument, nullptr, 's'},
                           {"row-separator", required_argument, nullptr, 'w'},
                           {"encoding", required_argument, nullptr, 'e'},
-                          {"html", no_argument, nullptr, 'x'},
+                          // --html alone goes with --import, --html=FILE with --report
+                          {"html", optional_argument, nullptr, 'x'},
                           {"no-html", no_argument, nullptr, 'X'},
                           {"limit", required_argument, nullptr, 'n'},
                           {"help", no_argument, nullptr, 'h'},
@@ -270,7 +272,9 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
         int long_index = 0;
         int option = getopt_long(argc, argv, "", OPTIONS, &long_index);
         if (option == -1) break;
-        bool goes_with_import = option > 0 && std::strchr(IMPORT_OPTIONS, option) != nullptr;
+        bool page = option == 'x' && optarg != nullptr;
+        bool goes_with_import =
+            option > 0 && std::strchr(IMPORT_OPTIONS, option) != nullptr && !page;
         if (goes_with_import && line.import_option.empty())
             line.import_option = std::string("--") + OPTIONS[long_index].name;
         switch (option) {
@@ -293,6 +297,14 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
                 break;
             case 'C':
                 line.report.csv = true;
+                break;
+            case 'x':
+                if (page) {
+                    line.report.html = optarg;
+                    line.report_option = "--html=FILE";
+                } else if (auto refused = take_import_option(option, optarg, line.import_options)) {
+                    return refused;
+                }
                 break;
             case 'S':
             case 'U':

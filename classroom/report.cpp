@@ -464,6 +464,14 @@ int run_report(const ReportRequest& request, FILE* out, FILE* errors) {
     ClassReport report = reader.finish();
     for (const std::string& problem : report.problems)
         std::fprintf(errors, "quorvane: %s\n", problem.c_str());
+    if (!request.html.empty()) {
+        try {
+            replace_file(request.html, class_report_html(report));
+        } catch (const Failure& failure) {
+            std::fprintf(errors, "quorvane: %s\n", failure.what());
+            return 1;
+        }
+    }
     std::string body = request.csv ? class_report_csv(report) : class_report_text(report);
     std::fwrite(body.data(), 1, body.size(), out);
     return 0;

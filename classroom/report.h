@@ -94,11 +94,14 @@ class ClassLogReader {
 ClassReport read_class_log(const std::string& text, const std::string& name);
 std::string class_report_text(const ClassReport& report);
 std::string class_report_csv(const ClassReport& report);
+// The report as one page for a browser: pictures in inline SVG, each above its table.
+std::string class_report_html(const ClassReport& report);
 struct ReportRequest {
     std::vector<std::string> files;  // the logs, read in turn as one
     bool csv = false;
     ReportFilter filter;
     std::string class_list;  // a group's name, or a file of learners' names, one a line
+    std::string html;        // a page to write the report to as well, or ""
 };
 // Whether `text` is a day as the filters take it (2026-12-19).
 bool is_day(const std::string& text);

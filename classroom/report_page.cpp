@@ -1,0 +1,217 @@
+// The report as one page a browser shows, or prints: no script, nothing fetched. Each picture
+// is inline SVG drawn here, above the table of the same figures, so that a screen reader, a
+// printout and a glance get the same facts.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "classroom/report.h"
+#include "console/console.h"
+
+namespace quorvane {
+
+namespace {
+
+// Text as HTML shows it: its markup characters escaped, and control bytes as the text table
+// writes them.
+std::string html(const std::string& raw) {
+    std::string out;
+    for (char c : printable(raw, 200)) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string percent(int value) {
+    return std::to_string(value) + "%";
+}
+
+// Red at 0%, through yellow, to green at 100%: a score's colour.
+std::string colour(int score) {
+    return "hsl(" + std::to_string(score * 120 / 100) + ",65%,62%)";
+}
+
+constexpr const char* STYLE =
+    "body{font-family:sans-serif;color:#222;margin:2em auto;max-width:64em;padding:0 1em}"
+    "table{border-collapse:collapse;margin:.5em 0 2em}"
+    "th,td{border:1px solid #bbb;padding:.2em .6em;text-align:right}"
+    "th:first-child,td:first-child{text-align:left}"
+    "svg text{font-family:sans-serif;font-size:12px}"
+    "figure{margin:1em 0 .3em}figcaption{font-size:90%;color:#555}";
+
+// Learners down, quizzes across, each cell coloured by the learner's best score.
+std::string best_scores(const ClassReport& report, const std::vector<std::string>& learners) {
+    const int left = 160, cell = 100, row = 22, top = 24;
+    int width = left + cell * static_cast<int>(report.quizzes.size());
+    int height = top + row * static_cast<int>(learners.size());
+    std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"best-caption\" width=\"" +
+                      std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">";
+    std::string table = "<table id=\"best-scores\"><tr><th>learner</th>";
+    for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
+        int x = left + cell * static_cast<int>(q);
+        svg += "<text x=\"" + std::to_string(x + cell / 2) + "\" y=\"16\" text-anchor=\"middle\">" +
+               html(report.quizzes[q].file) + "</text>";
+        table += "<th>" + html(report.quizzes[q].title) + "</th>";
+    }
+    table += "</tr>";
+    for (std::size_t l = 0; l < learners.size(); ++l) {
+        int y = top + row * static_cast<int>(l);
+        svg +=
+            "<text x=\"0\" y=\"" + std::to_string(y + 15) + "\">" + html(learners[l]) + "</text>";
+        table += "<tr><td>" + html(learners[l]) + "</td>";
+        for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
+            const auto& all = report.quizzes[q].learners;
+            auto found = std::find_if(all.begin(), all.end(), [&](const LearnerResults& r) {
+                return r.learner == learners[l];
+            });
+            int x = left + cell * static_cast<int>(q);
+            if (found == all.end()) {
+                svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                       "\" width=\"" + std::to_string(cell - 2) + "\" height=\"" +
+                       std::to_string(row - 2) + "\" fill=\"#eee\"/>";
+                table += "<td class=\"not-tried\">not tried</td>";
+                continue;
+            }
+            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                   "\" width=\"" + std::to_string(cell - 2) + "\" height=\"" +
+                   std::to_string(row - 2) + "\" fill=\"" + colour(found->best) + "\"/><text x=\"" +
+                   std::to_string(x + cell / 2) + "\" y=\"" + std::to_string(y + 15) +
+                   "\" text-anchor=\"middle\">" + percent(found->best) + "</text>";
+            table += "<td data-best=\"" + std::to_string(found->best) + "\">" +
+                     percent(found->best) + "</td>";
+        }
+        table += "</tr>";
+    }
+    return svg +
+           "</svg><figcaption id=\"best-caption\">Each learner's best score in each quiz; "
+           "grey: not tried.</figcaption></figure>" +
+           table + "</table>";
+}
+
+// A bar for each item's percentage correct, the hardest first.
+std::string item_bars(const QuizResults& quiz, std::size_t index) {
+    const int left = 220, scale = 4, row = 20;
+    std::vector<std::pair<std::string, int>> items;
+    for (const MissedItem& item : quiz.most_missed)
+        items.emplace_back(item.prompt, item.percent_correct);
+    int never = quiz.items - static_cast<int>(quiz.most_missed.size());
+    if (never > 0) items.emplace_back(std::to_string(never) + " never missed", 100);
+    std::string id = "items-" + std::to_string(index);
+    std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"" + id + "-caption\" width=\"" +
+                      std::to_string(left + 100 * scale + 50) + "\" height=\"" +
+                      std::to_string(row * static_cast<int>(items.size()) + 4) + "\">";
+    std::string table = "<table class=\"items\" id=\"" + id +
+                        "\"><tr><th>item, hardest first</th><th>correct</th><th>missed</th></tr>";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const auto& [name, correct] = items[k];
+        int y = row * static_cast<int>(k);
+        svg += "<text x=\"0\" y=\"" + std::to_string(y + 14) + "\">" + html(name) +
+               "</text><rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + 2) +
+               "\" width=\"" + std::to_string(std::max(1, correct * scale)) + "\" height=\"" +
+               std::to_string(row - 4) + "\" fill=\"" + colour(correct) + "\"/><text x=\"" +
+               std::to_string(left + correct * scale + 4) + "\" y=\"" + std::to_string(y + 14) +
+               "\">" + percent(correct) + "</text>";
+        std::string missed =
+            k < quiz.most_missed.size() ? std::to_string(quiz.most_missed[k].times) : "0";
+        table += "<tr><td>" + html(name) + "</td><td data-correct=\"" + std::to_string(correct) +
+                 "\">" + percent(correct) + "</td><td>" + missed + "</td></tr>";
+    }
+    return svg + "</svg><figcaption id=\"" + id +
+           "-caption\">Each item's share of boards it was matched in.</figcaption></figure>" +
+           table + "</table>";
+}
+
+// Each learner's first, best and last score on one line: where they began, their best, where
+// they stand.
+std::string progress(const QuizResults& quiz, std::size_t index) {
+    const int left = 160, scale = 4, row = 20;
+    std::string id = "progress-" + std::to_string(index);
+    std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"" + id + "-caption\" width=\"" +
+                      std::to_string(left + 100 * scale + 20) + "\" height=\"" +
+                      std::to_string(row * static_cast<int>(quiz.learners.size()) + 4) + "\">";
+    std::string table = "<table class=\"learners\" id=\"" + id +
+                        "\"><tr><th>learner</th><th>attempts</th><th>first</th><th>best</th>"
+                        "<th>last</th><th>first day</th><th>last day</th></tr>";
+    for (std::size_t k = 0; k < quiz.learners.size(); ++k) {
+        const LearnerResults& l = quiz.learners[k];
+        int y = row * static_cast<int>(k) + row / 2;
+        auto at = [&](int score) { return std::to_string(left + score * scale); };
+        svg += "<text x=\"0\" y=\"" + std::to_string(y + 4) + "\">" + html(l.learner) +
+               "</text><line x1=\"" + at(0) + "\" x2=\"" + at(100) + "\" y1=\"" +
+               std::to_string(y) + "\" y2=\"" + std::to_string(y) +
+               "\" stroke=\"#ddd\"/><line x1=\"" + at(l.first) + "\" x2=\"" + at(l.last) +
+               "\" y1=\"" + std::to_string(y) + "\" y2=\"" + std::to_string(y) +
+               "\" stroke=\"#555\" stroke-width=\"2\"/><circle cx=\"" + at(l.first) + "\" cy=\"" +
+               std::to_string(y) + "\" r=\"4\" fill=\"#fff\" stroke=\"#555\"/><circle cx=\"" +
+               at(l.last) + "\" cy=\"" + std::to_string(y) + "\" r=\"4\" fill=\"" + colour(l.last) +
+               "\" stroke=\"#555\"/><path d=\"M" + at(l.best) + " " + std::to_string(y - 7) +
+               "v14\" stroke=\"#222\" stroke-width=\"2\"/>";
+        table += "<tr><td>" + html(l.learner) + "</td><td>" + std::to_string(l.attempts) +
+                 "</td><td>" + percent(l.first) + "</td><td>" + percent(l.best) + "</td><td>" +
+                 percent(l.last) + "</td><td>" + html(l.first_day) + "</td><td>" +
+                 html(l.last_day) + "</td></tr>";
+    }
+    return svg + "</svg><figcaption id=\"" + id +
+           "-caption\">Each learner's first score (open circle), best (bar) and last (filled "
+           "circle), on a line from 0% to 100%.</figcaption></figure>" +
+           table + "</table>";
+}
+
+}  // namespace
+
+std::string class_report_html(const ClassReport& report) {
+    std::vector<std::string> learners;
+    for (const QuizResults& quiz : report.quizzes) {
+        for (const LearnerResults& l : quiz.learners) {
+            if (std::find(learners.begin(), learners.end(), l.learner) == learners.end())
+                learners.push_back(l.learner);
+        }
+    }
+    std::string out = std::string(
+                          "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                          "<title>Class report</title><style>") +
+                      STYLE + "</style></head><body><h1>Class report</h1>";
+    if (report.quizzes.empty()) return out + "<p>No finished board in the log.</p></body></html>\n";
+    out += "<h2>Best scores</h2>" + best_scores(report, learners);
+    for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
+        const QuizResults& quiz = report.quizzes[q];
+        std::size_t learners_of_quiz = quiz.learners.size();
+        out += "<section><h2>" + html(quiz.title) + " (" + html(quiz.file) +
+               ")</h2><p class=\"summary\">" + std::to_string(quiz.attempts) +
+               (quiz.attempts == 1 ? " attempt by " : " attempts by ") +
+               std::to_string(learners_of_quiz) +
+               (learners_of_quiz == 1 ? " learner" : " learners") + "; score: mean " +
+               percent(quiz.mean) + ", median " + percent(quiz.median) + ", lowest " +
+               percent(quiz.lowest) + ", highest " + percent(quiz.highest) + "; median time " +
+               std::to_string(quiz.median_seconds) + " s</p>";
+        out += "<h3>Items</h3>" + item_bars(quiz, q) + "<h3>Learners</h3>" + progress(quiz, q);
+        if (!quiz.not_tried.empty()) {
+            std::string names;
+            for (const std::string& name : quiz.not_tried)
+                names += (names.empty() ? "" : ", ") + html(name);
+            out += "<p class=\"not-tried\">Not tried: " + names + "</p>";
+        }
+        out += "</section>";
+    }
+    return out + "</body></html>\n";
+}
+
+}  // namespace quorvane

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The report's page as a browser shows it: headless Chromium loads the page the program wrote
+# for a hand-computed log, and the figures are read back from the document it built; its
+# screenshot must be a picture. Skips (77) where Chromium is not installed.
+#   tests/report_page_test.sh QUORVANE_BINARY [SCREENSHOT]
+set -euo pipefail
+binary=$1
+command -v chromium > /dev/null || exit 77
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "$*"
+    exit 1
+}
+printf '%s\n' \
+    $'time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed' \
+    $'2026-12-18T08:00:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t1\t33\t12\tJupiter|Uranus' \
+    $'2026-12-19T08:01:00+00:00\tbo\tPlanets\tPLANETS.DAT\t3\t3\t100\t9\t' \
+    $'2026-12-20T08:02:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t2\t67\t8\tJupiter' \
+    $'2026-12-20T08:04:00+00:00\tbo\tMoons <b>&\tMOONS.DAT\t2\t1\t50\t30\tTitan' \
+    $'2026-12-20T08:05:00+00:00\tcy\tPlanets\tPLANETS.DAT\t3\t0\t0\t20\tJupiter|Uranus|Mars' \
+    > "$work/class.log"
+"$binary" --report "$work/class.log" --html="$work/class.html" > /dev/null ||
+    fail "the page was not written"
+# As the workplace's browsers are started: no network, a profile of its own; as root Chromium
+# will not start with its sandbox.
+flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+       --disable-component-update --disable-sync "--user-data-dir=$work/profile")
+[ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+chromium "${flags[@]}" --dump-dom "file://$work/class.html" > "$work/dom.html" 2> /dev/null ||
+    fail "Chromium could not load the page"
+# The document as the browser built it, one element a line.
+sed 's/></>\n</g' "$work/dom.html" | tr -d '\r' > "$work/elements"
+expect() {
+    grep -qxF -- "$1" "$work/elements" || fail "the page lacks $1"
+}
+expect '<td data-best="67">67%</td>'                  # ann's best in Planets
+expect '<td class="not-tried">not tried</td>'         # ann never played Moons
+expect '<td data-correct="25">25%</td>'               # Jupiter: missed in 3 of 4
+expect '<td data-correct="75">75%</td>'               # Mars: missed in 1 of 4
+expect '<td data-correct="100">100%</td>'             # Moons: the item never missed
+expect '<h2>Moons &lt;b&gt;&amp; (MOONS.DAT)</h2>'    # a title's markup stays text
+grep -q '4 attempts by 3 learners; score: mean 50%, median 50%, lowest 0%, highest 100%; median time 11 s' \
+    "$work/dom.html" || fail "the page lacks Planets' figures"
+cells=$(grep -o '<rect' "$work/dom.html" | wc -l)
+# 3 learners by 2 quizzes, 3 + 2 item bars.
+[ "$cells" = 11 ] || fail "the page draws $cells boxes and bars, not 11"
+! grep -q '<script' "$work/dom.html" || fail "the page holds a script"
+grep -qE 'src=|href=' "$work/dom.html" && fail "the page fetches something"
+chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
+    "file://$work/class.html" > /dev/null 2>&1 || fail "no screenshot"
+[ "$(head -c 8 "$work/page.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the screenshot is no PNG"
+[ -z "${2:-}" ] || cp "$work/page.png" "$2"
+echo "the page shows the log's figures"
