@@ -157,6 +157,15 @@ std::string without_tags(std::string_view text, bool& image) {
 TableHeaders read_headers(const std::string& name, std::string_view text) {
     TableHeaders headers;
     std::size_t pos = 0;
+    // A spreadsheet's "sep=;" first line names the separator, and is no row.
+    if (text.starts_with("sep=") && text.size() >= 5 &&
+        (text.size() == 5 || text[5] == '\r' || text[5] == '\n')) {
+        headers.separator = std::string(1, text[4]);
+        headers.lines = 1;
+        pos = 5;
+        if (pos < text.size() && text[pos] == '\r') ++pos;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+    }
     while (pos < text.size() && text[pos] == '#') {
         std::size_t end = text.find_first_of("\r\n", pos);
         std::string_view line =

@@ -150,11 +150,27 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
+namespace {
+
+// The length of the space that `text` begins (or, with `at_end`, ends) with: a space, a tab,
+// or one of Unicode's spaces a spreadsheet cell can hold (no-break, the typographic ones, the
+// ideographic); 0 where it begins with none.
+std::size_t space_length(std::string_view text, bool at_end) {
+    static constexpr std::string_view SPACES[] = {
+        " ",      "\t",     "\u00A0", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+        "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
+    for (std::string_view space : SPACES) {
+        if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string trimmed(std::string_view text) {
-    std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return "";
-    std::size_t end = text.find_last_not_of(" \t");
-    return std::string(text.substr(start, end - start + 1));
+    while (std::size_t length = space_length(text, false)) text.remove_prefix(length);
+    while (std::size_t length = space_length(text, true)) text.remove_suffix(length);
+    return std::string(text);
 }
 
 std::optional<std::string> separator_named(const std::string& value) {
@@ -331,11 +347,13 @@ Separator choose_column_separator(const std::string& name, const std::string& te
 }
 
 // A study-set export may put ";" between its rows: one long row of texts that end in it. True
-// when the rows were split again so.
+// when the rows were split again so. Where ";" itself was taken to part the columns, the
+// study set's default parts them with a comma.
 bool split_study_set(const std::string& text, const TableHeaders& headers,
                      const std::string& separator, std::vector<TableRow>& rows,
                      std::vector<Problem>& notes, const std::string& name) {
-    std::vector<TableRow> split = split_rows(text, headers.end, headers.lines + 1, separator, ";");
+    const std::string columns = separator == ";" ? "," : separator;
+    std::vector<TableRow> split = split_rows(text, headers.end, headers.lines + 1, columns, ";");
     std::erase_if(split, blank);
     bool pairs = split.size() > 1 && std::all_of(split.begin(), split.end(), [](const TableRow& r) {
                      return r.fields.size() == 2;
@@ -404,10 +422,13 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
     std::vector<TableRow> rows =
         split_rows(text, headers.end, headers.lines + 1, separator.text, options.row_separator);
     std::erase_if(rows, blank);
-    if (!options.row_separator && separator.text != ";" && rows.size() == 1 &&
+    bool semicolon_given = separator.text == ";" && (options.separator || headers.separator);
+    if (!options.row_separator && !semicolon_given && rows.size() == 1 &&
         rows[0].fields.size() > 2 &&
-        split_study_set(text, headers, separator.text, rows, table.notes, name))
+        split_study_set(text, headers, separator.text, rows, table.notes, name)) {
         separator.tie_note.clear();
+        if (separator.text == ";") separator.text = ",";
+    }
     if (!separator.tie_note.empty())
         table.notes.push_back(Problem{name, 0, Severity::note, separator.tie_note, ""});
 
