@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "authoring/importing.h"
 #include "console/console.h"
@@ -91,6 +92,8 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
             Problem{table.name, line, Severity::warning, why + ", so it is left out", ""});
     };
     bool header_pending = options.header;
+    std::map<std::pair<std::string, std::string>, int> seen_rows;  // the line of each
+    std::map<std::string, int> seen_prompts;
     for (const TableRow& row : table.rows) {
         if (header_pending) {
             header_pending = false;
@@ -108,6 +111,15 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
             leave_out(row.line, "has one column; a row needs a prompt and then an answer");
             continue;
         }
+        if (table.width >= 2 && row.fields.size() > table.width) {
+            rows.problems.push_back(Problem{
+                table.name, row.line, Severity::warning,
+                "has " + std::to_string(row.fields.size()) + " columns where most rows have " +
+                    std::to_string(table.width) +
+                    ", so a separator may stand unquoted in a field; only the first two are "
+                    "read",
+                "put the field in double quotes"});
+        }
         FieldText prompt = field_text(row.fields[0], table.html);
         FieldText answer = field_text(row.fields[1], table.html);
         if (prompt.image_only || answer.image_only) {
@@ -119,6 +131,20 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
             leave_out(row.line,
                       std::string("has an empty ") + (prompt.text.empty() ? "prompt" : "answer"));
             continue;
+        }
+        auto [same, first_time] = seen_rows.try_emplace({prompt.text, answer.text}, row.line);
+        if (!first_time) {
+            leave_out(row.line, "repeats line " + std::to_string(same->second) + " exactly");
+            continue;
+        }
+        auto [prompt_at, new_prompt] = seen_prompts.try_emplace(prompt.text, row.line);
+        if (!new_prompt) {
+            rows.problems.push_back(
+                Problem{table.name, row.line, Severity::warning,
+                        "the prompt \"" + printable(prompt.text) + "\" stands on line " +
+                            std::to_string(prompt_at->second) +
+                            " too, with another answer; the learner cannot tell the two apart",
+                        "reword one, or join the answers"});
         }
         for (const std::string& problem :
              text_problems("prompt", prompt.text, PROMPT_ROOM, "the board"))

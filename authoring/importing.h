@@ -34,6 +34,7 @@ struct Table {
     std::string identity;
     std::vector<TableRow> rows;        // that hold anything, in order, header lines aside
     std::vector<std::string> columns;  // named by a "#columns:" header
+    std::size_t width = 0;             // how many columns most rows have
     bool html = false;
     std::vector<Problem> notes;  // how it was read, where the author may want to say otherwise
 };

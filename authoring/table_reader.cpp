@@ -443,6 +443,15 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
                 table.columns.push_back(field_text(column, false).text);
         }
     }
+    std::map<std::size_t, int> widths;
+    for (const TableRow& row : rows) ++widths[row.fields.size()];
+    int most = 0;
+    for (const auto& [width, seen] : widths) {
+        if (seen >= most) {
+            table.width = width;
+            most = seen;
+        }
+    }
     table.rows = std::move(rows);
     decide_html(table, headers, options);
     return table;
