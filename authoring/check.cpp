@@ -101,22 +101,25 @@ CheckReport check_folder(const std::string& folder) {
         Quiz quiz;
         read_collecting(all, [&](ProblemSink& sink) { load_quiz(file, quiz, sink); });
     }
-    std::error_code ignored;
-    if (fs::exists(fs::path(folder) / "MAINMENU", ignored) &&
-        ::access(path("MAINMENU").c_str(), X_OK) != 0) {
-        // A class folder's files made readable and no more (chmod 640 *) take this one's right
-        // to run with them.
-        all.report(Problem{path("MAINMENU"), 0, Severity::warning,
-                           "cannot be run, so learners who leave will see an error",
-                           "make it runnable: chmod 755 MAINMENU (or 750 for the class's group)"});
-    } else if (!successor_found(folder)) {
-        all.report(Problem{path("MAINMENU"), 0, Severity::warning,
-                           "is missing here and on PATH, so learners who leave will see an error",
-                           "copy the sample MAINMENU into the folder, or write one (see the "
-                           "manual page)"});
-    }
+    if (std::optional<Problem> problem = successor_problem(folder)) all.report(*problem);
     report.problems = std::move(all.problems);
     return report;
+}
+
+std::optional<Problem> successor_problem(const std::string& folder) {
+    const std::string file = in_folder(folder, "MAINMENU");
+    std::error_code ignored;
+    if (fs::exists(file, ignored) && ::access(file.c_str(), X_OK) != 0) {
+        // A class folder's files made readable and no more (chmod 640 *) take this one's right
+        // to run with them.
+        return Problem{file, 0, Severity::warning,
+                       "cannot be run, so learners who leave will see an error",
+                       "make it runnable: chmod 755 MAINMENU (or 750 for the class's group)"};
+    }
+    if (successor_found(folder)) return std::nullopt;
+    return Problem{file, 0, Severity::warning,
+                   "is missing here and on PATH, so learners who leave will see an error",
+                   "copy the sample MAINMENU into the folder, or write one (see the manual page)"};
 }
 
 bool successor_found(const std::string& folder) {

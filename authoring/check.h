@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,7 @@ int run_check(const std::string& folder, std::FILE* out);
 // Whether a learner who leaves the folder's quizzes finds a MAINMENU: the folder's own, or one
 // on PATH.
 bool successor_found(const std::string& folder);
+// What stands in the way of the learners who leave: no MAINMENU, or one that cannot be run.
+std::optional<Problem> successor_problem(const std::string& folder);
 
 }  // namespace quorvane

@@ -88,7 +88,7 @@ std::size_t reference_at(std::string_view text, std::size_t at, std::string& out
 
 // "[sound:x.mp3]" is a recording the app plays; "{{c1::answer::hint}}" a gap, whose answer
 // is the text.
-std::string without_sounds_and_gaps(std::string_view text) {
+std::string without_sounds_and_gaps(std::string_view text, bool& sound) {
     std::string out;
     // Marks that never close are text; the last closing ones tell without searching again.
     const std::size_t last_bracket = text.rfind(']');
@@ -100,6 +100,7 @@ std::string without_sounds_and_gaps(std::string_view text) {
             std::size_t end = text.find(']', i);
             if (end != std::string_view::npos) {
                 i = end + 1;
+                sound = true;
                 continue;
             }
         }
@@ -238,7 +239,8 @@ std::string decode_entities(std::string_view text) {
 
 FieldText field_text(std::string_view field, bool html) {
     FieldText result;
-    std::string text = without_sounds_and_gaps(field);
+    bool sound = false;
+    std::string text = without_sounds_and_gaps(field, sound);
     bool image = false;
     if (html) text = decode_entities(without_tags(text, image));
     std::string squeezed;
@@ -260,6 +262,7 @@ FieldText field_text(std::string_view field, bool html) {
     unmarked += rest;
     result.text = trimmed(unmarked);
     result.image_only = image && result.text.empty();
+    result.sound_only = sound && !image && result.text.empty();
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "authoring/check.h"
 #include "authoring/importing.h"
 #include "console/console.h"
 
@@ -94,14 +95,10 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
         out, "%s: %s read: %s written in %s, %s left out\n", printable(options.table).c_str(),
         counted(result.rows_read, "row", "rows").c_str(), counted(items, "item", "items").c_str(),
         counted(quizzes, "quiz", "quizzes").c_str(), counted(left_out, "row", "rows").c_str());
-    std::error_code ignored;
-    if (!fs::exists(fs::path(options.folder) / "MAINMENU", ignored)) {
-        std::string folder = options.folder.empty() ? "." : options.folder;
-        std::fprintf(out,
-                     "%s: note: has no MAINMENU, which learners who leave start; copy the sample "
-                     "MAINMENU in, or write one (see the manual page)\n",
-                     printable(folder).c_str());
-    }
+    // Said as --check says it.
+    if (std::optional<Problem> problem =
+            successor_problem(options.folder.empty() ? "." : options.folder))
+        std::fprintf(out, "%s\n", problem->text_line().c_str());
     return 0;
 }
 

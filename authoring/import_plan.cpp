@@ -127,6 +127,11 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
                                     " is an image only, which a terminal cannot show");
             continue;
         }
+        if (prompt.sound_only || answer.sound_only) {
+            leave_out(row.line, std::string("its ") + (prompt.sound_only ? "prompt" : "answer") +
+                                    " is a sound only, which a terminal cannot play");
+            continue;
+        }
         if (prompt.text.empty() || answer.text.empty()) {
             leave_out(row.line,
                       std::string("has an empty ") + (prompt.text.empty() ? "prompt" : "answer"));
@@ -387,7 +392,15 @@ struct Planner {
                               "exists already; nothing was written. Give --force to replace it, "
                               "or import into another folder");
             }
-            warn_text("title", title, TITLE_ROOM, "the menu");
+            // A title that came from the table's name is the author's to shorten.
+            for (const std::string& problem :
+                 text_problems("title", title, TITLE_ROOM, "the menu")) {
+                plan.result.problems.push_back(Problem{
+                    table.name, 0, Severity::warning, problem,
+                    options.title ? ""
+                                  : "it comes from the table's name; give a shorter one with "
+                                    "--title=TEXT"});
+            }
             plan.files.emplace_back(file, quiz_text(naming.left, naming.right, chunk));
             plan.result.item_counts.push_back(static_cast<int>(chunk.size()));
             made.push_back({title, file});

@@ -75,6 +75,7 @@ std::string decode_entities(std::string_view text);
 struct FieldText {
     std::string text;  // one line, trimmed
     bool image_only = false;
+    bool sound_only = false;
 };
 // A field as it goes on the board: sounds and cloze marks taken out, HTML removed when `html`,
 // line ends and tabs as spaces, control bytes dropped.

@@ -253,6 +253,20 @@ const TableCase TABLE_CASES[] = {
                   "pets.csv:4: warning: the prompt \"gato\" stands on line 2 too, with another "
                   "answer; the learner cannot tell the two apart; reword one, or join the answers"},
      .rows_read = 4},
+    {.name = "a sound alone is named as such; a title too wide from the table's name says --title",
+     .table = "spanish-verbs-of-the-second-conjugation.csv",
+     .content = "[sound:hola.mp3],hello\nuno,[sound:one.mp3]\ndos,two\n",
+     .after = {{"SPANISH_VERBS_OF_THE_SECOND_CONJUGATION.DAT", "PROMPT\nANSWER\n1\ndos\ntwo\n"},
+               {"UTILITY.DAT", catalogue_of({{"spanish-verbs-of-the-second-conjugation",
+                                              "SPANISH_VERBS_OF_THE_SECOND_CONJUGATION.DAT"}})}},
+     .problems = {"spanish-verbs-of-the-second-conjugation.csv: warning: title is 39 columns wide; "
+                  "the menu shows 31, so shorten it; it comes from the table's name; give a "
+                  "shorter one with --title=TEXT",
+                  "spanish-verbs-of-the-second-conjugation.csv:1: warning: its prompt is a sound "
+                  "only, which a terminal cannot play, so it is left out",
+                  "spanish-verbs-of-the-second-conjugation.csv:2: warning: its answer is a sound "
+                  "only, which a terminal cannot play, so it is left out"},
+     .rows_read = 3},
     {.name = "a custom separator between columns and rows, named",
      .table = "custom.txt",
      .content = "hola - hello//adios - good\nbye//",
@@ -463,8 +477,21 @@ TEST_P(TablesAsTheirToolsWriteThem, GiveTheirQuizzesAndReport) {
 // Learners who leave start MAINMENU: an import into a folder without one says so.
 TEST_F(ImportTest, TheReportSaysWhenTheFolderHasNoSuccessor) {
     write_file("t.csv", "a,b\n");
-    for (bool successor : {false, true}) {
-        if (successor) write_file("MAINMENU", "#!/bin/sh\n");
+    const std::string report_lines =
+        "T.DAT: 1 item\nUTILITY.DAT: written\nt.csv: 1 row read: 1 item written in 1 quiz, 0 rows "
+        "left out\n";
+    // As --check says it: none here (nor on PATH), one that cannot be run, one that can.
+    const std::string none =
+        "MAINMENU: warning: is missing here and on PATH, so learners who leave will see an error; "
+        "copy the sample MAINMENU into the folder, or write one (see the manual page)\n";
+    const std::string unrunnable =
+        "MAINMENU: warning: cannot be run, so learners who leave will see an error; make it "
+        "runnable: chmod 755 MAINMENU (or 750 for the class's group)\n";
+    for (const std::string& expected : {none, unrunnable, std::string()}) {
+        if (expected == unrunnable) write_file("MAINMENU", "#!/bin/sh\n");
+        if (expected.empty())
+            std::filesystem::permissions("MAINMENU", std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
         ImportOptions options;
         options.table = "t.csv";
         options.force = true;
@@ -476,14 +503,7 @@ TEST_F(ImportTest, TheReportSaysWhenTheFolderHasNoSuccessor) {
         std::string report(text, std::fread(text, 1, sizeof text - 1, out));
         std::fclose(out);
         std::fclose(errors);
-        std::string note =
-            ".: note: has no MAINMENU, which learners who leave start; copy the sample MAINMENU "
-            "in, or write one (see the manual page)\n";
-        EXPECT_EQ(
-            report,
-            "T.DAT: 1 item\nUTILITY.DAT: written\nt.csv: 1 row read: 1 item written in 1 quiz, 0 "
-            "rows left out\n" +
-                (successor ? "" : note));
+        EXPECT_EQ(report, report_lines + expected);
     }
 }
 
