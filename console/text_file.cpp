@@ -397,10 +397,9 @@ void replace_file(const std::string& name, std::string_view bytes) {
     mode_t mode = 0644;
     struct stat old {};
     bool replacing = ::lstat(name.c_str(), &old) == 0;
-    if (replacing && !S_ISREG(old.st_mode)) {
-        errno = EEXIST;
-        refuse("cannot write: it is not a regular file");
-    }
+    // A link or a device at the name is not the file to replace.
+    if (replacing && !S_ISREG(old.st_mode))
+        throw_failure(name, 0, "cannot write: it is not a regular file", "");
     if (replacing) {
         mode = old.st_mode & 07777;
     } else {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "support.h"
 
@@ -217,4 +219,32 @@ TEST_F(ReportFiles, AClassListNamesWhoHasNotTried) {
               "quorvane: no-such-class-4b: is neither a file of learners' names nor a group this "
               "system knows; name the class's group (getent group lists them) or a file of "
               "names\nstatus 1\n");
+}
+
+// The page takes the old one's place whole, its mode kept; a link at its name is refused, and
+// what the link points to is left alone.
+TEST_F(ReportFiles, ThePageReplacesTheOldOneWholeAndFollowsNoLink) {
+    write_file("class.log", LOG_HEADER + board("ann", 50));
+    write_file("report.html", "old");
+    std::filesystem::permissions("report.html", std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::group_read);
+    EXPECT_EQ(report_of(ReportRequest{{"class.log"}, false, {}, "", "report.html"}).substr(0, 8),
+              "Planets ");
+    EXPECT_TRUE(contents("report.html").starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(std::filesystem::status("report.html").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    write_file("elsewhere.txt", "keep");
+    std::filesystem::create_symlink("elsewhere.txt", "linked.html");
+    EXPECT_EQ(report_of(ReportRequest{{"class.log"}, false, {}, "", "linked.html"}),
+              "quorvane: linked.html: cannot write: it is not a regular file\nstatus 1\n");
+    EXPECT_EQ(contents("elsewhere.txt"), "keep");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"class.log", "elsewhere.txt", "linked.html",
+                                              "report.html"}))
+        << "no temporary file is left";
 }
