@@ -190,6 +190,33 @@ struct CommandLine {
     bool playing() const { return !check && !import && report.files.empty() && !help && !version; }
 };
 
+// An option that only --report takes (--html=FILE among them) into `line`; a usage error's
+// status, or nothing.
+std::optional<int> take_report_option(int option, const char* name, const char* value,
+                                      CommandLine& line) {
+    if (line.report_option.empty()) line.report_option = std::string("--") + name;
+    switch (option) {
+        case 'S':
+        case 'U':
+            if (!is_day(value))
+                return usage_error(std::string("--") + name + " takes a day, such as 2026-12-19");
+            (option == 'S' ? line.report.filter.since : line.report.filter.until) = value;
+            break;
+        case 'Q':
+            line.report.filter.quiz = value;
+            break;
+        case 'N':
+            line.report.filter.learner = value;
+            break;
+        case 'K':
+            line.report.class_list = value;
+            break;
+        default:
+            line.report.html = value;
+    }
+    return std::nullopt;
+}
+
 // An option that goes with --import into `options`; a usage error's status, or nothing.
 std::optional<int> take_import_option(int option, const char* value, ImportOptions& options) {
     switch (option) {
@@ -298,30 +325,14 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
             case 'C':
                 line.report.csv = true;
                 break;
-            case 'x':
-                if (page) {
-                    line.report.html = optarg;
-                    line.report_option = "--html=FILE";
-                } else if (auto refused = take_import_option(option, optarg, line.import_options)) {
-                    return refused;
-                }
-                break;
             case 'S':
             case 'U':
-                if (!is_day(optarg)) {
-                    return usage_error(std::string("--") + OPTIONS[long_index].name +
-                                       " takes a day, such as 2026-12-19");
-                }
-                (option == 'S' ? line.report.filter.since : line.report.filter.until) = optarg;
-                line.report_option = std::string("--") + OPTIONS[long_index].name;
-                break;
             case 'Q':
             case 'N':
             case 'K':
-                (option == 'Q'   ? line.report.filter.quiz
-                 : option == 'N' ? line.report.filter.learner
-                                 : line.report.class_list) = optarg;
-                line.report_option = std::string("--") + OPTIONS[long_index].name;
+                if (auto refused =
+                        take_report_option(option, OPTIONS[long_index].name, optarg, line))
+                    return refused;
                 break;
             case 'V':
                 line.version = true;
@@ -329,8 +340,11 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
             case '?':
                 return unknown_option(argv[std::min(previous, argc - 1)]);
             default:
-                if (auto refused = take_import_option(option, optarg, line.import_options))
+                if (page) {
+                    take_report_option(option, "html=FILE", optarg, line);
+                } else if (auto refused = take_import_option(option, optarg, line.import_options)) {
                     return refused;
+                }
         }
     }
     // `--check FOLDER` and `--import TABLE FOLDER` name their folder as the one operand.

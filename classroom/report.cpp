@@ -36,20 +36,30 @@ std::string unescaped(std::string_view field) {
     return out;
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
+// Gives `take` each part of `text` between separators, as it stands, until `take` says false
+// (then false); a separator after a backslash is part of the text.
+template <typename Take>
+bool for_each_part(std::string_view text, char separator, Take take) {
     std::size_t from = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        // A separator after a backslash is part of the text.
         if (i < text.size() && text[i] == '\\') {
             ++i;
             continue;
         }
         if (i == text.size() || text[i] == separator) {
-            parts.emplace_back(text.substr(from, i - from));
+            if (!take(text.substr(from, i - from))) return false;
             from = i + 1;
         }
     }
+    return true;
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    for_each_part(text, separator, [&](std::string_view part) {
+        parts.emplace_back(part);
+        return true;
+    });
     return parts;
 }
 
@@ -61,22 +71,15 @@ bool number(std::string_view text, int& value) {
     return true;
 }
 
-// The nine fields of a record as they stand, split as `split` splits them, without copying;
-// false unless there are nine.
+// The nine fields of a record as they stand, without copying; false unless there are nine.
 bool nine_fields(std::string_view line, std::array<std::string_view, 9>& fields) {
-    std::size_t count = 0, from = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] == '\\') {
-            ++i;
-            continue;
-        }
-        if (i == line.size() || line[i] == '\t') {
-            if (count == fields.size()) return false;
-            fields[count++] = line.substr(from, i - from);
-            from = i + 1;
-        }
-    }
-    return count == fields.size();
+    std::size_t count = 0;
+    bool at_most_nine = for_each_part(line, '\t', [&](std::string_view field) {
+        if (count == fields.size()) return false;
+        fields[count++] = field;
+        return true;
+    });
+    return at_most_nine && count == fields.size();
 }
 
 // `field` with its escapes undone, into `out`, copied as it is when it has none.
@@ -271,23 +274,17 @@ void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int it
     who.best = std::max(who.best, score);
     who.last = score;
     who.last_day = day;
-    std::string_view missed = fields[8];
-    for (std::size_t from = 0, i = 0; !missed.empty() && i <= missed.size(); ++i) {
-        // A bar after a backslash is part of the prompt.
-        if (i < missed.size() && missed[i] == '\\') {
-            ++i;
-            continue;
-        }
-        if (i < missed.size() && missed[i] != '|') continue;
-        unescape_into(missed.substr(from, i - from), prompt_);
+    if (fields[8].empty()) return;
+    for_each_part(fields[8], '|', [&](std::string_view prompt) {
+        unescape_into(prompt, prompt_);
         auto times = tally.missed.find(prompt_);
         if (times == tally.missed.end()) {
             tally.missed.emplace(prompt_, 1);
         } else {
             ++times->second;
         }
-        from = i + 1;
-    }
+        return true;
+    });
 }
 
 ClassReport ClassLogReader::finish() {
@@ -305,6 +302,7 @@ ClassReport ClassLogReader::finish() {
         std::stable_sort(
             quiz.most_missed.begin(), quiz.most_missed.end(),
             [](const MissedItem& a, const MissedItem& b) { return a.times > b.times; });
+        quiz.never_missed = std::max(0, quiz.items - static_cast<int>(quiz.most_missed.size()));
         work_out_figures(quiz);
         for (const std::string& member : class_list_) {
             if (!tally.learners.contains(member)) quiz.not_tried.push_back(member);
@@ -356,8 +354,7 @@ std::string class_report_text(const ClassReport& report) {
                           item.times == 1 ? "" : "s");
             out += line;
         }
-        int never = quiz.items - static_cast<int>(quiz.most_missed.size());
-        if (never > 0) {
+        if (int never = quiz.never_missed; never > 0) {
             // The log names only what was missed: the rest are counted.
             std::string rest = "the other " + std::to_string(never) + " items";
             if (never == 1) rest = quiz.most_missed.empty() ? "the item" : "the other item";

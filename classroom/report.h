@@ -42,6 +42,7 @@ struct QuizResults {
     int lowest = 0;
     int highest = 0;
     long median_seconds = 0;
+    int never_missed = 0;                // of its items: the log names only those missed
     std::vector<std::string> not_tried;  // of the class list, in its order
 };
 

@@ -112,8 +112,8 @@ std::string item_bars(const QuizResults& quiz, std::size_t index) {
     std::vector<std::pair<std::string, int>> items;
     for (const MissedItem& item : quiz.most_missed)
         items.emplace_back(item.prompt, item.percent_correct);
-    int never = quiz.items - static_cast<int>(quiz.most_missed.size());
-    if (never > 0) items.emplace_back(std::to_string(never) + " never missed", 100);
+    if (quiz.never_missed > 0)
+        items.emplace_back(std::to_string(quiz.never_missed) + " never missed", 100);
     std::string id = "items-" + std::to_string(index);
     std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"" + id + "-caption\" width=\"" +
                       std::to_string(left + 100 * scale + 50) + "\" height=\"" +
