@@ -181,8 +181,9 @@ struct CommandLine {
     bool check = false, help = false, version = false, csv = false, import = false;
     ReportRequest report;       // its logs from every --report and the operands after
     std::string report_option;  // the first option given that only --report takes
-    // A ForceCommand line or a wrapper can ask for the log through the environment.
-    const char* log = std::getenv("QUORVANE_LOG");
+    // A ForceCommand line or a wrapper can ask for the log through the environment, unless the
+    // program is set-group-ID: then only --log names it.
+    const char* log = secure_variable("QUORVANE_LOG");
     std::string import_option;  // the first option given that goes with --import
     ImportOptions import_options;
     const char* folder = nullptr;       // of --check
@@ -366,10 +367,32 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
     return std::nullopt;
 }
 
-int play_quizzes(const CommandLine& line) {
+// Set-group-ID, a log named by its name alone is the one opened from the class's folder before
+// the group was given up, or what the learner is told; a path is the learner's own file.
+bool take_held_log(const CommandLine& line, HeldLog& held) {
+    if (!held.privileged) return false;
+    std::string_view log = line.log != nullptr ? line.log : "";
+    if (log.empty() && std::getenv("QUORVANE_LOG") != nullptr) {
+        held.path = "QUORVANE_LOG";
+        held.problem =
+            "QUORVANE_LOG: a program that keeps the class's logs takes the log from "
+            "--log=NAME alone";
+        return true;
+    }
+    if (log.empty() || log.find('/') != std::string_view::npos) return false;
+    if (log != held.name) {
+        held.path = std::string(log);
+        held.problem = "--log: a class's log is named by --log=NAME or --log NAME, in full";
+        held.file.reset();
+    }
+    return true;
+}
+
+int play_quizzes(const CommandLine& line, HeldLog held) {
+    bool class_log = take_held_log(line, held);
     // A log named from here stays here, wherever the quizzes are.
     std::string log_path;
-    if (line.log != nullptr && *line.log != '\0') {
+    if (!class_log && line.log != nullptr && *line.log != '\0') {
         std::error_code error;
         std::filesystem::path absolute = std::filesystem::absolute(line.log, error);
         log_path = error ? std::string(line.log) : absolute.string();
@@ -379,7 +402,11 @@ int play_quizzes(const CommandLine& line) {
                      printable(line.play_folder).c_str(), std::strerror(errno));
         return 1;
     }
-    use_result_log(log_path);
+    if (class_log) {
+        use_held_log(std::move(held));
+    } else {
+        use_result_log(log_path);
+    }
     return play();
 }
 
@@ -396,10 +423,26 @@ void print_version() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Set-group-ID, the class's log is opened first, by the one option that names it, and the
+    // group is given up for good before the locale, the environment, the other options or any
+    // file is looked at: the open log is all that the learner gets of it.
+    HeldLog held;
+    if (::getegid() != ::getgid()) {
+        const char* name = log_option(argc, argv);
+        if (name != nullptr && std::strchr(name, '/') == nullptr)
+            held = open_held_log(QUORVANE_CLASS_LOG_DIR, name);
+        held.privileged = true;
+    }
+    if (!give_up_group()) {
+        std::fprintf(stderr, "quorvane: cannot give up the group it was started with: %s\n",
+                     std::strerror(errno));
+        return 70;
+    }
     take_locale();
     CommandLine line;
     if (auto refused = read_command_line(argc, argv, line)) return *refused;
-    if (line.playing()) return play_quizzes(line);
+    if (line.playing()) return play_quizzes(line, std::move(held));
+    held = HeldLog();
     if (line.help) {
         std::fputs(HELP, stdout);
         std::printf(

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/file_descriptor.h"
+
 namespace quorvane {
 
 // One finished board, as the class's log keeps it.
@@ -31,6 +33,30 @@ std::string result_line(const BoardResult& result);
 // Where finished boards are recorded; "" (the default) for nowhere.
 void use_result_log(const std::string& path);
 const std::string& result_log();
+
+// A log opened while the program still had the group it is set to (set-group-ID), from the one
+// folder where the class's logs are kept: learners write to it only through the program.
+struct HeldLog {
+    bool privileged = false;  // the program was started with a group of its own
+    std::string name;         // as --log=NAME gave it; "" where none was given
+    std::string path;         // in the class's folder, for what the learner is told
+    FileDescriptor file;
+    bool readable = false;  // so that a line a writer left cut short can be ended
+    std::string problem;    // why it could not be opened, for the learner's screen
+};
+// The name that the last `--log=NAME` or `--log NAME` gives, as the command line will take it
+// (which is checked again once it is read as a whole); nullptr for none.
+const char* log_option(int argc, char** argv);
+// NAME, a log already in FOLDER (made by the administrator, never here), opened to append.
+// Refused: a name with a slash, or "." or ".."; a link; anything but a file with no other name.
+HeldLog open_held_log(const std::string& folder, const std::string& name);
+// Finished boards go to the held log from now on, or its problem is what the learner is told.
+void use_held_log(HeldLog log);
+// Whether boards go to a held log, whose lines mark a quiz that the learner could have written.
+bool holding_log();
+// The quiz's file as a held log records it: with the folder it was played from, marked, where
+// the learner could have written the quiz (that folder, its catalogue or the file).
+std::string logged_file(const std::string& file, const std::string& catalogue);
 // Appends one line to the log in a single write, the header first where the log is new; "" when
 // it was written, else why not.
 std::string append_to_log(const std::string& header, const std::string& line);

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "classroom/log.h"
 #include "console/console.h"
 #include "console/file_descriptor.h"
 #include "console/portable.h"
@@ -23,6 +23,7 @@ namespace quorvane {
 namespace {
 
 std::string log_path;
+HeldLog held;  // where the log was opened before the group was given up
 
 // How long a learner waits for the log at most: a lock held by a stuck program, or a mount that
 // does not answer, costs the result, never the program.
@@ -49,9 +50,44 @@ bool write_whole(int fd, const std::string& bytes, int& error) {
     return true;
 }
 
+// The lock is the writer's own, so that it goes with the writer, however that ends: a lock on
+// a file the program holds open would outlive a writer that was killed.
+bool lock_whole(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_SETLKW, &whole) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// Under the lock: end a line a writer before us left cut short, write, and take back a line of
+// ours that could only be written in part.
+std::string append_locked(int fd, bool readable, const std::string& name, const std::string& header,
+                          const std::string& line) {
+    if (!lock_whole(fd)) return name + ": cannot lock: " + std::strerror(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return name + ": cannot write: " + std::strerror(errno);
+    std::string out = line + "\n";
+    // The header only under the lock, so it is written once.
+    if (info.st_size == 0) out = header + "\n" + out;
+    char last = '\n';
+    if (info.st_size > 0 && readable && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+        last != '\n')
+        out = "\n" + out;
+    int error = 0;
+    if (!write_whole(fd, out, error)) {
+        // Where the log is append-only the part stays, and the next writer ends it.
+        int ignored = ::ftruncate(fd, info.st_size);
+        (void)ignored;
+        return name + ": cannot write: " + std::strerror(error);
+    }
+    return "";
+}
+
 // The whole append, in a process of its own so that nothing here can hold the learner: open
-// without waiting for a FIFO's reader, take the lock, end a line a writer before us left cut
-// short, write, and take back a line of ours that could only be written in part.
+// without waiting for a FIFO's reader, then append under the lock.
 std::string append_now(const std::string& path, const std::string& header,
                        const std::string& line) {
     const std::string name = printable(path);
@@ -68,24 +104,8 @@ std::string append_now(const std::string& path, const std::string& header,
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return name + ": not a regular file";
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return name + ": cannot lock: " + std::strerror(errno);
-    }
-    if (::fstat(fd.get(), &info) != 0) return name + ": cannot write: " + std::strerror(errno);
-    std::string out = line + "\n";
-    // The header only under the lock, so it is written once.
-    if (info.st_size == 0) out = header + "\n" + out;
-    char last = '\n';
-    if (info.st_size > 0 && readable && ::pread(fd.get(), &last, 1, info.st_size - 1) == 1 &&
-        last != '\n')
-        out = "\n" + out;
-    int error = 0;
-    if (!write_whole(fd.get(), out, error)) {
-        // Where the log is append-only the part stays, and the next writer ends it.
-        int ignored = ::ftruncate(fd.get(), info.st_size);
-        (void)ignored;
-        return name + ": cannot write: " + std::strerror(error);
-    }
+    std::string problem = append_locked(fd.get(), readable, name, header, line);
+    if (!problem.empty()) return problem;
     if (fd.close() != 0) return name + ": cannot write: " + std::strerror(errno);
     return "";
 }
@@ -99,6 +119,19 @@ void end_writer(pid_t pid) {
 
 void use_result_log(const std::string& path) {
     log_path = path;
+    held = HeldLog();
+}
+
+void use_held_log(HeldLog log) {
+    held = std::move(log);
+    log_path = held.path;
+    // The time a line gives is the server's, whatever zone the learner's environment names.
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+bool holding_log() {
+    return held.privileged && !log_path.empty();
 }
 
 const std::string& result_log() {
@@ -137,6 +170,7 @@ std::optional<std::string> writers_answer(const FileDescriptor& answer, pid_t wr
 
 std::string append_to_log(const std::string& header, const std::string& line) {
     if (log_path.empty()) return "";
+    if (!held.problem.empty()) return held.problem;
     reap_abandoned();
     const std::string name = printable(log_path);
     int ends[2];
@@ -150,7 +184,9 @@ std::string append_to_log(const std::string& header, const std::string& line) {
         sigset_t all;
         sigfillset(&all);
         ::sigprocmask(SIG_SETMASK, &all, nullptr);
-        std::string problem = append_now(log_path, header, line);
+        std::string problem =
+            held.file.valid() ? append_locked(held.file.get(), held.readable, name, header, line)
+                              : append_now(log_path, header, line);
         ssize_t ignored = ::write(telling.get(), problem.data(), problem.size());
         (void)ignored;
         ::_exit(0);

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -32,6 +33,17 @@
 #define QUORVANE_HAS_float_from_chars 0
 #endif
 #define QUORVANE_HAS_c_utf8 1
+// macOS lacks setresgid; its setregid sets the saved group with the real one.
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__OpenBSD__)
+#define QUORVANE_HAS_setresgid 1
+#else
+#define QUORVANE_HAS_setresgid 0
+#endif
+#if defined(__GLIBC__)
+#define QUORVANE_HAS_secure_getenv 1
+#else
+#define QUORVANE_HAS_secure_getenv 0
+#endif
 
 namespace quorvane {
 
@@ -121,6 +133,38 @@ const char* utf8_locale_name() {
         return static_cast<const char*>(nullptr);
     }();
     return found;
+}
+
+namespace {
+
+// Noted before the group is given up, which leaves nothing else to tell by.
+bool started_privileged() {
+    static const bool privileged = ::getuid() != ::geteuid() || ::getgid() != ::getegid();
+    return privileged;
+}
+
+}  // namespace
+
+bool give_up_group() {
+    started_privileged();
+    const gid_t real = ::getgid();
+    const gid_t given = ::getegid();
+    if (given == real) return true;
+#if QUORVANE_HAS(setresgid)
+    if (::setresgid(real, real, real) != 0) return false;
+#else
+    if (::setregid(real, real) != 0) return false;
+#endif
+    // Given up for good only if it cannot be had again.
+    return ::getegid() == real && ::setegid(given) != 0;
+}
+
+const char* secure_variable(const char* name) {
+#if QUORVANE_HAS(secure_getenv)
+    return ::secure_getenv(name);
+#else
+    return started_privileged() ? nullptr : std::getenv(name);
+#endif
 }
 
 }  // namespace quorvane

@@ -32,4 +32,13 @@ FloatRead read_float(std::string_view digits);
 // nullptr where it has none at all.
 const char* utf8_locale_name();
 
+// Gives up for good the group the program was started with when it is set-group-ID: the real,
+// effective and saved groups all become the real one. False where that failed, or where the
+// group could still be taken back; true at once for a program started without one.
+bool give_up_group();
+
+// As getenv, but nothing while the program runs with a group it was given (started set-group-ID,
+// even after giving the group up): secure_getenv, or where that is missing, how it started.
+const char* secure_variable(const char* name);
+
 }  // namespace quorvane

@@ -35,7 +35,7 @@ BoardResult board_result(const Quiz& quiz, const std::string& title, const std::
     result.time = local_time_text();
     result.learner = learner_name();
     result.title = title;
-    result.file = file;
+    result.file = holding_log() ? logged_file(file, "UTILITY.DAT") : file;
     result.items = quiz.item_count;
     for (int i = 1; i <= quiz.item_count; ++i) {
         if (quiz.item(i).placed != quiz.item(i).answer)

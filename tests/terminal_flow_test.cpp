@@ -212,7 +212,9 @@ TEST_F(TerminalFlowTest, ALogThatCannotAnswerNeverHoldsTheLearner) {
     }
     write("held.log", "");
     int held = open((folder / "held.log").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(held, F_SETLK, &whole), 0);
     Terminal t(folder, {.program = std::string(QUORVANE_BINARY) + " --log=held.log"});
     go_to(t, "menu");
     t.keys("Enter");
