@@ -155,8 +155,9 @@ bool give_up_group() {
 #else
     if (::setregid(real, real) != 0) return false;
 #endif
-    // Given up for good only if it cannot be had again.
-    return ::getegid() == real && ::setegid(given) != 0;
+    if (::getegid() != real) return false;
+    // Given up for good only if it cannot be had again; root could take any group anyway.
+    return ::geteuid() == 0 || ::setegid(given) != 0;
 }
 
 const char* secure_variable(const char* name) {

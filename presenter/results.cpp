@@ -9,6 +9,31 @@ namespace {
 // The log the learner was told of, so that each is said once.
 std::string said_for;
 
+// Lines of at most `width` characters, broken between words where there are any: a problem names
+// a file and why, and the why comes last.
+std::vector<std::string> wrapped_words(std::string_view text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::size_t length = 0;  // of the last line, in characters
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        std::string_view word = text.substr(at, end - at);
+        std::size_t characters = 0;
+        for (char c : word) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (length > 0 && length + 1 + characters > width) {
+            lines.emplace_back();
+            length = 0;
+        }
+        if (length > 0) {
+            lines.back() += ' ';
+            ++length;
+        }
+        lines.back() += word;
+        length += characters;
+        at = end + 1;
+    }
+    return lines;
+}
+
 // The log could not take the line: the learner is told once, and plays on.
 void show_log_problem(const std::string& problem) {
     clear_screen();
@@ -17,7 +42,7 @@ void show_log_problem(const std::string& problem) {
     print_text("Your result could not be recorded:", true);
     set_color(pc::WHITE);
     print_text("", true);
-    print_clipped(problem, 40, true);
+    for (const std::string& line : wrapped_words(problem, 40)) print_clipped(line, 40, true);
     print_text("", true);
     print_text("Please tell your teacher.", true);
     print_text("", true);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a packager would, checks it with lintian and its layout against
 # policy, installs it, plays the installed program from a copy of the installed sample folder in
-# tmux, and removes the package again. Skips (77) without root or dpkg, and where a quorvane
+# tmux, tries the class's log with real accounts (a teacher, learners with a shell), and purges
+# the package again. Skips (77) without root or dpkg, and where a quorvane
 # package that this test did not install is there. One package test at a time on a machine
 # (a lock held from the check to the removal), and it removes only the package it installed:
 # the same version, and the same program, byte for byte.
@@ -31,13 +32,22 @@ work=$(mktemp -d)
 export TMPDIR=$work
 socket="$work/tmux"
 ours=""  # the installed program's checksum, once this test installed it
+accounts=()     # made by this test
+class_log=""    # made by this test in the logs' folder
+group_made=no   # whether the package made the group while this test installed it
 cleanup() {
     tmux -S "$socket" kill-server 2> /dev/null || true
+    for account in "${accounts[@]}"; do
+        pkill -KILL -u "$account" 2> /dev/null || true
+        userdel "$account" 2> /dev/null || true
+    done
+    [ -z "$class_log" ] || rm -f "$class_log"
     if [ -n "$ours" ] && installed &&
         [ "$(dpkg-query -W -f='${Version}' quorvane)" = "$(dpkg-deb --field "$deb" Version)" ] &&
         [ "$(sha256sum < /usr/games/quorvane)" = "$ours" ]; then
-        dpkg -r quorvane > /dev/null 2>&1 || true
+        dpkg -P quorvane > /dev/null 2>&1 || true
     fi
+    [ "$group_made" = no ] || groupdel quorvane 2> /dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -75,6 +85,7 @@ done
 [ -n "$(dpkg-deb --field "$deb" Homepage)" ] || fail "the package has no Homepage"
 
 ours=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/games/quorvane | sha256sum)
+getent group quorvane > /dev/null || group_made=yes
 dpkg -i "$deb" > /dev/null
 samples=/usr/share/games/quorvane/quizzes
 for file in /usr/games/quorvane "$samples/MAINMENU"; do
@@ -159,4 +170,102 @@ tmux -S "$socket" send-keys 2 Enter
 wait_for_status "$work/play-status.txt"
 [ "$(cat "$work/play-status.txt")" = 0 ] ||
     fail "the installed program ended with status $(cat "$work/play-status.txt"): $(cat "$work/play.txt")"
+
+# The class's log on a server, tried as its users would: the program is set-group-ID to a group
+# of its own, the only one that may write the folder of logs, and a learner with a shell account
+# can neither write, empty nor read the log but through the program, nor give a line another's
+# name, nor pass a quiz of their own off as the class's.
+logs=/var/games/quorvane
+for path in "/usr/games/quorvane 2755" "$logs 775"; do
+    set -- $path
+    [ "$(stat -c '%a %U:%G' "$1")" = "$2 root:quorvane" ] ||
+        fail "$1 is $(stat -c '%a %U:%G' "$1"), not $2 root:quorvane"
+done
+tag=qv$$
+teacher=${tag}t ann=${tag}a bo=${tag}b
+for account in "$teacher" "$ann" "$bo"; do
+    useradd -M -s /bin/sh -U "$account"
+    accounts+=("$account")
+done
+class_log=$logs/$tag.log
+install -m 660 -o "$teacher" -g quorvane /dev/null "$class_log"
+chmod 711 "$work"
+mkdir -m 1777 "$work/out"
+# The teacher's class folder, and a copy of it that the learner Ann made herself.
+mkdir "$work/class"
+printf 'Catalogue\nfor tests\n1\nClass quiz,PLANETS.DAT\n0\n' > "$work/class/UTILITY.DAT"
+printf 'PLANET\nSIZE\n1\nJupiter\nlargest\n' > "$work/class/PLANETS.DAT"
+printf '#!/bin/sh\nexit 0\n' > "$work/class/MAINMENU"
+chmod 755 "$work/class" "$work/class/MAINMENU"
+chmod 644 "$work/class/UTILITY.DAT" "$work/class/PLANETS.DAT"
+cp -r "$work/class" "$work/own"
+chown -R "$teacher:$teacher" "$work/class"
+chown -R "$ann:$ann" "$work/own"
+runuser=$(command -v runuser)
+
+# Plays the one quiz of FOLDER as ACCOUNT with the OPTIONS given (the learner's own zone and a
+# log named in the environment besides), up to the board; its errors and exit status go to
+# out/NAME.txt and out/NAME-status.txt.
+start_as() {
+    local account=$1 folder=$2 name=$3 options=$4
+    tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \
+        "cd '$folder' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 TZ=XYZ+12 \
+         QUORVANE_LOG=$tag.log $runuser -u $account -- \
+         sh -c '/usr/games/quorvane $options . 2> $work/out/$name.txt; echo \$? > $work/out/$name-status.txt'"
+    wait_for "Press any key to continue."
+    tmux -S "$socket" send-keys x
+    wait_for "QUIZZES ON THIS DISK"
+    tmux -S "$socket" send-keys Enter
+    wait_for "SPACE=PICK UP"
+}
+# Scores the board (the learner told TEXT first, where given) and leaves; the program must end
+# with status 0.
+finish_as() {
+    local name=$1
+    tmux -S "$socket" send-keys Escape
+    [ -z "${2:-}" ] || { wait_for "$2"; tmux -S "$socket" send-keys x; }
+    wait_for "Out of 1 items"
+    tmux -S "$socket" send-keys x
+    wait_for "QUIZZES ON THIS DISK"
+    tmux -S "$socket" send-keys Escape
+    wait_for_status "$work/out/$name-status.txt"
+    [ "$(cat "$work/out/$name-status.txt")" = 0 ] ||
+        fail "$name ended with status $(cat "$work/out/$name-status.txt"): $(cat "$work/out/$name.txt")"
+}
+
+start_as "$ann" "$work/class" ann-class "--log=$tag.log"
+# Mid-board, the program has no group but hers, and she cannot reach the log it holds.
+pid=$(pgrep -u "$ann" -x quorvane)
+ann_group=$(id -g "$ann")
+grep -qx "Gid:[[:space:]]*$ann_group[[:space:]]*$ann_group[[:space:]]*$ann_group[[:space:]]*$ann_group" \
+    "/proc/$pid/status" || fail "the program kept a group: $(grep Gid: "/proc/$pid/status")"
+! "$runuser" -u "$ann" -- ls "/proc/$pid/fd" > /dev/null 2>&1 ||
+    fail "the learner can reach the descriptors of the program that holds the log"
+finish_as ann-class
+start_as "$bo" "$work/class" bo-class "--log $tag.log"
+finish_as bo-class
+# Her own copy of the quiz is marked as such, wherever she says the log is.
+start_as "$ann" "$work/own" ann-own "--log=$tag.log"
+finish_as ann-own
+start_as "$ann" "$work/class" ann-path "--log=$class_log"
+finish_as ann-path "Permission"
+start_as "$ann" "$work/class" ann-environment ""
+finish_as ann-environment "QUORVANE_LOG:"
+
+for attempt in "printf 'x\\t' >> $class_log" ": > $class_log" "cat $class_log" \
+    "/usr/games/quorvane --report $class_log"; do
+    ! "$runuser" -u "$ann" -- sh -c "$attempt" > /dev/null 2>&1 || fail "a learner could: $attempt"
+done
+lines=$(tail -n +2 "$class_log" | cut -f 2,4)
+expected=$(printf '%s\tPLANETS.DAT\n%s\tPLANETS.DAT\n%s\tPLANETS.DAT (learner-writable %s)' \
+    "$ann" "$bo" "$ann" "$work/own")
+[ "$lines" = "$expected" ] || fail "the log's learners and files are not as played: $lines"
+[ "$(head -n 1 "$class_log" | cut -f 1)" = time ] || fail "the log has no header"
+# The time is the server's, whatever zone the learner's environment named.
+[ "$(tail -n +2 "$class_log" | cut -f 1 | grep -c -- '-12:00$')" = 0 ] ||
+    fail "a learner's zone reached the log: $(cut -f 1 "$class_log")"
+report=$("$runuser" -u "$teacher" -- /usr/games/quorvane --report "$class_log") ||
+    fail "the teacher cannot read the log"
+[[ $report == *"$bo"* && $report == *"learner-writable"* ]] || fail "the teacher's report: $report"
+
 echo "built, checked, installed, played and removed $(basename "$deb")"

@@ -93,8 +93,9 @@ TEST_F(ResultsTest, EachFinishedBoardAppendsOneLineAfterTheHeader) {
 }
 
 TEST_F(ResultsTest, ALogThatCannotBeWrittenIsSaidOnceAndTheTurnGoesOn) {
-    std::filesystem::create_directory("not-a-file");
-    use_result_log("not-a-file");
+    const std::string name = "a-folder-where-the-log-was-to-be";
+    std::filesystem::create_directory(name);
+    use_result_log(name);
     seed_random(1);
     // The notice takes a key the first time only.
     for (int turn = 1; turn <= 2; ++turn) {
@@ -106,8 +107,13 @@ TEST_F(ResultsTest, ALogThatCannotBeWrittenIsSaidOnceAndTheTurnGoesOn) {
         Quiz quiz;
         EXPECT_EQ(play_turn(memory, quiz), TurnEnd::done);
         bool told = false;
-        for (const Screen& s : d.screens_at_keys)
-            told = told || row(8, s) == "Your result could not be recorded:";
+        for (const Screen& s : d.screens_at_keys) {
+            if (row(8, s) != "Your result could not be recorded:") continue;
+            told = true;
+            // All of it, broken between words to fit.
+            EXPECT_EQ(row(10, s), name + ": not a");
+            EXPECT_EQ(row(11, s), "regular file");
+        }
         EXPECT_EQ(told, turn == 1) << turn;
     }
 }
