@@ -37,7 +37,8 @@ constexpr const char* HELP =
     "      --log=FILE        append one line per finished board to FILE, a table\n"
     "                        for the teacher (also QUORVANE_LOG=FILE); set-group-ID,\n"
     "                        a FILE without a slash is a class's log in\n"
-    "                        " QUORVANE_CLASS_LOG_DIR "\n"
+    "                        " QUORVANE_CLASS_LOG_DIR
+    "\n"
     "      --report=FILE     summarise such a log: attempts, best and last score by\n"
     "                        quiz and learner, and the items most missed; several\n"
     "                        logs (FILE..., or --report again) are read as one\n"
@@ -69,6 +70,7 @@ constexpr const char* HELP =
     "        --html, --no-html  whether the fields are HTML (default: as the table\n"
     "                        says, or whether its fields hold tags)\n"
     "        --limit=N       import the first N rows only\n"
+    "        --dry-run       say what would be written, and write nothing\n"
     "      --help            display this help and exit\n"
     "      --version         output version information and exit\n"
     "\n"
@@ -165,6 +167,7 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"html", optional_argument, nullptr, 'x'},
                           {"no-html", no_argument, nullptr, 'X'},
                           {"limit", required_argument, nullptr, 'n'},
+                          {"dry-run", no_argument, nullptr, 'd'},
                           {"help", no_argument, nullptr, 'h'},
                           {"version", no_argument, nullptr, 'V'},
                           {"log", required_argument, nullptr, 'L'},
@@ -177,7 +180,7 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"class", required_argument, nullptr, 'K'},
                           {nullptr, 0, nullptr, 0}};
 // The options that go with --import alone.
-constexpr const char* IMPORT_OPTIONS = "tlrHfswexXn";
+constexpr const char* IMPORT_OPTIONS = "tlrHfswexXnd";
 
 struct CommandLine {
     bool check = false, help = false, version = false, csv = false, import = false;
@@ -237,6 +240,9 @@ std::optional<int> take_import_option(int option, const char* value, ImportOptio
             break;
         case 'f':
             options.force = true;
+            break;
+        case 'd':
+            options.dry_run = true;
             break;
         case 'e':
             options.encoding = value;

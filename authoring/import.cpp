@@ -31,6 +31,17 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
         options.table, read_file_bytes(options.table, "a table to import; split it", 16), options);
     table.identity = table_identity(options.table);
     const std::string& folder = options.folder;
+    if (options.dry_run) {
+        std::error_code error;
+        if (fs::exists(folder, error) && !fs::is_directory(folder, error))
+            throw Failure(folder, 0, "is not a folder; nothing would be written");
+        ImportPlan plan = plan_import(table, options, folder_state(folder));
+        for (const auto& [name, content] : plan.files) {
+            if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
+        }
+        for (std::string& removed : plan.result.removed) removed = in_folder(folder, removed);
+        return plan.result;
+    }
     ImportGuard guard;
     FolderState before = folder_state(folder);
     bool made = false;
@@ -79,22 +90,27 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
     }
     for (const Problem& problem : result.problems)
         std::fprintf(out, "%s\n", problem.text_line().c_str());
+    const bool dry = options.dry_run;
     for (std::size_t i = 0; i < result.item_counts.size(); ++i) {
-        std::fprintf(out, "%s: %s\n", printable(result.written[i]).c_str(),
-                     counted(result.item_counts[i], "item", "items").c_str());
+        std::fprintf(
+            out, "%s: %s%s\n", printable(result.written[i]).c_str(),
+            counted(result.item_counts[i], "item", "items").c_str(),
+            dry ? (", would be written as \"" + printable(result.titles[i]) + "\"").c_str() : "");
     }
     for (const std::string& removed : result.removed) {
-        std::fprintf(out, "%s: removed, as the table now needs fewer quizzes\n",
-                     printable(removed).c_str());
+        std::fprintf(out, "%s: %s, as the table now needs fewer quizzes\n",
+                     printable(removed).c_str(), dry ? "would be removed" : "removed");
     }
-    std::fprintf(out, "%s: written\n", printable(result.written.back()).c_str());
+    std::fprintf(out, "%s: %s\n", printable(result.written.back()).c_str(),
+                 dry ? "would be written" : "written");
     int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
     int quizzes = static_cast<int>(result.item_counts.size());
     int left_out = static_cast<int>(result.left_out.size());
     std::fprintf(
-        out, "%s: %s read: %s written in %s, %s left out\n", printable(options.table).c_str(),
+        out, "%s: %s read: %s %s in %s, %s left out%s\n", printable(options.table).c_str(),
         counted(result.rows_read, "row", "rows").c_str(), counted(items, "item", "items").c_str(),
-        counted(quizzes, "quiz", "quizzes").c_str(), counted(left_out, "row", "rows").c_str());
+        dry ? "would be written" : "written", counted(quizzes, "quiz", "quizzes").c_str(),
+        counted(left_out, "row", "rows").c_str(), dry ? "; nothing was written (--dry-run)" : "");
     // Said as --check says it.
     if (std::optional<Problem> problem =
             successor_problem(options.folder.empty() ? "." : options.folder))

@@ -26,6 +26,7 @@ struct ImportOptions {
     std::optional<std::string> row_separator;  // between rows; default: line ends
     std::optional<bool> html;                  // default: #html, or whether fields hold HTML
     std::optional<int> limit;                  // import the first N rows only
+    bool dry_run = false;                      // plan, and say what would be written
 };
 
 struct ImportResult {
@@ -33,6 +34,7 @@ struct ImportResult {
     std::vector<Problem> problems;
     std::vector<std::string> written;  // the quiz files, then the catalogue
     std::vector<int> item_counts;      // of each quiz file
+    std::vector<std::string> titles;   // of each quiz file, as the menu lists it
     std::vector<std::string> removed;  // quiz files of an earlier import no longer needed
     int rows_read = 0;                 // rows of the table that hold anything, headings aside
     std::vector<int> left_out;         // the line of every row left out
@@ -42,7 +44,8 @@ struct ImportResult {
 // "unlink"), for tests that stop an import there.
 using ImportStep = std::function<void(std::string_view call)>;
 
-// Writes every file whole or none of them; a Failure says why nothing was written.
+// Writes every file whole or none of them; a Failure says why nothing was written. A dry run
+// reads the folder as it stands, and changes nothing in it.
 ImportResult import_table(const ImportOptions& options, const ImportStep& step = nullptr);
 // `quorvane --import`: the report on `out`, a refusal on `err`; returns the exit status.
 int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err);

@@ -403,6 +403,7 @@ struct Planner {
             }
             plan.files.emplace_back(file, quiz_text(naming.left, naming.right, chunk));
             plan.result.item_counts.push_back(static_cast<int>(chunk.size()));
+            plan.result.titles.push_back(title);
             made.push_back({title, file});
         }
         return made;

@@ -598,6 +598,65 @@ TEST_F(ImportTest, ImportingATableAgainReplacesOnlyItsOwnQuizzes) {
     EXPECT_THROW(import_table(again), Failure);
 }
 
+// A dry run says what the import would do, file by file and note by note, and leaves the folder
+// as it was to the byte, its hidden files among them; a folder it would make is not made.
+TEST_F(ImportTest, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
+    write_file("lista.csv", rows(41));
+    ImportOptions first;
+    first.table = "lista.csv";
+    import_table(first);
+    write_file("lista.csv", rows(39) + "p40,\n");
+    auto everything = [] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            files[entry.path().string()] = contents(entry.path());
+        return files;
+    };
+    const auto before = everything();
+    const std::string left_out = "lista.csv:40: warning: has an empty answer, so it is left out\n";
+    const std::string no_successor =
+        ": warning: is missing here and on PATH, so learners who leave will see an error; copy "
+        "the sample MAINMENU into the folder, or write one (see the manual page)\n";
+    struct Case {
+        const char* folder;
+        std::string report;
+    } cases[] = {
+        {".", left_out +
+                  "LISTA-1.DAT: 20 items, would be written as \"lista 1/2\"\n"
+                  "LISTA-2.DAT: 19 items, would be written as \"lista 2/2\"\n"
+                  "LISTA-3.DAT: would be removed, as the table now needs fewer quizzes\n"
+                  "UTILITY.DAT: would be written\n"
+                  "lista.csv: 40 rows read: 39 items would be written in 2 quizzes, 1 row "
+                  "left out; nothing was written (--dry-run)\nMAINMENU" +
+                  no_successor},
+        {"new", left_out +
+                    "new/LISTA-1.DAT: 20 items, would be written as \"lista 1/2\"\n"
+                    "new/LISTA-2.DAT: 19 items, would be written as \"lista 2/2\"\n"
+                    "new/UTILITY.DAT: would be written\n"
+                    "lista.csv: 40 rows read: 39 items would be written in 2 quizzes, 1 "
+                    "row left out; nothing was written (--dry-run)\nnew/MAINMENU" +
+                    no_successor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ImportOptions options;
+        options.table = "lista.csv";
+        options.folder = c.folder;
+        options.force = true;
+        options.dry_run = true;
+        std::FILE* out = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        EXPECT_EQ(run_import(options, out, errors), 0);
+        std::rewind(out);
+        char text[4096] = {};
+        std::string report(text, std::fread(text, 1, sizeof text - 1, out));
+        std::fclose(out);
+        std::fclose(errors);
+        EXPECT_EQ(report, c.report);
+        EXPECT_EQ(everything(), before);
+    }
+}
+
 // Every step over a field is one pass: a field of 128 KiB of what each step looks for costs
 // about eight times one of 16 KiB, where a step that searched again from each mark would cost
 // sixty-four. Measured side by side, the best of five.
