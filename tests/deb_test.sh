@@ -34,6 +34,7 @@ socket="$work/tmux"
 ours=""  # the installed program's checksum, once this test installed it
 accounts=()     # made by this test
 class_log=""    # made by this test in the logs' folder
+shared=""       # the folder of the class's quizzes and the learners' own, made by this test
 group_made=no   # whether the package made the group while this test installed it
 cleanup() {
     tmux -S "$socket" kill-server 2> /dev/null || true
@@ -42,6 +43,7 @@ cleanup() {
         userdel "$account" 2> /dev/null || true
     done
     [ -z "$class_log" ] || rm -f "$class_log"
+    [ -z "$shared" ] || rm -rf "$shared"
     if [ -n "$ours" ] && installed &&
         [ "$(dpkg-query -W -f='${Version}' quorvane)" = "$(dpkg-deb --field "$deb" Version)" ] &&
         [ "$(sha256sum < /usr/games/quorvane)" = "$ours" ]; then
@@ -189,18 +191,20 @@ for account in "$teacher" "$ann" "$bo"; do
 done
 class_log=$logs/$tag.log
 install -m 660 -o "$teacher" -g quorvane /dev/null "$class_log"
-chmod 711 "$work"
-mkdir -m 1777 "$work/out"
+# Where learners can reach it, whatever folder the test's own files are in.
+shared=$(mktemp -d -p /tmp quorvane-class.XXXXXX)
+chmod 711 "$shared"
+mkdir -m 1777 "$shared/out"
 # The teacher's class folder, and a copy of it that the learner Ann made herself.
-mkdir "$work/class"
-printf 'Catalogue\nfor tests\n1\nClass quiz,PLANETS.DAT\n0\n' > "$work/class/UTILITY.DAT"
-printf 'PLANET\nSIZE\n1\nJupiter\nlargest\n' > "$work/class/PLANETS.DAT"
-printf '#!/bin/sh\nexit 0\n' > "$work/class/MAINMENU"
-chmod 755 "$work/class" "$work/class/MAINMENU"
-chmod 644 "$work/class/UTILITY.DAT" "$work/class/PLANETS.DAT"
-cp -r "$work/class" "$work/own"
-chown -R "$teacher:$teacher" "$work/class"
-chown -R "$ann:$ann" "$work/own"
+mkdir "$shared/class"
+printf 'Catalogue\nfor tests\n1\nClass quiz,PLANETS.DAT\n0\n' > "$shared/class/UTILITY.DAT"
+printf 'PLANET\nSIZE\n1\nJupiter\nlargest\n' > "$shared/class/PLANETS.DAT"
+printf '#!/bin/sh\nexit 0\n' > "$shared/class/MAINMENU"
+chmod 755 "$shared/class" "$shared/class/MAINMENU"
+chmod 644 "$shared/class/UTILITY.DAT" "$shared/class/PLANETS.DAT"
+cp -r "$shared/class" "$shared/own"
+chown -R "$teacher:$teacher" "$shared/class"
+chown -R "$ann:$ann" "$shared/own"
 runuser=$(command -v runuser)
 
 # Plays the one quiz of FOLDER as ACCOUNT with the OPTIONS given (the learner's own zone and a
@@ -211,7 +215,7 @@ start_as() {
     tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \
         "cd '$folder' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 TZ=XYZ+12 \
          QUORVANE_LOG=$tag.log $runuser -u $account -- \
-         sh -c '/usr/games/quorvane $options . 2> $work/out/$name.txt; echo \$? > $work/out/$name-status.txt'"
+         sh -c '/usr/games/quorvane $options . 2> $shared/out/$name.txt; echo \$? > $shared/out/$name-status.txt'"
     wait_for "Press any key to continue."
     tmux -S "$socket" send-keys x
     wait_for "QUIZZES ON THIS DISK"
@@ -228,12 +232,12 @@ finish_as() {
     tmux -S "$socket" send-keys x
     wait_for "QUIZZES ON THIS DISK"
     tmux -S "$socket" send-keys Escape
-    wait_for_status "$work/out/$name-status.txt"
-    [ "$(cat "$work/out/$name-status.txt")" = 0 ] ||
-        fail "$name ended with status $(cat "$work/out/$name-status.txt"): $(cat "$work/out/$name.txt")"
+    wait_for_status "$shared/out/$name-status.txt"
+    [ "$(cat "$shared/out/$name-status.txt")" = 0 ] ||
+        fail "$name ended with status $(cat "$shared/out/$name-status.txt"): $(cat "$shared/out/$name.txt")"
 }
 
-start_as "$ann" "$work/class" ann-class "--log=$tag.log"
+start_as "$ann" "$shared/class" ann-class "--log=$tag.log"
 # Mid-board, the program has no group but hers, and she cannot reach the log it holds.
 pid=$(pgrep -u "$ann" -x quorvane)
 ann_group=$(id -g "$ann")
@@ -242,14 +246,14 @@ grep -qx "Gid:[[:space:]]*$ann_group[[:space:]]*$ann_group[[:space:]]*$ann_group
 ! "$runuser" -u "$ann" -- ls "/proc/$pid/fd" > /dev/null 2>&1 ||
     fail "the learner can reach the descriptors of the program that holds the log"
 finish_as ann-class
-start_as "$bo" "$work/class" bo-class "--log $tag.log"
+start_as "$bo" "$shared/class" bo-class "--log $tag.log"
 finish_as bo-class
 # Her own copy of the quiz is marked as such, wherever she says the log is.
-start_as "$ann" "$work/own" ann-own "--log=$tag.log"
+start_as "$ann" "$shared/own" ann-own "--log=$tag.log"
 finish_as ann-own
-start_as "$ann" "$work/class" ann-path "--log=$class_log"
+start_as "$ann" "$shared/class" ann-path "--log=$class_log"
 finish_as ann-path "Permission"
-start_as "$ann" "$work/class" ann-environment ""
+start_as "$ann" "$shared/class" ann-environment ""
 finish_as ann-environment "QUORVANE_LOG:"
 
 for attempt in "printf 'x\\t' >> $class_log" ": > $class_log" "cat $class_log" \
@@ -258,7 +262,7 @@ for attempt in "printf 'x\\t' >> $class_log" ": > $class_log" "cat $class_log" \
 done
 lines=$(tail -n +2 "$class_log" | cut -f 2,4)
 expected=$(printf '%s\tPLANETS.DAT\n%s\tPLANETS.DAT\n%s\tPLANETS.DAT (learner-writable %s)' \
-    "$ann" "$bo" "$ann" "$work/own")
+    "$ann" "$bo" "$ann" "$shared/own")
 [ "$lines" = "$expected" ] || fail "the log's learners and files are not as played: $lines"
 [ "$(head -n 1 "$class_log" | cut -f 1)" = time ] || fail "the log has no header"
 # The time is the server's, whatever zone the learner's environment named.
