@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 #include "authoring/importing.h"
 #include "console/console.h"
+#include "console/utf8.h"
 
 namespace quorvane {
 
@@ -108,9 +110,10 @@ std::string without_sounds_and_gaps(std::string_view text, bool& sound) {
             text.substr(i).starts_with("{{c")) {
             std::size_t digits = i + 3;
             while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-            std::size_t end = text.find("}}", digits);
-            if (digits > i + 3 && text.substr(digits).starts_with("::") &&
-                end != std::string_view::npos) {
+            // Searched for only where a gap opens, so that marks that open none cost nothing.
+            bool opens = digits > i + 3 && text.substr(digits).starts_with("::");
+            std::size_t end = opens ? text.find("}}", digits) : std::string_view::npos;
+            if (end != std::string_view::npos) {
                 std::string_view inside = text.substr(digits + 2, end - digits - 2);
                 out += inside.substr(0, inside.find("::"));
                 i = end + 2;
@@ -264,6 +267,190 @@ FieldText field_text(std::string_view field, bool html) {
     result.image_only = image && result.text.empty();
     result.sound_only = sound && !image && result.text.empty();
     return result;
+}
+
+namespace {
+
+struct Gap {
+    std::size_t begin = 0, end = 0;  // of the whole mark
+    int number = 0;
+    std::string_view text, hint;
+};
+
+// Every gap "{{cN::text}}" or "{{cN::text::hint}}", in one pass.
+std::vector<Gap> gaps_in(std::string_view field) {
+    std::vector<Gap> gaps;
+    const std::size_t last_braces = field.rfind("}}");
+    if (last_braces == std::string_view::npos) return gaps;
+    for (std::size_t i = field.find("{{c"); i != std::string_view::npos && i < last_braces;
+         i = field.find("{{c", i)) {
+        std::size_t digits = i + 3;
+        int number = 0;
+        while (digits < field.size() && field[digits] >= '0' && field[digits] <= '9' &&
+               digits < i + 12) {
+            number = number * 10 + (field[digits] - '0');
+            ++digits;
+        }
+        std::size_t end = digits > i + 3 && field.substr(digits).starts_with("::")
+                              ? field.find("}}", digits + 2)
+                              : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            i += 3;
+            continue;
+        }
+        std::string_view inside = field.substr(digits + 2, end - digits - 2);
+        std::size_t parted = inside.find("::");
+        Gap gap{i, end + 2, number, inside.substr(0, parted), {}};
+        if (parted != std::string_view::npos) gap.hint = inside.substr(parted + 2);
+        gaps.push_back(gap);
+        i = end + 2;
+    }
+    return gaps;
+}
+
+// Where each gap stood, in the note's text once it is made board text, so that each card's
+// prompt is made from the words around its gap alone and a long note costs one pass.
+const std::string MARK = "\uE000";
+
+std::vector<char32_t> characters_of(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t at = 0; at < text.size();) {
+        Utf8Character c = utf8_at(text, at);
+        if (c.length == 0) {
+            out.push_back(static_cast<unsigned char>(text[at]));
+            ++at;
+            continue;
+        }
+        out.push_back(c.code);
+        at += c.length;
+    }
+    return out;
+}
+
+std::string text_of(const std::vector<char32_t>& characters, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t k = from; k < to; ++k) append_utf8(out, characters[k]);
+    return out;
+}
+
+// The words before a gap, the gap and the words after, cut down to `room` columns from the
+// longer side, with "…" where words were cut away (`cut_before` and `cut_after` say where).
+std::string fitted_around(const std::string& before, const std::string& gap,
+                          const std::string& after, int room, bool& cut_before, bool& cut_after) {
+    std::vector<char32_t> left = characters_of(before), right = characters_of(after);
+    std::size_t from = 0, to = right.size();
+    auto shown = [&] {
+        return (cut_before ? "\u2026" : "") + text_of(left, from, left.size()) + gap +
+               text_of(right, 0, to) + (cut_after ? "\u2026" : "");
+    };
+    std::string prompt = shown();
+    while (text_cells(prompt) > room && (from < left.size() || to > 0)) {
+        if (left.size() - from >= to) {
+            ++from;
+            cut_before = true;
+        } else {
+            --to;
+            cut_after = true;
+        }
+        prompt = shown();
+    }
+    // Whole words at a cut edge, where the side keeps any.
+    if (from > 0 && from < left.size()) {
+        auto space = std::find(left.begin() + static_cast<long>(from), left.end(), U' ');
+        if (space != left.end()) from = static_cast<std::size_t>(space - left.begin()) + 1;
+    }
+    if (to < right.size()) {
+        auto space = std::find(std::make_reverse_iterator(right.begin() + static_cast<long>(to)),
+                               right.rend(), U' ');
+        if (space != right.rend()) to = static_cast<std::size_t>(right.rend() - space) - 1;
+    }
+    return shown();
+}
+
+}  // namespace
+
+ClozeNote cloze_note(std::string_view field, bool html, int room, std::size_t most) {
+    ClozeNote note;
+    std::vector<Gap> gaps = gaps_in(field);
+    if (gaps.empty() || field.find(MARK) != std::string_view::npos) return note;
+    std::string marked;
+    std::size_t at = 0;
+    for (const Gap& gap : gaps) {
+        marked.append(field.substr(at, gap.begin - at)).append(MARK);
+        at = gap.end;
+    }
+    marked.append(field.substr(at));
+    std::string text = field_text(marked, html).text;
+    std::vector<std::size_t> marks;
+    for (std::size_t found = text.find(MARK); found != std::string::npos;
+         found = text.find(MARK, found + MARK.size()))
+        marks.push_back(found);
+    // A mark that the HTML took away (a gap inside a tag) leaves the note as text.
+    if (marks.size() != gaps.size()) return note;
+    // Each number's gaps, the numbers in the order they first appear.
+    std::vector<int> numbers;
+    std::unordered_map<int, std::vector<std::size_t>> of_number;
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+        auto [found, first] = of_number.try_emplace(gaps[k].number);
+        if (first) numbers.push_back(gaps[k].number);
+        found->second.push_back(k);
+    }
+    note.numbers = numbers.size();
+    std::vector<std::string> shown;  // each gap as the other cards show it
+    // Enough text on either side of a gap for any room, whatever the characters' widths.
+    const std::size_t reach = 4 * static_cast<std::size_t>(std::max(room, 1)) + 8;
+    auto gap_shown = [&](std::size_t k) {
+        if (shown.empty()) {
+            for (const Gap& gap : gaps) shown.push_back(field_text(gap.text, html).text);
+        }
+        return shown[k];
+    };
+    for (std::size_t n = 0; n < numbers.size() && n < most; ++n) {
+        ClozeCard card;
+        card.number = numbers[n];
+        const std::vector<std::size_t>& own = of_number[card.number];
+        std::string answer;
+        for (std::size_t k : own) answer += (answer.empty() ? "" : ", ") + gap_shown(k);
+        card.answer = field_text(answer, false);
+        std::string hint = field_text(gaps[own.front()].hint, html).text;
+        const std::string hidden = "[" + (hint.empty() ? std::string("\u2026") : hint) + "]";
+        // The text from `from` to `to`, the gaps in it shown as this card shows them.
+        auto side = [&](std::size_t from, std::size_t to) {
+            std::string out;
+            std::size_t k = static_cast<std::size_t>(
+                std::lower_bound(marks.begin(), marks.end(), from) - marks.begin());
+            for (std::size_t pos = from; pos < to;) {
+                if (k < marks.size() && marks[k] == pos) {
+                    out += gaps[k].number == card.number ? hidden : gap_shown(k);
+                    pos += MARK.size();
+                    ++k;
+                    continue;
+                }
+                out += text[pos++];
+            }
+            return out;
+        };
+        // A window's edge inside a mark moves past it.
+        auto clear_of_marks = [&](std::size_t edge, bool leftward) {
+            while (edge > 0 && edge < text.size() &&
+                   (static_cast<unsigned char>(text[edge]) & 0xC0) == 0x80)
+                ++edge;
+            auto next = std::lower_bound(marks.begin(), marks.end(), edge);
+            if (next != marks.begin() && edge < *std::prev(next) + MARK.size())
+                edge = leftward ? *std::prev(next) + MARK.size() : *std::prev(next);
+            return edge;
+        };
+        const std::size_t gap_at = marks[own.front()];
+        const std::size_t after = gap_at + MARK.size();
+        std::size_t from = clear_of_marks(gap_at > reach ? gap_at - reach : 0, true);
+        std::size_t to = clear_of_marks(std::min(text.size(), after + reach), false);
+        bool cut_before = from > 0, cut_after = to < text.size();
+        card.prompt =
+            fitted_around(side(from, gap_at), hidden, side(after, to), room, cut_before, cut_after);
+        card.shortened = cut_before || cut_after;
+        note.cards.push_back(std::move(card));
+    }
+    return note;
 }
 
 }  // namespace quorvane

@@ -37,6 +37,7 @@ struct ImportResult {
     std::vector<std::string> titles;   // of each quiz file, as the menu lists it
     std::vector<std::string> removed;  // quiz files of an earlier import no longer needed
     int rows_read = 0;                 // rows of the table that hold anything, headings aside
+    int rows_kept = 0;                 // rows that gave items, one or more (a cloze note's gaps)
     std::vector<int> left_out;         // the line of every row left out
 };
 

@@ -79,6 +79,7 @@ struct Rows {
     std::vector<Item> items;
     std::vector<std::string> names;  // the columns' names
     int read = 0;
+    int kept = 0;  // rows that gave items: a cloze note gives one for each gap
     std::vector<int> left_out;
     std::vector<Problem> problems;
 };
@@ -94,6 +95,67 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
     bool header_pending = options.header;
     std::map<std::pair<std::string, std::string>, int> seen_rows;  // the line of each
     std::map<std::string, int> seen_prompts;
+    bool told_of_extra = false;
+    // A cloze note gives a question for each gap number: its gaps hidden, their text the answer.
+    // The note's other fields (the app's Back Extra) are not the answer, and are not read.
+    auto cloze_items = [&](const TableRow& row, auto& seen) {
+        const std::size_t most = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
+        ClozeNote note = cloze_note(row.fields[0], table.html, PROMPT_ROOM, most);
+        if (note.cards.empty()) return false;
+        auto warn = [&](const std::string& text) {
+            rows.problems.push_back(Problem{table.name, row.line, Severity::warning, text, ""});
+        };
+        if (!told_of_extra && row.fields.size() > 1 &&
+            !field_text(row.fields[1], table.html).text.empty()) {
+            told_of_extra = true;
+            rows.problems.push_back(
+                Problem{table.name, row.line, Severity::note,
+                        "is a cloze note: each gap's text is the answer to the note with that gap "
+                        "hidden, and the fields after the note's text (Back Extra) are not read",
+                        ""});
+        }
+        if (note.numbers > most) {
+            warn("has " + std::to_string(note.numbers) + " gap numbers; the first " +
+                 std::to_string(most) + " are read, as many as a folder's quizzes hold");
+        }
+        bool shortened = false;
+        std::size_t kept = 0;
+        for (ClozeCard& card : note.cards) {
+            const std::string gap = "its gap c" + std::to_string(card.number);
+            if (card.answer.text.empty()) {
+                warn(gap + " is empty, so it is left out");
+                continue;
+            }
+            auto [same, first_time] = seen.try_emplace({card.prompt, card.answer.text}, row.line);
+            if (!first_time) {
+                warn(gap + " repeats line " + std::to_string(same->second) +
+                     " exactly, so it is left out");
+                continue;
+            }
+            for (const std::string& problem :
+                 text_problems("prompt", card.prompt, PROMPT_ROOM, "the board"))
+                warn(gap + ": " + problem);
+            for (const std::string& problem :
+                 text_problems("answer", card.answer.text, ANSWER_ROOM, "the board"))
+                warn(gap + ": " + problem);
+            shortened = shortened || card.shortened;
+            rows.items.push_back({card.prompt, card.answer.text});
+            ++kept;
+        }
+        if (shortened) {
+            rows.problems.push_back(
+                Problem{table.name, row.line, Severity::note,
+                        "is a cloze note wider than the board's " + std::to_string(PROMPT_ROOM) +
+                            " columns, so each gap's prompt shows the words around it",
+                        ""});
+        }
+        if (kept == 0) {
+            rows.left_out.push_back(row.line);
+        } else {
+            ++rows.kept;
+        }
+        return true;
+    };
     for (const TableRow& row : table.rows) {
         if (header_pending) {
             header_pending = false;
@@ -107,6 +169,7 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
             rows.left_out.push_back(row.line);
             continue;
         }
+        if (cloze_items(row, seen_rows)) continue;
         if (row.fields.size() < 2) {
             leave_out(row.line, "has one column; a row needs a prompt and then an answer");
             continue;
@@ -158,6 +221,7 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
              text_problems("answer", answer.text, ANSWER_ROOM, "the board"))
             rows.problems.push_back(Problem{table.name, row.line, Severity::warning, problem, ""});
         rows.items.push_back({prompt.text, answer.text});
+        ++rows.kept;
     }
     if (options.limit && rows.read > *options.limit) {
         int beyond = rows.read - *options.limit;
@@ -301,6 +365,7 @@ struct Planner {
         Rows rows = usable_rows(table, options);
         ImportResult& result = plan.result;
         result.rows_read = rows.read;
+        result.rows_kept = rows.kept;
         result.left_out = rows.left_out;
         result.problems = table.notes;
         result.problems.insert(result.problems.end(), rows.problems.begin(), rows.problems.end());

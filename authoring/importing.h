@@ -81,6 +81,22 @@ struct FieldText {
 // line ends and tabs as spaces, control bytes dropped.
 FieldText field_text(std::string_view field, bool html);
 
+// One card of a cloze note: the gaps of one number hidden in the prompt, as "[…]" or "[hint]",
+// the other gaps shown as their text, and the hidden text the answer.
+struct ClozeCard {
+    int number = 0;
+    std::string prompt;
+    FieldText answer;
+    bool shortened = false;  // the note was wider than `room`: the words around the gap alone
+};
+struct ClozeNote {
+    std::vector<ClozeCard> cards;  // one for each gap number, in the order they first appear
+    std::size_t numbers = 0;       // of gap numbers in the note, beyond `most` too
+};
+// A field's cloze note; no cards when it holds no gap. Each prompt fits `room` columns, cut down
+// around its gap where the note is wider; cards past the first `most` are only counted.
+ClozeNote cloze_note(std::string_view field, bool html, int room, std::size_t most);
+
 // ---- The plan (import_plan.cpp) ---------------------------------------------------------------
 
 struct FolderState {

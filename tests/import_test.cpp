@@ -158,13 +158,33 @@ const TableCase TABLE_CASES[] = {
          "j0K1l2\tBasic\tSpanish::Animals\t<img src=\"perro.jpg\">\tthe dog\t\n",
      .after = {{"SPANISH.DAT",
                 "PROMPT\nANSWER\n3\nel gato\nthe cat (m.)\nla\u00A0mesa\nthe table\u2026\n"
-                "caf\u00E9 con leche\nsaid \"hi\"\n"},
+                "[drink] con leche\ncaf\u00E9\n"},
                {"UTILITY.DAT", catalogue_of({{"Spanish", "SPANISH.DAT"}})}},
      .problems =
-         {"Spanish.txt:10: warning: its prompt is an image only, which a terminal cannot show, so "
+         {"Spanish.txt:9: note: is a cloze note: each gap's text is the answer to the note with "
+          "that gap hidden, and the fields after the note's text (Back Extra) are not read",
+          "Spanish.txt:10: warning: its prompt is an image only, which a terminal cannot show, so "
           "it "
           "is left out"},
      .rows_read = 4},
+    {.name = "cloze notes: a question for each gap number, a long note cut down around its gap",
+     .table = "cloze.txt",
+     .content = "#separator:tab\n#html:true\n#notetype column:1\n"
+                "Cloze\t{{c1::Berlin}} is in Germany\t\n"
+                "Cloze\t{{c1::Paris}} and {{c2::Rome::Italy}}\t\n"
+                "Cloze\t{{c1::Oslo}} and {{c1::Bergen}}\t\n"
+                "Cloze\t<b>{{c1::Oslo}}</b> is the capital of {{c2::Norway}}, up north\t\n"
+                "Cloze\tan {{c1::}} gap\t\n",
+     .after = {{"CLOZE.DAT",
+                "PROMPT\nANSWER\n6\n[\u2026] is in Germany\nBerlin\n"
+                "[\u2026] and Rome\nParis\nParis and [Italy]\nRome\n"
+                "[\u2026] and [\u2026]\nOslo, Bergen\n"
+                "[\u2026] is the capital\u2026\nOslo\n\u2026of [\u2026], up\u2026\nNorway\n"},
+               {"UTILITY.DAT", catalogue_of({{"cloze", "CLOZE.DAT"}})}},
+     .problems = {"cloze.txt:7: note: is a cloze note wider than the board's 20 columns, so each "
+                  "gap's prompt shows the words around it",
+                  "cloze.txt:8: warning: its gap c1 is empty, so it is left out"},
+     .rows_read = 5},
     {.name = "an older flashcard export: no header lines, HTML kept in the fields",
      .table = "old.txt",
      .content = "el <b>gato</b>\tthe cat<br>(m.)\nla&nbsp;mesa\t<div>the table</div>\n",
@@ -450,7 +470,8 @@ TEST_P(TablesAsTheirToolsWriteThem, GiveTheirQuizzesAndReport) {
         // Every row accounted for: written, or listed as left out.
         int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
         EXPECT_EQ(result.rows_read, c.rows_read);
-        EXPECT_EQ(result.rows_read, items + static_cast<int>(result.left_out.size()));
+        EXPECT_EQ(result.rows_read, result.rows_kept + static_cast<int>(result.left_out.size()));
+        EXPECT_LE(result.rows_kept, items);
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.what(), c.failure);
     }
@@ -661,12 +682,17 @@ TEST_F(ImportTest, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
 // about eight times one of 16 KiB, where a step that searched again from each mark would cost
 // sixty-four. Measured side by side, the best of five.
 TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
-    const char* marks[] = {"&", "&amp", "<", "<b", "[sound:", "{{c1::", "\""};
+    // "{{cN}}" stands for gaps of a new number each time; the marks that open a gap are closed
+    // once, at the end.
+    const char* marks[] = {"&", "&amp", "<", "<b", "[sound:", "{{c1::", "{{c", "{{cN}}", "\""};
     for (const char* mark : marks) {
         SCOPED_TRACE(mark);
         auto field_of = [&](std::size_t bytes) {
             std::string field;
-            while (field.size() < bytes) field += mark;
+            for (int n = 1; field.size() < bytes; ++n)
+                field +=
+                    std::string(mark) == "{{cN}}" ? "{{c" + std::to_string(n) + "::x}} " : mark;
+            if (std::string_view(mark).starts_with("{{c")) field += "}}";
             return field;
         };
         std::string small = field_of(16 * 1024), large = field_of(128 * 1024);
@@ -676,7 +702,9 @@ TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
             timespec begin{}, end{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
             FieldText text = field_text(field, true);
+            ClozeNote note = cloze_note(field, true, PROMPT_ROOM, 240);
             std::vector<TableRow> rows = split_rows(field, 0, 1, ",", std::nullopt);
+            EXPECT_LE(note.cards.size(), 240u);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
             EXPECT_FALSE(rows.empty() && text.text.empty());
             return static_cast<double>(end.tv_sec - begin.tv_sec) +
