@@ -71,6 +71,9 @@ constexpr const char* HELP =
     "                        says, or whether its fields hold tags)\n"
     "        --limit=N       import the first N rows only\n"
     "        --dry-run       say what would be written, and write nothing\n"
+    "        --columns=PROMPT,ANSWER  the two columns, by number from 1 or by\n"
+    "                        heading; ANSWER as FIRST..LAST@WHICH takes, of those,\n"
+    "                        the one that column WHICH names (1 for the first)\n"
     "      --help            display this help and exit\n"
     "      --version         output version information and exit\n"
     "\n"
@@ -168,6 +171,7 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"no-html", no_argument, nullptr, 'X'},
                           {"limit", required_argument, nullptr, 'n'},
                           {"dry-run", no_argument, nullptr, 'd'},
+                          {"columns", required_argument, nullptr, 'k'},
                           {"help", no_argument, nullptr, 'h'},
                           {"version", no_argument, nullptr, 'V'},
                           {"log", required_argument, nullptr, 'L'},
@@ -180,7 +184,7 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"class", required_argument, nullptr, 'K'},
                           {nullptr, 0, nullptr, 0}};
 // The options that go with --import alone.
-constexpr const char* IMPORT_OPTIONS = "tlrHfswexXnd";
+constexpr const char* IMPORT_OPTIONS = "tlrHfswexXndk";
 
 struct CommandLine {
     bool check = false, help = false, version = false, csv = false, import = false;
@@ -244,6 +248,16 @@ std::optional<int> take_import_option(int option, const char* value, ImportOptio
         case 'd':
             options.dry_run = true;
             break;
+        case 'k': {
+            std::string_view given(value);
+            std::size_t comma = given.find(',');
+            if (comma == std::string_view::npos || comma == 0 || comma + 1 == given.size())
+                return usage_error(
+                    "--columns takes PROMPT,ANSWER: two columns' numbers or headings");
+            options.columns = {std::string(given.substr(0, comma)),
+                               std::string(given.substr(comma + 1))};
+            break;
+        }
         case 'e':
             options.encoding = value;
             break;

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <map>
 
@@ -84,6 +85,97 @@ struct Rows {
     std::vector<Problem> problems;
 };
 
+// The columns --columns picks, found by number or by heading once the headings are known.
+struct ColumnChoice {
+    std::size_t prompt = 0, first = 1, last = 1;
+    std::optional<std::size_t> which;  // the column that names the answer's among first..last
+    std::size_t needed() const { return std::max({prompt, last, which.value_or(0)}) + 1; }
+};
+
+std::size_t column_named(const std::string& spec, const std::vector<std::string>& names) {
+    std::string given = trimmed(spec);
+    std::size_t number = 0;
+    auto [rest, error] = std::from_chars(given.data(), given.data() + given.size(), number);
+    if (error == std::errc() && rest == given.data() + given.size() && !given.empty()) {
+        if (number < 1) throw Failure("", 0, "--columns counts columns from 1");
+        return number - 1;
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (lower_ascii(trimmed(names[k])) == lower_ascii(given)) return k;
+    }
+    if (names.empty()) {
+        throw Failure("", 0,
+                      "--columns names the column \"" + printable(given) +
+                          "\", but the table names none; give --header if its first row names "
+                          "the columns, or give the columns' numbers");
+    }
+    std::string headings;
+    for (const std::string& name : names)
+        headings += (headings.empty() ? "\"" : ", \"") + name + "\"";
+    throw Failure("", 0,
+                  "--columns names the column \"" + printable(given) +
+                      "\", which the table does not have; its columns are " +
+                      printable(headings, 400));
+}
+
+ColumnChoice choose_columns(const std::pair<std::string, std::string>& given,
+                            const std::vector<std::string>& names) {
+    ColumnChoice choice;
+    choice.prompt = column_named(given.first, names);
+    const std::string& answer = given.second;
+    std::size_t range = answer.find("..");
+    std::size_t at = answer.rfind('@');
+    if (range != std::string::npos && at != std::string::npos && at > range) {
+        choice.first = column_named(answer.substr(0, range), names);
+        choice.last = column_named(answer.substr(range + 2, at - range - 2), names);
+        choice.which = column_named(answer.substr(at + 1), names);
+        if (choice.last < choice.first)
+            throw Failure("", 0, "--columns: the answers' columns FIRST..LAST run backwards");
+    } else {
+        choice.first = choice.last = column_named(answer, names);
+    }
+    return choice;
+}
+
+// The row's prompt and answer as --columns picks them, or why the row has none.
+std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRow& row) {
+    if (row.fields.size() < choice.needed())
+        return "has " + counted(static_cast<int>(row.fields.size()), "column", "columns") +
+               ", and --columns reads column " + std::to_string(choice.needed());
+    std::string answer = row.fields[choice.first];
+    if (choice.which) {
+        const std::string said = field_text(row.fields[*choice.which], table.html).text;
+        const std::size_t options = choice.last - choice.first + 1;
+        answer.clear();
+        // "2", or "1,3" where a template allows several right answers.
+        std::vector<std::string> parts(1);
+        for (char c : said) {
+            if (c == ',' || c == ';') {
+                parts.emplace_back();
+            } else {
+                parts.back() += c;
+            }
+        }
+        for (const std::string& part : parts) {
+            std::size_t number = 0;
+            std::string digits = trimmed(part);
+            auto [rest, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (error != std::errc() || rest != digits.data() + digits.size() || number < 1 ||
+                number > options)
+                return "its column " + std::to_string(*choice.which + 1) + " says \"" +
+                       printable(said, 40) + "\", not the number of an answer from 1 to " +
+                       std::to_string(options);
+            if (!answer.empty()) answer += ", ";
+            answer += row.fields[choice.first + number - 1];
+        }
+        if (answer.empty())
+            return "its column " + std::to_string(*choice.which + 1) + " names no answer";
+    }
+    row.fields = {row.fields[choice.prompt], answer};
+    return "";
+}
+
 Rows usable_rows(const Table& table, const ImportOptions& options) {
     Rows rows;
     rows.names = table.columns;
@@ -156,25 +248,43 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
         }
         return true;
     };
-    for (const TableRow& row : table.rows) {
+    std::optional<ColumnChoice> choice;
+    for (const TableRow& given : table.rows) {
         if (header_pending) {
             header_pending = false;
             rows.names.clear();
-            for (const std::string& field : row.fields)
+            for (const std::string& field : given.fields)
                 rows.names.push_back(field_text(field, table.html).text);
             continue;
         }
+        if (options.columns && !choice) {
+            choice = choose_columns(*options.columns, rows.names);
+            if (!rows.names.empty()) {
+                std::vector<std::string> names = rows.names;
+                names.resize(choice->needed());
+                rows.names = {names[choice->prompt], choice->which ? "" : names[choice->first]};
+            }
+        }
         ++rows.read;
         if (options.limit && rows.read > *options.limit) {
-            rows.left_out.push_back(row.line);
+            rows.left_out.push_back(given.line);
             continue;
         }
+        TableRow picked;
+        if (choice) {
+            picked = given;
+            if (std::string why = pick_columns(*choice, table, picked); !why.empty()) {
+                leave_out(given.line, why);
+                continue;
+            }
+        }
+        const TableRow& row = choice ? picked : given;
         if (cloze_items(row, seen_rows)) continue;
         if (row.fields.size() < 2) {
             leave_out(row.line, "has one column; a row needs a prompt and then an answer");
             continue;
         }
-        if (table.width >= 2 && row.fields.size() > table.width) {
+        if (!choice && table.width >= 2 && row.fields.size() > table.width) {
             rows.problems.push_back(Problem{
                 table.name, row.line, Severity::warning,
                 "has " + std::to_string(row.fields.size()) + " columns where most rows have " +

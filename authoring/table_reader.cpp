@@ -405,6 +405,75 @@ void decide_html(Table& table, const TableHeaders& headers, const ImportOptions&
     }
 }
 
+std::string_view trimmed_view(std::string_view text) {
+    while (std::size_t length = space_length(text, false)) text.remove_prefix(length);
+    while (std::size_t length = space_length(text, true)) text.remove_suffix(length);
+    return text;
+}
+
+// A Markdown table's line as its cells: the bars at either end dropped, "\|" a bar in a cell.
+std::vector<std::string> markdown_cells(std::string_view line) {
+    std::string_view rest = trimmed_view(line);
+    if (rest.starts_with('|')) rest.remove_prefix(1);
+    if (rest.ends_with('|') && !rest.ends_with("\\|")) rest.remove_suffix(1);
+    std::vector<std::string> cells(1);
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+        if (rest[k] == '\\' && k + 1 < rest.size() && rest[k + 1] == '|') {
+            cells.back() += '|';
+            ++k;
+        } else if (rest[k] == '|') {
+            cells.emplace_back();
+        } else {
+            cells.back() += rest[k];
+        }
+    }
+    for (std::string& cell : cells) cell = trimmed(cell);
+    return cells;
+}
+
+// "|---|:---:|": the line under a Markdown table's headings.
+bool markdown_rule(std::string_view line) {
+    std::vector<std::string> cells = markdown_cells(line);
+    return cells.size() >= 2 && std::all_of(cells.begin(), cells.end(), [](const std::string& c) {
+               std::string_view dashes(c);
+               if (dashes.starts_with(':')) dashes.remove_prefix(1);
+               if (dashes.ends_with(':')) dashes.remove_suffix(1);
+               return !dashes.empty() && dashes.find_first_not_of('-') == std::string_view::npos;
+           });
+}
+
+// A Markdown pipe table: its headings, then its rows; false where the text is none.
+bool markdown_table(std::string_view text, Table& table) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size() && lines.size() < 2;) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (!trimmed_view(line).empty() || !lines.empty()) lines.push_back(line);
+        at = end + 1;
+    }
+    if (lines.size() < 2 || trimmed_view(lines[0]).find('|') == std::string_view::npos ||
+        !markdown_rule(lines[1]))
+        return false;
+    int number = 0;
+    bool headings = true;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (trimmed_view(line).empty()) continue;
+        if (headings) {
+            table.columns = markdown_cells(line);
+            headings = false;
+            continue;
+        }
+        if (table.rows.empty() && markdown_rule(line)) continue;
+        table.rows.push_back({number, markdown_cells(line)});
+    }
+    return true;
+}
+
 }  // namespace
 
 Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options) {
@@ -417,6 +486,13 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
     if (!encoding_note.empty())
         table.notes.push_back(Problem{name, 0, Severity::note, encoding_note, ""});
 
+    if (!options.separator && !options.row_separator && markdown_table(text, table)) {
+        table.notes.push_back(Problem{name, 0, Severity::note,
+                                      "is a Markdown table: its first row names the columns", ""});
+        table.width = table.columns.size();
+        decide_html(table, TableHeaders{}, options);
+        return table;
+    }
     TableHeaders headers = read_headers(name, text);
     Separator separator = choose_column_separator(name, text, headers, options);
     std::vector<TableRow> rows =

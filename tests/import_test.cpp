@@ -185,6 +185,51 @@ const TableCase TABLE_CASES[] = {
                   "gap's prompt shows the words around it",
                   "cloze.txt:8: warning: its gap c1 is empty, so it is left out"},
      .rows_read = 5},
+    {.name = "a Markdown pipe table as an editor writes it: aligned, a bar escaped in a cell",
+     .table = "words.md",
+     .content = "| Word      | Meaning       |\n"
+                "|:----------|--------------:|\n"
+                "| hola      | hello         |\n"
+                "| a \\| b    | either        |\n"
+                "|           | no prompt     |\n",
+     .after = {{"WORDS.DAT", "Word\nMeaning\n2\nhola\nhello\na | b\neither\n"},
+               {"UTILITY.DAT", catalogue_of({{"words", "WORDS.DAT"}})}},
+     .problems = {"words.md: note: is a Markdown table: its first row names the columns",
+                  "words.md:5: warning: has an empty prompt, so it is left out"},
+     .rows_read = 3},
+    {.name = "a quiz platform's template: a question, four answers and the number of the right one",
+     .table = "quiz.csv",
+     .content = "\xEF\xBB\xBFQuestion - max 120 characters,Answer 1 - max 75 characters,Answer 2 - "
+                "max 75 characters,Answer 3 - max 75 characters,Answer 4 - max 75 characters,"
+                "\"Time limit (sec) \xE2\x80\x93 5, 10, 20, 30, 60, 90, 120, or 240 secs\",Correct "
+                "answer(s) - choose at least one\r\n"
+                "Capital of Peru?,Quito,Lima,,,20,2\r\n"
+                "Primes?,2,4,3,9,20,\"1,3\"\r\n"
+                "Odd one?,a,b,c,d,20,5\r\n",
+     .options =
+         [](ImportOptions& o) {
+             o.header = true;
+             o.columns = {"1", "2..5@Correct answer(s) - choose at least one"};
+         },
+     .after =
+         {{"QUIZ.DAT",
+           "Question - max 120 characters\nANSWER\n2\nCapital of Peru?\nLima\nPrimes?\n2, 3\n"},
+          {"UTILITY.DAT", catalogue_of({{"quiz", "QUIZ.DAT"}})}},
+     .problems = {"quiz.csv: warning: left heading is 29 columns wide; the board shows 20, so "
+                  "shorten it",
+                  "quiz.csv:4: warning: its column 7 says \"5\", not the number of an answer from "
+                  "1 to 4, so it is left out"},
+     .rows_read = 3},
+    {.name = "--columns by a heading the table lacks names the headings it has",
+     .table = "named.csv",
+     .content = "Term,Definition\nhola,hello\n",
+     .options =
+         [](ImportOptions& o) {
+             o.header = true;
+             o.columns = {"Term", "Meaning"};
+         },
+     .failure = "--columns names the column \"Meaning\", which the table does not have; its "
+                "columns are \"Term\", \"Definition\""},
     {.name = "an older flashcard export: no header lines, HTML kept in the fields",
      .table = "old.txt",
      .content = "el <b>gato</b>\tthe cat<br>(m.)\nla&nbsp;mesa\t<div>the table</div>\n",
