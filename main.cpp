@@ -267,11 +267,17 @@ std::optional<int> take_import_option(int option, const char* value, ImportOptio
             break;
         case 's':
         case 'w': {
+            if (option == 'w' &&
+                (std::strcmp(value, "blank") == 0 || std::strcmp(value, "blank line") == 0)) {
+                options.row_separator = BLANK_LINE;
+                break;
+            }
             auto separator = separator_named(value);
             if (!separator)
                 return usage_error(std::string(option == 's' ? "--separator" : "--row-separator") +
                                    " takes tab, comma, semicolon, pipe, space or a text without "
-                                   "quotes or line ends");
+                                   "quotes or line ends" +
+                                   (option == 'w' ? ", or blank for a blank line" : ""));
             (option == 's' ? options.separator : options.row_separator) = separator;
             break;
         }

@@ -13,6 +13,9 @@
 
 namespace quorvane {
 
+// As --row-separator=blank names it: a blank line ends each row, and rows may be of several lines.
+inline constexpr const char* BLANK_LINE = "\n\n";
+
 struct ImportOptions {
     std::string table;
     std::string folder = ".";

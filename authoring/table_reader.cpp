@@ -346,6 +346,86 @@ Separator choose_column_separator(const std::string& name, const std::string& te
     return chosen;
 }
 
+// Cards of several lines with a blank line between them, as a study set exports them: each
+// card a row, its first separator parting the term from its definition (line ends within are
+// spaces on the board). Each card's first line is its line.
+std::vector<TableRow> blank_line_rows(std::string_view text, std::size_t from, int line,
+                                      std::string_view separator) {
+    std::vector<TableRow> rows;
+    std::string card;
+    int first = 0;
+    auto end_card = [&] {
+        if (card.empty()) return;
+        std::size_t at = card.find(separator);
+        if (at == std::string::npos) {
+            rows.push_back({first, {card}});
+        } else {
+            rows.push_back({first, {card.substr(0, at), card.substr(at + separator.size())}});
+        }
+        card.clear();
+    };
+    for (std::size_t at = from; at < text.size(); ++line) {
+        std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        std::string_view content = text.substr(at, end - at);
+        at = end;
+        if (at < text.size() && text[at] == '\r') ++at;
+        if (at < text.size() && text[at] == '\n' && (at == end || text[end] == '\r')) ++at;
+        if (trimmed(content).empty()) {
+            end_card();
+            continue;
+        }
+        if (card.empty()) {
+            first = line;
+        } else {
+            card += '\n';
+        }
+        card += content;
+    }
+    end_card();
+    return rows;
+}
+
+// Cheaply, before any card is made: a blank line stands between lines, and some line holds no
+// separator (a card's second line), as a table of one row a line never has.
+bool might_be_cards(std::string_view text, std::size_t from, std::string_view separator) {
+    bool blank_line = false, unparted = false, before = false;
+    for (std::size_t at = from; at < text.size();) {
+        std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        std::string_view content = text.substr(at, end - at);
+        at = end + 1;
+        if (at < text.size() && text[end] == '\r' && text[at] == '\n') ++at;
+        if (content.find_first_not_of(" \t") == std::string_view::npos) {
+            blank_line = blank_line || before;
+            continue;
+        }
+        before = true;
+        unparted = unparted || content.find(separator) == std::string_view::npos;
+        if (blank_line && unparted) return true;
+    }
+    return false;
+}
+
+// Whether the rows are cards of several lines with blank lines between: most cards hold a
+// separator, and in some of them a line holds none (a card that holds none is a row to name).
+bool blank_line_cards(const std::vector<TableRow>& cards, std::string_view separator) {
+    bool several_lines = false;
+    std::size_t parted_cards = 0;
+    for (const TableRow& card : cards) {
+        if (card.fields.size() < 2) continue;
+        ++parted_cards;
+        const std::string whole = card.fields[0] + std::string(separator) + card.fields[1];
+        std::size_t lines = 0, parted = 0;
+        for (std::size_t at = 0; at <= whole.size();) {
+            std::size_t end = std::min(whole.find('\n', at), whole.size());
+            ++lines;
+            if (whole.substr(at, end - at).find(separator) != std::string::npos) ++parted;
+            at = end + 1;
+        }
+        several_lines = several_lines || parted < lines;
+    }
+    return several_lines && parted_cards >= 2 && 2 * parted_cards >= cards.size();
+}
+
 // A study-set export may put ";" between its rows: one long row of texts that end in it. True
 // when the rows were split again so. Where ";" itself was taken to part the columns, the
 // study set's default parts them with a comma.
@@ -495,11 +575,30 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
     }
     TableHeaders headers = read_headers(name, text);
     Separator separator = choose_column_separator(name, text, headers, options);
+    const bool blank_lines = options.row_separator == BLANK_LINE;
     std::vector<TableRow> rows =
-        split_rows(text, headers.end, headers.lines + 1, separator.text, options.row_separator);
+        blank_lines ? blank_line_rows(text, headers.end, headers.lines + 1, separator.text)
+                    : split_rows(text, headers.end, headers.lines + 1, separator.text,
+                                 options.row_separator);
     std::erase_if(rows, blank);
+    if (!options.row_separator && might_be_cards(text, headers.end, separator.text)) {
+        std::vector<TableRow> cards =
+            blank_line_rows(text, headers.end, headers.lines + 1, separator.text);
+        if (blank_line_cards(cards, separator.text)) {
+            rows = std::move(cards);
+            table.notes.push_back(
+                Problem{name, rows[0].line, Severity::note,
+                        "holds cards of several lines with a blank line between them, so a blank "
+                        "line is taken to end each row; give --row-separator=TEXT to say "
+                        "otherwise",
+                        ""});
+        }
+    }
     bool semicolon_given = separator.text == ";" && (options.separator || headers.separator);
-    if (!options.row_separator && !semicolon_given && rows.size() == 1 &&
+    // A flashcard export says how it is laid out: one note is one row.
+    bool flashcard = headers.html || !headers.metadata_columns.empty() ||
+                     !headers.columns.empty() || (headers.separator && !text.starts_with("sep="));
+    if (!options.row_separator && !semicolon_given && !flashcard && rows.size() == 1 &&
         rows[0].fields.size() > 2 &&
         split_study_set(text, headers, separator.text, rows, table.notes, name)) {
         separator.tie_note.clear();

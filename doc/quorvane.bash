@@ -39,6 +39,8 @@ _quorvane() {
         --check) _quorvane_files folders "$cur" ;;
         --separator)
             mapfile -t COMPREPLY < <(compgen -W "tab comma semicolon pipe space" -- "$cur") ;;
+        --row-separator)
+            mapfile -t COMPREPLY < <(compgen -W "semicolon pipe blank" -- "$cur") ;;
         --encoding)
             mapfile -t COMPREPLY < <(compgen -W "UTF-8 UTF-16 UTF-16LE UTF-16BE WINDOWS-1252
                 ISO-8859-1 ISO-8859-15 MACINTOSH CP437 CP850" -- "$cur") ;;

@@ -185,6 +185,28 @@ const TableCase TABLE_CASES[] = {
                   "gap's prompt shows the words around it",
                   "cloze.txt:8: warning: its gap c1 is empty, so it is left out"},
      .rows_read = 5},
+    {.name = "a study set's cards of several lines, a blank line between them",
+     .table = "set.txt",
+     .content = "hola\thello,\nas a greeting\n\nadi\u00F3s\tgoodbye\n \n\ngracias\tthank you\nvery "
+                "much\n\nlost\n",
+     .after = {{"SET.DAT",
+                "PROMPT\nANSWER\n3\nhola\nhello, as a greeting\nadi\u00F3s\ngoodbye\ngracias\n"
+                "thank you very much\n"},
+               {"UTILITY.DAT", catalogue_of({{"set", "SET.DAT"}})}},
+     .problems = {"set.txt:1: note: holds cards of several lines with a blank line between them, "
+                  "so a blank line is taken to end each row; give --row-separator=TEXT to say "
+                  "otherwise",
+                  "set.txt:1: warning: answer is 20 columns wide; the board shows 19, so shorten "
+                  "it",
+                  "set.txt:10: warning: has one column; a row needs a prompt and then an answer, "
+                  "so it is left out"},
+     .rows_read = 4},
+    {.name = "a flashcard export of one note is one row",
+     .table = "one.txt",
+     .content = "#separator:tab\n#html:true\n#notetype column:1\nBasic\tel gato\tthe cat\tfeline\n",
+     .after = {{"ONE.DAT", "PROMPT\nANSWER\n1\nel gato\nthe cat\n"},
+               {"UTILITY.DAT", catalogue_of({{"one", "ONE.DAT"}})}},
+     .rows_read = 1},
     {.name = "a Markdown pipe table as an editor writes it: aligned, a bar escaped in a cell",
      .table = "words.md",
      .content = "| Word      | Meaning       |\n"
