@@ -30,12 +30,13 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
     Table table = read_table(
         options.table, read_file_bytes(options.table, "a table to import; split it", 16), options);
     table.identity = table_identity(options.table);
+    const UsableRows rows = usable_rows(table, options);
     const std::string& folder = options.folder;
     if (options.dry_run) {
         std::error_code error;
         if (fs::exists(folder, error) && !fs::is_directory(folder, error))
             throw Failure(folder, 0, "is not a folder; nothing would be written");
-        ImportPlan plan = plan_import(table, options, folder_state(folder));
+        ImportPlan plan = plan_import(table, rows, options, folder_state(folder));
         for (const auto& [name, content] : plan.files) {
             if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
         }
@@ -50,7 +51,7 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
         if (fs::exists(folder, error))
             throw Failure(folder, 0, "is not a folder; nothing was written");
         // Refused before the folder is made, a refusal leaves nothing behind.
-        plan_import(table, options, before);
+        plan_import(table, rows, options, before);
         made = fs::create_directory(folder, error);
         std::error_code ignored;
         if (!made && !fs::is_directory(folder, ignored))
@@ -63,7 +64,7 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
     try {
         FolderLock lock(folder);
         tidied = tidy_stopped_import(folder);
-        plan = plan_import(table, options, folder_state(folder));
+        plan = plan_import(table, rows, options, folder_state(folder));
         write_files(folder, plan.files, plan.removals, step);
     } catch (const Failure&) {
         // Nothing was written: a folder made for it goes too, unless another import uses it.
@@ -105,7 +106,7 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
                  dry ? "would be written" : "written");
     int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
     int quizzes = static_cast<int>(result.item_counts.size());
-    int left_out = static_cast<int>(result.left_out.size());
+    int left_out = static_cast<int>(result.left_out.size()) + result.beyond_limit;
     std::fprintf(
         out, "%s: %s read: %s %s in %s, %s left out%s\n", printable(options.table).c_str(),
         counted(result.rows_read, "row", "rows").c_str(), counted(items, "item", "items").c_str(),

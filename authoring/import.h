@@ -44,7 +44,8 @@ struct ImportResult {
     std::vector<std::string> removed;  // quiz files of an earlier import no longer needed
     int rows_read = 0;                 // rows of the table that hold anything, headings aside
     int rows_kept = 0;                 // rows that gave items, one or more (a cloze note's gaps)
-    std::vector<int> left_out;         // the line of every row left out
+    std::vector<int> left_out;         // the line of every row left out, but those after --limit's
+    int beyond_limit = 0;              // rows after --limit's, left out
 };
 
 // Called before each system call that changes the folder ("write", "fsync", "rename",

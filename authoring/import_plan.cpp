@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Item {
-    std::string prompt;
-    std::string answer;
-};
-
 // One character in ASCII by the system's transliteration: "Ü" → "U", "ß" → "ss"; empty when it
 // has none. C.UTF-8's tables know most Latin letters, the C locale's a few more signs.
 std::string ascii_for(std::string_view character) {
@@ -75,15 +70,6 @@ bool stem_file(const std::string& file, const std::string& stem) {
     std::string number = file.substr(stem.size() + 1, file.size() - stem.size() - 5);
     return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }
-
-struct Rows {
-    std::vector<Item> items;
-    std::vector<std::string> names;  // the columns' names
-    int read = 0;
-    int kept = 0;  // rows that gave items: a cloze note gives one for each gap
-    std::vector<int> left_out;
-    std::vector<Problem> problems;
-};
 
 // The columns --columns picks, found by number or by heading once the headings are known.
 struct ColumnChoice {
@@ -176,8 +162,10 @@ std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRo
     return "";
 }
 
-Rows usable_rows(const Table& table, const ImportOptions& options) {
-    Rows rows;
+}  // namespace
+
+UsableRows usable_rows(const Table& table, const ImportOptions& options) {
+    UsableRows rows;
     rows.names = table.columns;
     auto leave_out = [&](int line, const std::string& why) {
         rows.left_out.push_back(line);
@@ -249,7 +237,10 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
         return true;
     };
     std::optional<ColumnChoice> choice;
-    for (const TableRow& given : table.rows) {
+    const std::size_t most_items = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
+    TableCursor cursor(table);
+    auto past_limit = [&] { return options.limit && rows.read >= *options.limit; };
+    for (TableRow given; cursor.next(given, header_pending || !past_limit());) {
         if (header_pending) {
             header_pending = false;
             rows.names.clear();
@@ -265,11 +256,12 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
                 rows.names = {names[choice->prompt], choice->which ? "" : names[choice->first]};
             }
         }
-        ++rows.read;
-        if (options.limit && rows.read > *options.limit) {
-            rows.left_out.push_back(given.line);
+        if (past_limit()) {
+            ++rows.read;
+            if (rows.beyond_limit++ == 0) rows.first_beyond = given.line;
             continue;
         }
+        ++rows.read;
         TableRow picked;
         if (choice) {
             picked = given;
@@ -284,10 +276,10 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
             leave_out(row.line, "has one column; a row needs a prompt and then an answer");
             continue;
         }
-        if (!choice && table.width >= 2 && row.fields.size() > table.width) {
+        if (!choice && table.width >= 2 && row.columns > table.width) {
             rows.problems.push_back(Problem{
                 table.name, row.line, Severity::warning,
-                "has " + std::to_string(row.fields.size()) + " columns where most rows have " +
+                "has " + std::to_string(row.columns) + " columns where most rows have " +
                     std::to_string(table.width) +
                     ", so a separator may stand unquoted in a field; only the first two are "
                     "read",
@@ -308,6 +300,12 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
         if (prompt.text.empty() || answer.text.empty()) {
             leave_out(row.line,
                       std::string("has an empty ") + (prompt.text.empty() ? "prompt" : "answer"));
+            continue;
+        }
+        // Past the most a folder holds, the import is refused: counted, and no more.
+        if (rows.items.size() >= most_items) {
+            ++rows.items_past;
+            ++rows.kept;
             continue;
         }
         auto [same, first_time] = seen_rows.try_emplace({prompt.text, answer.text}, row.line);
@@ -333,24 +331,25 @@ Rows usable_rows(const Table& table, const ImportOptions& options) {
         rows.items.push_back({prompt.text, answer.text});
         ++rows.kept;
     }
-    if (options.limit && rows.read > *options.limit) {
-        int beyond = rows.read - *options.limit;
-        int first = rows.left_out[rows.left_out.size() - static_cast<std::size_t>(beyond)];
+    if (rows.beyond_limit > 0) {
         rows.problems.push_back(
-            Problem{table.name, first, Severity::note,
-                    "this row and the " + counted(beyond - 1, "row", "rows") +
+            Problem{table.name, rows.first_beyond, Severity::note,
+                    "this row and the " + counted(rows.beyond_limit - 1, "row", "rows") +
                         " after it are left out by --limit=" + std::to_string(*options.limit),
                     ""});
     }
     return rows;
 }
 
-[[noreturn]] void refuse_empty(const Table& table, const Rows& rows) {
-    bool one_column = !table.rows.empty() &&
-                      std::all_of(table.rows.begin(), table.rows.end(),
-                                  [](const TableRow& row) { return row.fields.size() < 2; });
+namespace {
+
+[[noreturn]] void refuse_empty(const Table& table, const UsableRows& rows) {
+    TableCursor cursor(table);
+    TableRow first_row;
+    bool one_column = cursor.next(first_row) && first_row.columns < 2;
+    for (TableRow row; one_column && cursor.next(row, false);) one_column = row.columns < 2;
     if (one_column) {
-        const TableRow& first = table.rows.front();
+        const TableRow& first = first_row;
         throw Failure(
             table.name, first.line,
             "no row has a second column (this one reads \"" + printable(first.fields.at(0), 40) +
@@ -471,16 +470,15 @@ struct Planner {
         }
     }
 
-    Rows read_rows() {
-        Rows rows = usable_rows(table, options);
+    void read_rows(const UsableRows& rows) {
         ImportResult& result = plan.result;
         result.rows_read = rows.read;
         result.rows_kept = rows.kept;
+        result.beyond_limit = rows.beyond_limit;
         result.left_out = rows.left_out;
         result.problems = table.notes;
         result.problems.insert(result.problems.end(), rows.problems.begin(), rows.problems.end());
         if (rows.items.empty()) refuse_empty(table, rows);
-        return rows;
     }
 
     Naming naming(const std::vector<std::string>& names) {
@@ -670,12 +668,17 @@ struct Planner {
 
 ImportPlan plan_import(const Table& table, const ImportOptions& options,
                        const FolderState& folder) {
+    return plan_import(table, usable_rows(table, options), options, folder);
+}
+
+ImportPlan plan_import(const Table& table, const UsableRows& rows, const ImportOptions& options,
+                       const FolderState& folder) {
     Planner planner(table, options, folder);
     planner.refuse_another_case_catalogue();
-    Rows rows = planner.read_rows();
+    planner.read_rows(rows);
     Naming naming = planner.naming(rows.names);
     std::string stem = planner.free_stem();
-    const int items = static_cast<int>(rows.items.size());
+    const int items = static_cast<int>(rows.items.size()) + rows.items_past;
     const int parts = (items + MAX_ITEMS - 1) / MAX_ITEMS;
     planner.refuse_when_too_many(items, parts);
     std::vector<CatalogueEntry> made = planner.split_into_quizzes(rows.items, naming, stem);

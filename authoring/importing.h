@@ -24,7 +24,26 @@ std::string trimmed(std::string_view text);  // without spaces and tabs at eithe
 
 struct TableRow {
     int line = 0;
-    std::vector<std::string> fields;
+    std::vector<std::string> fields;  // the first kept fields, a flashcard export's own left out
+    std::size_t columns = 0;          // how many fields it has, those not kept among them
+    int quoted_fields = 0;            // fields that hold a quote
+};
+
+// Fields past these are counted, never made: a row of a million commas costs no memory.
+inline constexpr std::size_t KEPT_FIELDS = 64;
+
+// How a table's text parts into rows.
+enum class Layout {
+    rows,      // rows ended by line ends or the row separator, fields by the separator
+    markdown,  // a Markdown pipe table's rows, one a line
+    cards,     // cards of several lines, a blank line between them
+};
+struct RowLayout {
+    Layout layout = Layout::rows;
+    std::string separator = ",";
+    std::optional<std::string> row_separator;
+    std::set<int> metadata_columns;  // from 0: a flashcard export's note type, deck, id, tags
+    std::size_t kept_fields = KEPT_FIELDS;
 };
 
 struct Table {
@@ -32,24 +51,54 @@ struct Table {
     // What the record of imports knows it by: its whole path, links resolved, as a record field.
     // Empty: its file name alone, as records before whole paths were kept.
     std::string identity;
-    std::vector<TableRow> rows;        // that hold anything, in order, header lines aside
-    std::vector<std::string> columns;  // named by a "#columns:" header
+    // The rows are made from the text one at a time, as they are wanted (TableCursor).
+    std::string text;  // UTF-8
+    std::size_t from = 0;
+    int line = 1;  // of `from`
+    RowLayout layout;
+    std::vector<std::string> columns;  // named by a "#columns:" header or a Markdown table
     std::size_t width = 0;             // how many columns most rows have
     bool html = false;
     std::vector<Problem> notes;  // how it was read, where the author may want to say otherwise
 };
 
+// A table's rows, one at a time, each made in the same row to spare memory.
+class TableCursor {
+  public:
+    TableCursor(std::string_view text, std::size_t from, int line, const RowLayout& layout);
+    explicit TableCursor(const Table& table)
+        : TableCursor(table.text, table.from, table.line, table.layout) {}
+    // The next row that holds anything; false at the end. Without `keep`, its fields are only
+    // counted (row.columns) and none is made.
+    bool next(TableRow& row, bool keep = true);
+
+  private:
+    bool read_delimited(TableRow& row, bool keep);
+    bool read_markdown(TableRow& row, bool keep);
+    bool read_card(TableRow& row, bool keep);
+    bool closes(std::size_t open);
+    std::string_view take_line();
+
+    std::string_view text_;
+    std::size_t pos_;
+    int line_;
+    const RowLayout& layout_;
+    bool special_[256] = {};  // bytes that may end a field or row
+    std::size_t unclosed_from_ =
+        std::string_view::npos;  // a quote opened here or after never closes
+};
+
 // The bytes as UTF-8: by `encoding` when given, else UTF-8 with or without a mark, UTF-16 in
 // either order, or 8-bit text as spreadsheets write it (Windows-1252; Mac Roman with CR line
 // ends). `note` says what was taken when it was not UTF-8.
-std::string table_utf8(const std::string& name, const std::string& bytes,
+std::string table_utf8(const std::string& name, std::string bytes,
                        const std::optional<std::string>& encoding, std::string& note);
 // Rows split at `separator`, each ended by `row_separator` or else by LF, CRLF or CR. A quote
 // opens a quoted field only at a field's start; anywhere else it is text.
 std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int line,
                                  std::string_view separator,
                                  const std::optional<std::string>& row_separator);
-Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options);
+Table read_table(const std::string& name, std::string bytes, const ImportOptions& options);
 // Why the bytes are no table of text (a zip container, SQLite, PDF, JSON, UTF-32 and the like),
 // with what to do instead; nothing for text. UTF-32 passes when the encoding is named.
 std::optional<std::string> binary_refusal(const std::string& name, std::string_view bytes,
@@ -116,6 +165,28 @@ struct ImportPlan {
 // The name of the record of which table each imported quiz came from.
 inline constexpr const char* IMPORT_RECORD = ".quorvane-imports";
 
+struct Item {
+    std::string prompt;
+    std::string answer;
+};
+
+// The table's rows as items, each row left out named with why; made once, for every plan.
+struct UsableRows {
+    std::vector<Item> items;
+    std::vector<std::string> names;  // the columns' names
+    int read = 0;
+    int kept = 0;  // rows that gave items: a cloze note gives one for each gap
+    // Items past the most a folder can hold are counted, not kept: the import is refused.
+    int items_past = 0;
+    int beyond_limit = 0;  // rows after --limit's, counted
+    int first_beyond = 0;  // the line of the first of them
+    std::vector<int> left_out;
+    std::vector<Problem> problems;
+};
+UsableRows usable_rows(const Table& table, const ImportOptions& options);
+
+ImportPlan plan_import(const Table& table, const UsableRows& rows, const ImportOptions& options,
+                       const FolderState& folder);
 ImportPlan plan_import(const Table& table, const ImportOptions& options, const FolderState& folder);
 // A file name stem of capital ASCII letters, digits and '_', transliterated from the table's name.
 std::string quiz_stem(const std::string& table);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "authoring/importing.h"
@@ -23,7 +24,8 @@ std::string converted(const std::string& name, std::string_view in, const std::s
                       "the encoding \"" + printable(from) +
                           "\" is not one the system knows; `iconv -l` lists the names");
     }
-    std::string out(in.size() * 3 + 16, '\0');
+    // Grown as it fills: a text twice its size at once would be most of the memory an import has.
+    std::string out(in.size() + 16, '\0');
     char* source = const_cast<char*>(in.data());
     std::size_t source_left = in.size();
     std::size_t used = 0;
@@ -71,68 +73,9 @@ bool cr_line_ends(std::string_view text) {
     return text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos;
 }
 
-// Where a row ends at `at`: the length of the row separator there, or 0.
-std::size_t row_end(std::string_view text, std::size_t at,
-                    const std::optional<std::string>& row_separator) {
-    if (row_separator)
-        return text.substr(at).starts_with(*row_separator) ? row_separator->size() : 0;
-    if (text[at] == '\n') return 1;
-    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-    return 0;
-}
+}  // namespace
 
-bool blank(const TableRow& row) {
-    return std::all_of(row.fields.begin(), row.fields.end(),
-                       [](const std::string& field) { return trimmed(field).empty(); });
-}
-
-struct Choice {
-    std::string separator;
-    std::string tied_with;
-};
-
-// How well a separator parts the rows: the lines that share the column count most lines have
-// (more columns win a tie), and then the fewer quotes left inside fields, as a separator that
-// cuts through quoted fields leaves them.
-std::pair<int, int> fit(const std::vector<TableRow>& rows) {
-    std::map<std::size_t, int> counts;
-    int quotes = 0;
-    for (const TableRow& row : rows) {
-        if (blank(row)) continue;
-        ++counts[row.fields.size()];
-        for (const std::string& field : row.fields) quotes += field.find('"') != std::string::npos;
-    }
-    std::size_t columns = 0;
-    int lines = 0;
-    for (const auto& [count, seen] : counts) {
-        if (seen >= lines) {
-            columns = count;
-            lines = seen;
-        }
-    }
-    if (columns < 2) return {0, 0};
-    return {lines, -quotes};
-}
-
-// The usual separator that gives the same column count on most lines. In a tie the comma comes
-// last: it is the one most often inside a text (prose, decimal commas).
-Choice choose_separator(std::string_view text, std::size_t from, int line,
-                        const std::optional<std::string>& row_separator) {
-    static const char* const CANDIDATES[] = {"\t", ";", "|", ","};
-    Choice choice{",", ""};
-    std::pair<int, int> best{0, 0};
-    for (const char* candidate : CANDIDATES) {
-        std::pair<int, int> score = fit(split_rows(text, from, line, candidate, row_separator));
-        if (score.first == 0) continue;
-        if (best.first == 0 || score > best) {
-            best = score;
-            choice = {candidate, ""};
-        } else if (score == best && choice.tied_with.empty()) {
-            choice.tied_with = candidate;
-        }
-    }
-    return choice;
-}
+namespace {
 
 std::string separator_word(const std::string& separator) {
     static const std::map<std::string, std::string> WORDS = {
@@ -159,6 +102,11 @@ std::size_t space_length(std::string_view text, bool at_end) {
     static constexpr std::string_view SPACES[] = {
         " ",      "\t",     "\u00A0", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
         "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"};
+    if (text.empty()) return 0;
+    auto byte = static_cast<unsigned char>(at_end ? text.back() : text.front());
+    if (byte == ' ' || byte == '\t') return 1;
+    // The others are characters of several bytes.
+    if (byte < 0x80) return 0;
     for (std::string_view space : SPACES) {
         if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
     }
@@ -167,10 +115,14 @@ std::size_t space_length(std::string_view text, bool at_end) {
 
 }  // namespace
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed_view(std::string_view text) {
     while (std::size_t length = space_length(text, false)) text.remove_prefix(length);
     while (std::size_t length = space_length(text, true)) text.remove_suffix(length);
-    return std::string(text);
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    return std::string(trimmed_view(text));
 }
 
 std::optional<std::string> separator_named(const std::string& value) {
@@ -182,9 +134,9 @@ std::optional<std::string> separator_named(const std::string& value) {
     return value;
 }
 
-std::string table_utf8(const std::string& name, const std::string& bytes,
+std::string table_utf8(const std::string& name, std::string bytes,
                        const std::optional<std::string>& encoding, std::string& note) {
-    std::string data = bytes;
+    std::string data = std::move(bytes);
     TextStart start = prepare_text(data);
     std::string_view text(data);
     if (encoding) {
@@ -221,105 +173,364 @@ std::string table_utf8(const std::string& name, const std::string& bytes,
 
 namespace {
 
-// One table's rows, character by character: fields parted by the separator, rows ended by the
-// row separator or a line end, quotes where spreadsheets put them.
-struct RowReader {
-    std::string_view text;
-    std::string_view separator;
-    const std::optional<std::string>& row_separator;
-    std::size_t pos;
-    int line;
-
-    enum class State { start, plain, quoted };
-
-    bool line_end_at(std::size_t at) const {
-        char c = text[at];
-        return c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
-    }
-
-    TableRow next_row() {
-        const std::size_t row_start = pos;
-        const int row_line = line;
-        TableRow row{line, {}};
-        if (read_row(row, false)) return row;
-        // A quote that opens a field and never closes would take every later row: the row is
-        // read again with its quotes as text.
-        pos = row_start;
-        line = row_line;
-        row = TableRow{line, {}};
-        read_row(row, true);
-        return row;
-    }
-
-    // False when a quote opened a field and the text ended before it closed.
-    bool read_row(TableRow& row, bool literal_quotes) {
-        std::string field;
-        State state = State::start;
-        while (pos < text.size()) {
-            char c = text[pos];
-            if (state == State::quoted) {
-                take_quoted(c, field, state);
-            } else if (std::size_t end = row_end(text, pos, row_separator); end > 0) {
-                count_lines_of_row_end(end);
-                pos += end;
-                row.fields.push_back(std::move(field));
-                return true;
-            } else if (text.substr(pos).starts_with(separator)) {
-                row.fields.push_back(std::move(field));
-                field.clear();
-                state = State::start;
-                pos += separator.size();
-            } else if (state == State::start && c == '"' && !literal_quotes) {
-                state = State::quoted;
-                ++pos;
-            } else {
-                state = State::plain;
-                line += line_end_at(pos);
-                field += c;
-                ++pos;
-            }
+// Spaces alone, of every kind a cell can hold.
+bool only_spaces(std::string_view text) {
+    while (!text.empty()) {
+        auto byte = static_cast<unsigned char>(text[0]);
+        if (byte == ' ' || byte == '\t') {
+            text.remove_prefix(1);
+            continue;
         }
-        if (state == State::quoted) return false;
-        row.fields.push_back(std::move(field));
-        return true;
-    }
-
-    void take_quoted(char c, std::string& field, State& state) {
-        if (c == '"' && pos + 1 < text.size() && text[pos + 1] == '"') {
-            field += '"';
-            pos += 2;
-            return;
-        }
-        if (c == '"') {
-            state = State::plain;  // text after the closing quote is kept, as spreadsheets keep it
+        // Every other space is a character of several bytes.
+        if (byte < 0x80) return false;
+        if (std::size_t length = space_length(text, false)) {
+            text.remove_prefix(length);
         } else {
-            field += c;
+            return false;
         }
-        line += line_end_at(pos);
-        ++pos;
     }
+    return true;
+}
 
-    void count_lines_of_row_end(std::size_t end) {
-        if (!row_separator) {
-            ++line;
-            return;
+// The line ends in `text`, LF or CRLF or CR alone; `next` is the byte after it (a CR that ends
+// `text` and the LF after it are one).
+int line_ends(std::string_view text, char next) {
+    int count = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        char c = text[k];
+        if (c == '\n') {
+            ++count;
+        } else if (c == '\r') {
+            char after = k + 1 < text.size() ? text[k + 1] : next;
+            count += after != '\n';
         }
-        for (std::size_t k = 0; k < end; ++k) line += line_end_at(pos + k);
     }
-};
+    return count;
+}
+
+// Where a row ends at `at`: the length of the row separator there, or 0.
+std::size_t row_end(std::string_view text, std::size_t at,
+                    const std::optional<std::string>& row_separator) {
+    if (row_separator)
+        return text.substr(at).starts_with(*row_separator) ? row_separator->size() : 0;
+    if (text[at] == '\n') return 1;
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    return 0;
+}
+
+// A Markdown table's line as its cells, the first `kept` of them made: the bars at either end
+// dropped, "\|" a bar in a cell. Returns how many there are.
+std::size_t markdown_cells(std::string_view line, std::vector<std::string>& cells,
+                           std::size_t kept) {
+    std::string_view rest = trimmed_view(line);
+    if (rest.starts_with('|')) rest.remove_prefix(1);
+    if (rest.ends_with('|') && !rest.ends_with("\\|")) rest.remove_suffix(1);
+    cells.clear();
+    std::size_t count = 1;
+    std::string cell;
+    auto end_cell = [&] {
+        if (cells.size() < kept) cells.push_back(trimmed(cell));
+        cell.clear();
+    };
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+        if (rest[k] == '\\' && k + 1 < rest.size() && rest[k + 1] == '|') {
+            if (cells.size() < kept) cell += '|';
+            ++k;
+        } else if (rest[k] == '|') {
+            end_cell();
+            ++count;
+        } else if (cells.size() < kept) {
+            cell += rest[k];
+        }
+    }
+    end_cell();
+    return count;
+}
+
+// "|---|:---:|": the line under a Markdown table's headings.
+bool markdown_rule(std::string_view line) {
+    std::vector<std::string> cells;
+    markdown_cells(line, cells, KEPT_FIELDS);
+    return cells.size() >= 2 && std::all_of(cells.begin(), cells.end(), [](const std::string& c) {
+               std::string_view dashes(c);
+               if (dashes.starts_with(':')) dashes.remove_prefix(1);
+               if (dashes.ends_with(':')) dashes.remove_suffix(1);
+               return !dashes.empty() && dashes.find_first_not_of('-') == std::string_view::npos;
+           });
+}
 
 }  // namespace
+
+TableCursor::TableCursor(std::string_view text, std::size_t from, int line, const RowLayout& layout)
+    : text_(text), pos_(from), line_(line), layout_(layout) {
+    special_[static_cast<unsigned char>('\r')] = true;
+    special_[static_cast<unsigned char>('\n')] = true;
+    if (!layout.separator.empty()) special_[static_cast<unsigned char>(layout.separator[0])] = true;
+    if (layout.row_separator && !layout.row_separator->empty())
+        special_[static_cast<unsigned char>((*layout.row_separator)[0])] = true;
+}
+
+bool TableCursor::next(TableRow& row, bool keep) {
+    while (pos_ < text_.size()) {
+        // Blank lines cost nothing, however many.
+        if (layout_.layout != Layout::rows || !layout_.row_separator) {
+            while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) {
+                line_ += text_[pos_] == '\n' || pos_ + 1 == text_.size() || text_[pos_ + 1] != '\n';
+                ++pos_;
+            }
+            if (pos_ >= text_.size()) return false;
+        }
+        bool holds = false;
+        switch (layout_.layout) {
+            case Layout::rows:
+                holds = read_delimited(row, keep);
+                break;
+            case Layout::markdown:
+                holds = read_markdown(row, keep);
+                break;
+            case Layout::cards:
+                holds = read_card(row, keep);
+                break;
+        }
+        if (holds) return true;
+    }
+    return false;
+}
+
+// Whether the quote at `open` is closed by a later one: read so, a quote that never closes
+// would take every row after it, and it is text instead. Once one never closes, none after it
+// does, so a table of such quotes is looked through once.
+bool TableCursor::closes(std::size_t open) {
+    if (open >= unclosed_from_) return false;
+    for (std::size_t at = open + 1;;) {
+        std::size_t quote = text_.find('"', at);
+        if (quote == std::string_view::npos) {
+            unclosed_from_ = open;
+            return false;
+        }
+        if (quote + 1 < text_.size() && text_[quote + 1] == '"') {
+            at = quote + 2;
+            continue;
+        }
+        return true;
+    }
+}
+
+// Fields parted by the separator, the row ended by the row separator or a line end, quotes
+// where spreadsheets put them. True when the row holds anything.
+bool TableCursor::read_delimited(TableRow& row, bool keep) {
+    const std::string_view separator = layout_.separator;
+    row.fields.clear();
+    row.columns = 0;
+    row.quoted_fields = 0;
+    row.line = line_;
+    bool holds = false;
+    std::size_t index = 0;  // of the field, counting the export's own columns
+    for (;;) {
+        const bool own = !layout_.metadata_columns.empty() &&
+                         layout_.metadata_columns.contains(static_cast<int>(index));
+        std::string* field = nullptr;
+        if (keep && !own && row.fields.size() < layout_.kept_fields)
+            field = &row.fields.emplace_back();
+        bool content = false, quote = false;
+        auto take = [&](std::string_view part) {
+            if (part.empty()) return;
+            if (field != nullptr) field->append(part);
+            if (!content) content = !only_spaces(part);
+        };
+        if (pos_ < text_.size() && text_[pos_] == '"' && closes(pos_)) {
+            ++pos_;
+            for (;;) {
+                std::size_t close = text_.find('"', pos_);
+                std::string_view part = text_.substr(pos_, close - pos_);
+                line_ += line_ends(part, '"');
+                take(part);
+                if (close + 1 < text_.size() && text_[close + 1] == '"') {
+                    take("\"");
+                    quote = true;
+                    pos_ = close + 2;
+                    continue;
+                }
+                pos_ = close + 1;
+                break;
+            }
+        }
+        // Text after a closing quote is kept, as spreadsheets keep it.
+        std::size_t row_ends = 0;
+        bool field_ends = false;
+        while (pos_ < text_.size()) {
+            std::size_t stop = pos_;
+            while (stop < text_.size() && !special_[static_cast<unsigned char>(text_[stop])])
+                ++stop;
+            std::string_view part = text_.substr(pos_, stop - pos_);
+            // Counted for the separator's choice alone, where no field is made.
+            if (!keep && !quote) quote = part.find('"') != std::string_view::npos;
+            take(part);
+            pos_ = stop;
+            if (pos_ >= text_.size()) break;
+            if (separator.size() == 1 ? text_[pos_] == separator[0]
+                                      : text_.substr(pos_).starts_with(separator)) {
+                field_ends = true;
+                break;
+            }
+            if ((row_ends = row_end(text_, pos_, layout_.row_separator)) > 0) break;
+            // A line end inside a row that another separator ends, or part of a separator.
+            line_ +=
+                line_ends(text_.substr(pos_, 1), pos_ + 1 < text_.size() ? text_[pos_ + 1] : 0);
+            take(text_.substr(pos_, 1));
+            ++pos_;
+        }
+        if (!own) {
+            holds = holds || content;
+            row.quoted_fields += quote;
+            ++row.columns;
+        }
+        ++index;
+        if (field_ends) {
+            pos_ += separator.size();
+            // Empty fields one after another, as a row of commas holds, at a byte's cost each.
+            while (separator.size() == 1 && pos_ < text_.size() && text_[pos_] == separator[0] &&
+                   (layout_.metadata_columns.empty() ||
+                    !layout_.metadata_columns.contains(static_cast<int>(index)))) {
+                if (keep && row.fields.size() < layout_.kept_fields) row.fields.emplace_back();
+                ++row.columns;
+                ++index;
+                ++pos_;
+            }
+            continue;
+        }
+        if (row_ends > 0) {
+            line_ += layout_.row_separator
+                         ? line_ends(text_.substr(pos_, row_ends),
+                                     pos_ + row_ends < text_.size() ? text_[pos_ + row_ends] : 0)
+                         : 1;
+            pos_ += row_ends;
+        }
+        return holds;
+    }
+}
+
+std::string_view TableCursor::take_line() {
+    std::size_t end = std::min(text_.find_first_of("\r\n", pos_), text_.size());
+    std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '\n' && (pos_ == end || text_[end] == '\r')) ++pos_;
+    if (end < text_.size()) ++line_;
+    return line;
+}
+
+bool TableCursor::read_markdown(TableRow& row, bool keep) {
+    row.line = line_;
+    row.quoted_fields = 0;
+    std::string_view line = take_line();
+    if (trimmed_view(line).empty()) return false;
+    row.columns = markdown_cells(line, row.fields, keep ? layout_.kept_fields : 0);
+    return true;
+}
+
+// Each card's first separator parts the term from its definition; the line ends within are
+// spaces on the board. A card's first line is its line.
+bool TableCursor::read_card(TableRow& row, bool keep) {
+    row.line = line_;
+    row.quoted_fields = 0;
+    std::string card;
+    while (pos_ < text_.size()) {
+        std::string_view line = take_line();
+        if (only_spaces(line)) break;
+        if (!card.empty()) card += '\n';
+        card += line;
+    }
+    if (card.empty()) return false;
+    std::size_t at = card.find(layout_.separator);
+    row.columns = at == std::string::npos ? 1 : 2;
+    row.fields.clear();
+    if (keep) {
+        if (at == std::string::npos) {
+            row.fields.push_back(std::move(card));
+        } else {
+            row.fields.push_back(card.substr(0, at));
+            row.fields.push_back(card.substr(at + layout_.separator.size()));
+        }
+    }
+    return true;
+}
 
 std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int line,
                                  std::string_view separator,
                                  const std::optional<std::string>& row_separator) {
-    RowReader reader{text, separator, row_separator, from, line};
+    RowLayout layout;
+    layout.separator = std::string(separator);
+    layout.row_separator = row_separator;
+    TableCursor cursor(text, from, line, layout);
     std::vector<TableRow> rows;
-    while (reader.pos < text.size()) rows.push_back(reader.next_row());
+    for (TableRow row; cursor.next(row);) rows.push_back(row);
     return rows;
 }
 
 namespace {
+
+// The table's first rows, which say how it is laid out (its separator, how many columns most
+// rows have, whether its cards run over lines): up to a line end past its first MiB, so that a
+// long table is looked at once, when its rows are read.
+std::string_view first_rows(std::string_view text, std::size_t from) {
+    constexpr std::size_t SAMPLE = 1 << 20;
+    if (text.size() - from <= SAMPLE) return text;
+    std::size_t end = text.find('\n', from + SAMPLE);
+    return text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+}
+
+struct Choice {
+    std::string separator;
+    std::string tied_with;
+};
+
+// How well a separator parts the rows: the lines that share the column count most lines have
+// (more columns win a tie), and then the fewer quotes left inside fields, as a separator that
+// cuts through quoted fields leaves them. Counted, nothing made.
+std::pair<int, int> fit(std::string_view text, std::size_t from, int line,
+                        const RowLayout& layout) {
+    std::map<std::size_t, int> counts;
+    int quotes = 0;
+    TableCursor cursor(text, from, line, layout);
+    for (TableRow row; cursor.next(row, false);) {
+        ++counts[row.columns];
+        quotes += row.quoted_fields;
+    }
+    std::size_t columns = 0;
+    int lines = 0;
+    for (const auto& [count, seen] : counts) {
+        if (seen >= lines) {
+            columns = count;
+            lines = seen;
+        }
+    }
+    if (columns < 2) return {0, 0};
+    return {lines, -quotes};
+}
+
+// The usual separator that gives the same column count on most lines. In a tie the comma comes
+// last: it is the one most often inside a text (prose, decimal commas).
+Choice choose_separator(std::string_view text, std::size_t from, int line,
+                        const std::optional<std::string>& row_separator) {
+    static const char* const CANDIDATES[] = {"\t", ";", "|", ","};
+    Choice choice{",", ""};
+    std::pair<int, int> best{0, 0};
+    for (const char* candidate : CANDIDATES) {
+        RowLayout layout;
+        layout.separator = candidate;
+        layout.row_separator = row_separator;
+        std::pair<int, int> score = fit(text, from, line, layout);
+        if (score.first == 0) continue;
+        if (best.first == 0 || score > best) {
+            best = score;
+            choice = {candidate, ""};
+        } else if (score == best && choice.tied_with.empty()) {
+            choice.tied_with = candidate;
+        }
+    }
+    return choice;
+}
 
 struct Separator {
     std::string text;
@@ -334,7 +545,10 @@ Separator choose_column_separator(const std::string& name, const std::string& te
     if (headers.separator) return {*headers.separator, ""};
     std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
     if (extension == ".tsv" || extension == ".tab") return {"\t", ""};
-    Choice choice = choose_separator(text, headers.end, headers.lines + 1, options.row_separator);
+    std::optional<std::string> row_separator = options.row_separator;
+    if (row_separator == BLANK_LINE) row_separator.reset();
+    Choice choice = choose_separator(first_rows(text, headers.end), headers.end, headers.lines + 1,
+                                     row_separator);
     Separator chosen{choice.separator, ""};
     if (!choice.tied_with.empty()) {
         const std::string taken = separator_word(choice.separator);
@@ -344,45 +558,6 @@ Separator choose_column_separator(const std::string& name, const std::string& te
                           " to take the other";
     }
     return chosen;
-}
-
-// Cards of several lines with a blank line between them, as a study set exports them: each
-// card a row, its first separator parting the term from its definition (line ends within are
-// spaces on the board). Each card's first line is its line.
-std::vector<TableRow> blank_line_rows(std::string_view text, std::size_t from, int line,
-                                      std::string_view separator) {
-    std::vector<TableRow> rows;
-    std::string card;
-    int first = 0;
-    auto end_card = [&] {
-        if (card.empty()) return;
-        std::size_t at = card.find(separator);
-        if (at == std::string::npos) {
-            rows.push_back({first, {card}});
-        } else {
-            rows.push_back({first, {card.substr(0, at), card.substr(at + separator.size())}});
-        }
-        card.clear();
-    };
-    for (std::size_t at = from; at < text.size(); ++line) {
-        std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-        std::string_view content = text.substr(at, end - at);
-        at = end;
-        if (at < text.size() && text[at] == '\r') ++at;
-        if (at < text.size() && text[at] == '\n' && (at == end || text[end] == '\r')) ++at;
-        if (trimmed(content).empty()) {
-            end_card();
-            continue;
-        }
-        if (card.empty()) {
-            first = line;
-        } else {
-            card += '\n';
-        }
-        card += content;
-    }
-    end_card();
-    return rows;
 }
 
 // Cheaply, before any card is made: a blank line stands between lines, and some line holds no
@@ -405,15 +580,18 @@ bool might_be_cards(std::string_view text, std::size_t from, std::string_view se
     return false;
 }
 
-// Whether the rows are cards of several lines with blank lines between: most cards hold a
+// Whether the text is cards of several lines with blank lines between: most cards hold a
 // separator, and in some of them a line holds none (a card that holds none is a row to name).
-bool blank_line_cards(const std::vector<TableRow>& cards, std::string_view separator) {
+bool blank_line_cards(const Table& table) {
+    TableCursor cursor(first_rows(table.text, table.from), table.from, table.line, table.layout);
     bool several_lines = false;
-    std::size_t parted_cards = 0;
-    for (const TableRow& card : cards) {
+    std::size_t cards = 0, parted_cards = 0;
+    const std::string& separator = table.layout.separator;
+    for (TableRow card; cursor.next(card);) {
+        ++cards;
         if (card.fields.size() < 2) continue;
         ++parted_cards;
-        const std::string whole = card.fields[0] + std::string(separator) + card.fields[1];
+        const std::string whole = card.fields[0] + separator + card.fields[1];
         std::size_t lines = 0, parted = 0;
         for (std::size_t at = 0; at <= whole.size();) {
             std::size_t end = std::min(whole.find('\n', at), whole.size());
@@ -423,55 +601,57 @@ bool blank_line_cards(const std::vector<TableRow>& cards, std::string_view separ
         }
         several_lines = several_lines || parted < lines;
     }
-    return several_lines && parted_cards >= 2 && 2 * parted_cards >= cards.size();
+    return several_lines && parted_cards >= 2 && 2 * parted_cards >= cards;
+}
+
+// The first row that holds anything, and whether it is the only one.
+std::optional<TableRow> only_row(const Table& table) {
+    TableCursor cursor(table);
+    TableRow first, second;
+    if (!cursor.next(first, false) || cursor.next(second, false)) return std::nullopt;
+    return first;
 }
 
 // A study-set export may put ";" between its rows: one long row of texts that end in it. True
-// when the rows were split again so. Where ";" itself was taken to part the columns, the
-// study set's default parts them with a comma.
-bool split_study_set(const std::string& text, const TableHeaders& headers,
-                     const std::string& separator, std::vector<TableRow>& rows,
-                     std::vector<Problem>& notes, const std::string& name) {
-    const std::string columns = separator == ";" ? "," : separator;
-    std::vector<TableRow> split = split_rows(text, headers.end, headers.lines + 1, columns, ";");
-    std::erase_if(split, blank);
-    bool pairs = split.size() > 1 && std::all_of(split.begin(), split.end(), [](const TableRow& r) {
-                     return r.fields.size() == 2;
-                 });
+// when its rows are taken so. Where ";" itself was taken to part the columns, the study set's
+// default parts them with a comma.
+bool split_study_set(Table& table, const TableRow& row) {
+    RowLayout layout = table.layout;
+    layout.separator = table.layout.separator == ";" ? "," : table.layout.separator;
+    layout.row_separator = ";";
+    TableCursor cursor(table.text, table.from, table.line, layout);
+    std::size_t rows = 0;
+    bool pairs = true;
+    for (TableRow split; pairs && cursor.next(split, false); ++rows) pairs = split.columns == 2;
+    pairs = pairs && rows > 1;
     if (pairs) {
-        rows = std::move(split);
-        notes.push_back(Problem{name, rows[0].line, Severity::note,
-                                "holds one line of texts separated by \";\", so \";\" is taken to "
-                                "end each row; give --row-separator=TEXT to say otherwise",
-                                ""});
+        table.layout = layout;
+        table.notes.push_back(Problem{table.name, row.line, Severity::note,
+                                      "holds one line of texts separated by \";\", so \";\" is "
+                                      "taken to end each row; give --row-separator=TEXT to say "
+                                      "otherwise",
+                                      ""});
     } else {
-        notes.push_back(Problem{name, rows[0].line, Severity::note,
-                                "holds one row of " + std::to_string(rows[0].fields.size()) +
-                                    " columns; if its rows are separated by something other "
-                                    "than line ends, say what with --row-separator=TEXT",
-                                ""});
+        table.notes.push_back(Problem{table.name, row.line, Severity::note,
+                                      "holds one row of " + std::to_string(row.columns) +
+                                          " columns; if its rows are separated by something "
+                                          "other than line ends, say what with "
+                                          "--row-separator=TEXT",
+                                      ""});
     }
     return pairs;
 }
 
-// Flashcard exports name the columns that hold the note type, deck, id and tags.
-void keep_data_columns(const TableHeaders& headers, std::vector<std::string>& fields) {
-    if (headers.metadata_columns.empty()) return;
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!headers.metadata_columns.contains(static_cast<int>(i)))
-            kept.push_back(std::move(fields[i]));
-    }
-    fields = std::move(kept);
-}
-
-// As the author says, as the export's header says, or whether a field plainly holds HTML.
+// As the author says, as the export's header says, or whether a field of the first rows
+// plainly holds HTML.
 void decide_html(Table& table, const TableHeaders& headers, const ImportOptions& options) {
     if (options.html || headers.html) {
         table.html = options.html ? *options.html : *headers.html;
         return;
     }
-    for (const TableRow& row : table.rows) {
+    TableCursor cursor(table);
+    int looked_at = 0;
+    for (TableRow row; looked_at < 1000 && cursor.next(row); ++looked_at) {
         auto found = std::find_if(row.fields.begin(), row.fields.end(),
                                   [](const std::string& field) { return holds_html(field); });
         if (found == row.fields.end()) continue;
@@ -485,88 +665,51 @@ void decide_html(Table& table, const TableHeaders& headers, const ImportOptions&
     }
 }
 
-std::string_view trimmed_view(std::string_view text) {
-    while (std::size_t length = space_length(text, false)) text.remove_prefix(length);
-    while (std::size_t length = space_length(text, true)) text.remove_suffix(length);
-    return text;
-}
-
-// A Markdown table's line as its cells: the bars at either end dropped, "\|" a bar in a cell.
-std::vector<std::string> markdown_cells(std::string_view line) {
-    std::string_view rest = trimmed_view(line);
-    if (rest.starts_with('|')) rest.remove_prefix(1);
-    if (rest.ends_with('|') && !rest.ends_with("\\|")) rest.remove_suffix(1);
-    std::vector<std::string> cells(1);
-    for (std::size_t k = 0; k < rest.size(); ++k) {
-        if (rest[k] == '\\' && k + 1 < rest.size() && rest[k + 1] == '|') {
-            cells.back() += '|';
-            ++k;
-        } else if (rest[k] == '|') {
-            cells.emplace_back();
-        } else {
-            cells.back() += rest[k];
-        }
-    }
-    for (std::string& cell : cells) cell = trimmed(cell);
-    return cells;
-}
-
-// "|---|:---:|": the line under a Markdown table's headings.
-bool markdown_rule(std::string_view line) {
-    std::vector<std::string> cells = markdown_cells(line);
-    return cells.size() >= 2 && std::all_of(cells.begin(), cells.end(), [](const std::string& c) {
-               std::string_view dashes(c);
-               if (dashes.starts_with(':')) dashes.remove_prefix(1);
-               if (dashes.ends_with(':')) dashes.remove_suffix(1);
-               return !dashes.empty() && dashes.find_first_not_of('-') == std::string_view::npos;
-           });
-}
-
-// A Markdown pipe table: its headings, then its rows; false where the text is none.
-bool markdown_table(std::string_view text, Table& table) {
+// A Markdown pipe table: its headings, then its rule; false where the text is none. The rows
+// are read from after the rule.
+bool markdown_table(Table& table) {
+    std::string_view text = table.text;
     std::vector<std::string_view> lines;
+    std::vector<std::size_t> ends;
+    std::vector<int> numbers;
+    int number = 0;
     for (std::size_t at = 0; at < text.size() && lines.size() < 2;) {
         std::size_t end = std::min(text.find('\n', at), text.size());
         std::string_view line = text.substr(at, end - at);
-        if (!trimmed_view(line).empty() || !lines.empty()) lines.push_back(line);
+        ++number;
         at = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (trimmed_view(line).empty() && lines.empty()) continue;
+        lines.push_back(line);
+        ends.push_back(std::min(at, text.size()));
+        numbers.push_back(number);
     }
     if (lines.size() < 2 || trimmed_view(lines[0]).find('|') == std::string_view::npos ||
         !markdown_rule(lines[1]))
         return false;
-    int number = 0;
-    bool headings = true;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++number;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (trimmed_view(line).empty()) continue;
-        if (headings) {
-            table.columns = markdown_cells(line);
-            headings = false;
-            continue;
-        }
-        if (table.rows.empty() && markdown_rule(line)) continue;
-        table.rows.push_back({number, markdown_cells(line)});
-    }
+    markdown_cells(lines[0], table.columns, KEPT_FIELDS);
+    table.layout.layout = Layout::markdown;
+    table.from = ends[1];
+    table.line = numbers[1] + 1;
     return true;
 }
 
 }  // namespace
 
-Table read_table(const std::string& name, const std::string& bytes, const ImportOptions& options) {
+Table read_table(const std::string& name, std::string bytes, const ImportOptions& options) {
     if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
         throw Failure(name, 0, *refusal + "; nothing was written");
     Table table;
     table.name = name;
     std::string encoding_note;
-    std::string text = table_utf8(name, bytes, options.encoding, encoding_note);
+    table.text = table_utf8(name, std::move(bytes), options.encoding, encoding_note);
+    const std::string& text = table.text;
     if (!encoding_note.empty())
         table.notes.push_back(Problem{name, 0, Severity::note, encoding_note, ""});
+    // --columns may name any column: every one is kept.
+    if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
 
-    if (!options.separator && !options.row_separator && markdown_table(text, table)) {
+    if (!options.separator && !options.row_separator && markdown_table(table)) {
         table.notes.push_back(Problem{name, 0, Severity::note,
                                       "is a Markdown table: its first row names the columns", ""});
         table.width = table.columns.size();
@@ -575,51 +718,57 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
     }
     TableHeaders headers = read_headers(name, text);
     Separator separator = choose_column_separator(name, text, headers, options);
-    const bool blank_lines = options.row_separator == BLANK_LINE;
-    std::vector<TableRow> rows =
-        blank_lines ? blank_line_rows(text, headers.end, headers.lines + 1, separator.text)
-                    : split_rows(text, headers.end, headers.lines + 1, separator.text,
-                                 options.row_separator);
-    std::erase_if(rows, blank);
-    if (!options.row_separator && might_be_cards(text, headers.end, separator.text)) {
-        std::vector<TableRow> cards =
-            blank_line_rows(text, headers.end, headers.lines + 1, separator.text);
-        if (blank_line_cards(cards, separator.text)) {
-            rows = std::move(cards);
+    table.from = headers.end;
+    table.line = headers.lines + 1;
+    table.layout.separator = separator.text;
+    table.layout.row_separator = options.row_separator;
+    if (options.row_separator == BLANK_LINE) {
+        table.layout.layout = Layout::cards;
+        table.layout.row_separator.reset();
+    } else if (!options.row_separator &&
+               might_be_cards(first_rows(text, headers.end), headers.end, separator.text)) {
+        table.layout.layout = Layout::cards;
+        if (blank_line_cards(table)) {
+            TableCursor cursor(table);
+            TableRow first;
+            cursor.next(first, false);
             table.notes.push_back(
-                Problem{name, rows[0].line, Severity::note,
+                Problem{name, first.line, Severity::note,
                         "holds cards of several lines with a blank line between them, so a blank "
                         "line is taken to end each row; give --row-separator=TEXT to say "
                         "otherwise",
                         ""});
+        } else {
+            table.layout.layout = Layout::rows;
         }
     }
     bool semicolon_given = separator.text == ";" && (options.separator || headers.separator);
     // A flashcard export says how it is laid out: one note is one row.
     bool flashcard = headers.html || !headers.metadata_columns.empty() ||
                      !headers.columns.empty() || (headers.separator && !text.starts_with("sep="));
-    if (!options.row_separator && !semicolon_given && !flashcard && rows.size() == 1 &&
-        rows[0].fields.size() > 2 &&
-        split_study_set(text, headers, separator.text, rows, table.notes, name)) {
-        separator.tie_note.clear();
-        if (separator.text == ";") separator.text = ",";
+    if (!options.row_separator && !semicolon_given && !flashcard &&
+        table.layout.layout == Layout::rows) {
+        std::optional<TableRow> only = only_row(table);
+        if (only && only->columns > 2 && split_study_set(table, *only)) separator.tie_note.clear();
     }
     if (!separator.tie_note.empty())
         table.notes.push_back(Problem{name, 0, Severity::note, separator.tie_note, ""});
 
-    for (TableRow& row : rows) keep_data_columns(headers, row.fields);
-    std::erase_if(rows, blank);  // a note's id and deck alone are no row
+    table.layout.metadata_columns = headers.metadata_columns;
     if (!headers.columns.empty()) {
-        std::vector<TableRow> named =
-            split_rows(headers.columns, 0, 1, separator.text, std::nullopt);
-        if (!named.empty()) {
-            keep_data_columns(headers, named[0].fields);
-            for (const std::string& column : named[0].fields)
+        RowLayout named;
+        named.separator = table.layout.separator;
+        named.metadata_columns = headers.metadata_columns;
+        TableCursor cursor(headers.columns, 0, 1, named);
+        TableRow row;
+        if (cursor.next(row)) {
+            for (const std::string& column : row.fields)
                 table.columns.push_back(field_text(column, false).text);
         }
     }
     std::map<std::size_t, int> widths;
-    for (const TableRow& row : rows) ++widths[row.fields.size()];
+    TableCursor cursor(first_rows(text, table.from), table.from, table.line, table.layout);
+    for (TableRow row; cursor.next(row, false);) ++widths[row.columns];
     int most = 0;
     for (const auto& [width, seen] : widths) {
         if (seen >= most) {
@@ -627,7 +776,6 @@ Table read_table(const std::string& name, const std::string& bytes, const Import
             most = seen;
         }
     }
-    table.rows = std::move(rows);
     decide_html(table, headers, options);
     return table;
 }

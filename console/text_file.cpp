@@ -223,8 +223,10 @@ std::string read_file_bytes(const std::string& name, std::string_view kind, int 
         refuse("is larger than " + std::to_string(most_mib) + " MiB; it cannot be " +
                std::string(kind));
     }
-    // Straight into the text: a large buffer on the stack would be probed page by page.
+    // Straight into the text: a large buffer on the stack would be probed page by page. Room for
+    // the whole file at once, where growing by doubling would hold twice its size.
     std::string data;
+    data.reserve(static_cast<std::size_t>(info.st_size) + 4096);
     std::size_t length = 0;
     for (;;) {
         if (data.size() < length + 4096) data.resize(length + 4096);

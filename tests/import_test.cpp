@@ -537,7 +537,8 @@ TEST_P(TablesAsTheirToolsWriteThem, GiveTheirQuizzesAndReport) {
         // Every row accounted for: written, or listed as left out.
         int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
         EXPECT_EQ(result.rows_read, c.rows_read);
-        EXPECT_EQ(result.rows_read, result.rows_kept + static_cast<int>(result.left_out.size()));
+        EXPECT_EQ(result.rows_read, result.rows_kept + static_cast<int>(result.left_out.size()) +
+                                        result.beyond_limit);
         EXPECT_LE(result.rows_kept, items);
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.what(), c.failure);
@@ -842,7 +843,8 @@ TEST_F(ImportTest, ALargeTableGivesItsFirstRows) {
     options.limit = 20;
     ImportResult result = import_table(options);
     EXPECT_EQ(result.item_counts, std::vector<int>{20});
-    EXPECT_EQ(result.rows_read, 20 + static_cast<int>(result.left_out.size()));
+    EXPECT_EQ(result.rows_read,
+              20 + static_cast<int>(result.left_out.size()) + result.beyond_limit);
 
     std::FILE* huge = std::fopen("huge.csv", "w");
     ASSERT_NE(huge, nullptr);
