@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <limits>
@@ -15,7 +16,8 @@ namespace quorvane {
 namespace {
 
 // The text in `from` as UTF-8, through the system's converter; what it cannot convert becomes
-// U+FFFD, `unit` bytes at a time.
+// U+FFFD, `unit` bytes at a time. A text with more of those than a stray few is refused: it is
+// not in that encoding.
 std::string converted(const std::string& name, std::string_view in, const std::string& from,
                       std::size_t unit) {
     iconv_t cd = ::iconv_open("UTF-8", from.c_str());
@@ -24,11 +26,15 @@ std::string converted(const std::string& name, std::string_view in, const std::s
                       "the encoding \"" + printable(from) +
                           "\" is not one the system knows; `iconv -l` lists the names");
     }
-    // Grown as it fills: a text twice its size at once would be most of the memory an import has.
-    std::string out(in.size() + 16, '\0');
+    // Room for the text as most texts convert, grown by what is left as it fills: a buffer of
+    // twice the text at once would be most of the memory an import has.
+    std::size_t expected = unit == 2 ? in.size() / 2 : in.size();
+    std::string out(expected + expected / 8 + 16, '\0');
     char* source = const_cast<char*>(in.data());
     std::size_t source_left = in.size();
     std::size_t used = 0;
+    std::size_t replaced = 0, first_replaced = 0;
+    const std::size_t most_replaced = std::max<std::size_t>(1000, in.size() / 100);
     for (;;) {
         char* target = out.data() + used;
         std::size_t target_left = out.size() - used;
@@ -36,11 +42,24 @@ std::string converted(const std::string& name, std::string_view in, const std::s
         used = out.size() - target_left;
         if (done != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) {
-            out.resize(out.size() * 2);
+            out.resize(out.size() + source_left * 2 + 64);
             continue;
         }
         // A byte the encoding does not define, or a sequence cut short.
-        out.resize(std::max(out.size(), used + 3 + source_left * 3 + 16));
+        if (replaced++ == 0) first_replaced = in.size() - source_left;
+        if (replaced > most_replaced) {
+            ::iconv_close(cd);
+            std::string_view before = in.substr(0, first_replaced);
+            int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+            throw Failure(name, 0,
+                          "is not text in " + from + ": more than " +
+                              std::to_string(most_replaced) +
+                              " of its bytes are no character of it, the first on line " +
+                              std::to_string(line) +
+                              "; give --encoding=NAME to name the table's encoding; nothing was "
+                              "written");
+        }
+        if (out.size() - used < 3) out.resize(out.size() + source_left * 2 + 64);
         out.replace(used, 3, "\xEF\xBF\xBD");
         used += 3;
         std::size_t skip = std::min(unit, source_left);
@@ -51,6 +70,74 @@ std::string converted(const std::string& name, std::string_view in, const std::s
     ::iconv_close(cd);
     out.resize(used);
     return out;
+}
+
+// Each byte's character in `from` as UTF-8 ("" where it defines none), where `from` gives every
+// character a byte of its own; nothing where it does not (Shift_JIS and the like).
+std::optional<std::array<std::string, 256>> single_byte_characters(const std::string& from) {
+    iconv_t cd = ::iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::array<std::string, 256> characters;
+    bool single = true;
+    for (int byte = 0; byte < 256 && single; ++byte) {
+        char in = static_cast<char>(byte);
+        char out[8];
+        char* source = &in;
+        char* target = out;
+        std::size_t source_left = 1, target_left = sizeof out;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (::iconv(cd, &source, &source_left, &target, &target_left) ==
+            static_cast<std::size_t>(-1)) {
+            single = errno == EILSEQ;  // undefined; an incomplete one means bytes go in pairs
+            continue;
+        }
+        characters[static_cast<std::size_t>(byte)].assign(out, sizeof out - target_left);
+    }
+    ::iconv_close(cd);
+    if (!single) return std::nullopt;
+    return characters;
+}
+
+// 8-bit text to UTF-8 where it stands: made as long as the UTF-8 needs, then filled from its end,
+// where each character is at least as long as its byte, so that no byte is overwritten before it
+// is read. Only the UTF-8 is ever held.
+bool convert_in_place(const std::string& name, std::string& data, std::size_t from_byte,
+                      const std::string& encoding) {
+    auto characters = single_byte_characters(encoding);
+    if (!characters) return false;
+    const std::string replacement = "\xEF\xBF\xBD";
+    std::size_t length = 0, undefined = 0, first_undefined = 0;
+    for (std::size_t k = from_byte; k < data.size(); ++k) {
+        const std::string& c = (*characters)[static_cast<unsigned char>(data[k])];
+        if (c.empty() && undefined++ == 0) first_undefined = k;
+        length += c.empty() ? replacement.size() : c.size();
+    }
+    const std::size_t most = std::max<std::size_t>(1000, (data.size() - from_byte) / 100);
+    if (undefined > most) {
+        std::string_view before =
+            std::string_view(data).substr(from_byte, first_undefined - from_byte);
+        int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+        throw Failure(name, 0,
+                      "is not text in " + encoding + ": more than " + std::to_string(most) +
+                          " of its bytes are no character of it, the first on line " +
+                          std::to_string(line) +
+                          "; give --encoding=NAME to name the table's encoding; nothing was "
+                          "written");
+    }
+    const std::size_t bytes = data.size() - from_byte;
+    if (length < bytes) return false;  // a character shorter than its byte: not this way
+    // The bytes to the front first, so that the UTF-8 may be longer than what stood before them.
+    data.erase(0, from_byte);
+    data.resize(length);
+    std::size_t write = length;
+    for (std::size_t read = bytes; read > 0;) {
+        --read;
+        const std::string& c = (*characters)[static_cast<unsigned char>(data[read])];
+        const std::string& put = c.empty() ? replacement : c;
+        write -= put.size();
+        std::copy(put.begin(), put.end(), data.begin() + static_cast<long>(write));
+    }
+    return true;
 }
 
 // How many multi-byte UTF-8 characters the text holds, and how many bytes are in none.
@@ -144,6 +231,9 @@ std::string table_utf8(const std::string& name, std::string bytes,
         if (start.encoding != TextEncoding::utf8 && start.byte_order_mark) text.remove_prefix(2);
         bool sixteen =
             lower_ascii(from).starts_with("utf-16") || lower_ascii(from).starts_with("ucs-2");
+        if (!sixteen && !lower_ascii(from).starts_with("utf") &&
+            convert_in_place(name, data, static_cast<std::size_t>(text.data() - data.data()), from))
+            return data;
         return converted(name, text, from, sixteen ? 2 : 1);
     }
     if (start.encoding != TextEncoding::utf8) {
@@ -168,7 +258,11 @@ std::string table_utf8(const std::string& name, std::string bytes,
            (mac ? "Mac Roman (its lines end with CR alone, as a Mac spreadsheet's CSV)"
                 : "Windows-1252, as a spreadsheet's CSV") +
            "; give --encoding=NAME if it is another";
-    return converted(name, text, mac ? "MACINTOSH" : "WINDOWS-1252", 1);
+    const std::string encoding_name = mac ? "MACINTOSH" : "WINDOWS-1252";
+    if (convert_in_place(name, data, static_cast<std::size_t>(text.data() - data.data()),
+                         encoding_name))
+        return data;
+    return converted(name, text, encoding_name, 1);
 }
 
 namespace {

@@ -224,9 +224,11 @@ std::string read_file_bytes(const std::string& name, std::string_view kind, int 
                std::string(kind));
     }
     // Straight into the text: a large buffer on the stack would be probed page by page. Room for
-    // the whole file at once, where growing by doubling would hold twice its size.
+    // the whole file at once, where growing by doubling would hold twice its size, and for its
+    // text to grow where it stands, as an 8-bit table's does into UTF-8: pages that are never
+    // written take no memory.
     std::string data;
-    data.reserve(static_cast<std::size_t>(info.st_size) + 4096);
+    data.reserve(2 * static_cast<std::size_t>(info.st_size) + 4096);
     std::size_t length = 0;
     for (;;) {
         if (data.size() < length + 4096) data.resize(length + 4096);

@@ -106,6 +106,17 @@ const TableCase TABLE_CASES[] = {
          {"fr.csv: note: is not UTF-8, so it is read as Windows-1252, as a spreadsheet's CSV; give "
           "--encoding=NAME if it is another"},
      .rows_read = 4},
+    {.name = "8-bit bytes that Windows-1252 does not define, by the thousand, are no table",
+     .table = "noise.csv",
+     .content = "caf\xE9,coffee\r\n" +
+                [] {
+                    std::string noise;
+                    for (int k = 0; k < 400; ++k) noise += "\x81\x8D,\x8F\x90\r\n";
+                    return noise;
+                }(),
+     .failure = "noise.csv: is not text in WINDOWS-1252: more than 1000 of its bytes are no "
+                "character of it, the first on line 2; give --encoding=NAME to name the table's "
+                "encoding; nothing was written"},
     {.name = "UTF-8 with a stray byte stays UTF-8",
      .table = "stray.csv",
      .content = "caf\xC3\xA9,coffee\n\xA0odd,x\n",
