@@ -106,7 +106,8 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
                  dry ? "would be written" : "written");
     int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
     int quizzes = static_cast<int>(result.item_counts.size());
-    int left_out = static_cast<int>(result.left_out.size()) + result.beyond_limit;
+    int left_out =
+        static_cast<int>(result.left_out.size()) + result.beyond_limit + result.left_out_unnamed;
     std::fprintf(
         out, "%s: %s read: %s %s in %s, %s left out%s\n", printable(options.table).c_str(),
         counted(result.rows_read, "row", "rows").c_str(), counted(items, "item", "items").c_str(),

@@ -46,6 +46,7 @@ struct ImportResult {
     int rows_kept = 0;                 // rows that gave items, one or more (a cloze note's gaps)
     std::vector<int> left_out;         // the line of every row left out, but those after --limit's
     int beyond_limit = 0;              // rows after --limit's, left out
+    int left_out_unnamed = 0;          // rows left out past the problems that are named
 };
 
 // Called before each system call that changes the folder ("write", "fsync", "rename",

@@ -167,10 +167,35 @@ std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRo
 UsableRows usable_rows(const Table& table, const ImportOptions& options) {
     UsableRows rows;
     rows.names = table.columns;
+    // Past the first thousand, problems are counted: a table of a million faulty rows is told
+    // of by its first thousand, and the rest in one line.
+    constexpr std::size_t NAMED_PROBLEMS = 1000;
+    int unnamed = 0, first_unnamed = 0;
+    auto note = [&](Problem problem) {
+        if (rows.problems.size() < NAMED_PROBLEMS) {
+            rows.problems.push_back(std::move(problem));
+            return true;
+        }
+        if (unnamed++ == 0) first_unnamed = problem.line;
+        return false;
+    };
+    auto left_out = [&](int line, bool named) {
+        if (named) {
+            rows.left_out.push_back(line);
+        } else {
+            ++rows.left_out_unnamed;
+        }
+    };
     auto leave_out = [&](int line, const std::string& why) {
-        rows.left_out.push_back(line);
-        rows.problems.push_back(
-            Problem{table.name, line, Severity::warning, why + ", so it is left out", ""});
+        left_out(line, note(Problem{table.name, line, Severity::warning,
+                                    why + ", so it is left out", ""}));
+    };
+    // A row left out past the named ones, with no words made for it.
+    auto leave_out_unnamed = [&](int line) {
+        if (rows.problems.size() < NAMED_PROBLEMS) return false;
+        if (unnamed++ == 0) first_unnamed = line;
+        ++rows.left_out_unnamed;
+        return true;
     };
     bool header_pending = options.header;
     std::map<std::pair<std::string, std::string>, int> seen_rows;  // the line of each
@@ -180,27 +205,26 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
     // The note's other fields (the app's Back Extra) are not the answer, and are not read.
     auto cloze_items = [&](const TableRow& row, auto& seen) {
         const std::size_t most = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
-        ClozeNote note = cloze_note(row.fields[0], table.html, PROMPT_ROOM, most);
-        if (note.cards.empty()) return false;
+        ClozeNote cloze = cloze_note(row.fields[0], table.html, PROMPT_ROOM, most);
+        if (cloze.cards.empty()) return false;
         auto warn = [&](const std::string& text) {
-            rows.problems.push_back(Problem{table.name, row.line, Severity::warning, text, ""});
+            note(Problem{table.name, row.line, Severity::warning, text, ""});
         };
         if (!told_of_extra && row.fields.size() > 1 &&
             !field_text(row.fields[1], table.html).text.empty()) {
             told_of_extra = true;
-            rows.problems.push_back(
-                Problem{table.name, row.line, Severity::note,
-                        "is a cloze note: each gap's text is the answer to the note with that gap "
-                        "hidden, and the fields after the note's text (Back Extra) are not read",
-                        ""});
+            note(Problem{table.name, row.line, Severity::note,
+                         "is a cloze note: each gap's text is the answer to the note with that gap "
+                         "hidden, and the fields after the note's text (Back Extra) are not read",
+                         ""});
         }
-        if (note.numbers > most) {
-            warn("has " + std::to_string(note.numbers) + " gap numbers; the first " +
+        if (cloze.numbers > most) {
+            warn("has " + std::to_string(cloze.numbers) + " gap numbers; the first " +
                  std::to_string(most) + " are read, as many as a folder's quizzes hold");
         }
         bool shortened = false;
         std::size_t kept = 0;
-        for (ClozeCard& card : note.cards) {
+        for (ClozeCard& card : cloze.cards) {
             const std::string gap = "its gap c" + std::to_string(card.number);
             if (card.answer.text.empty()) {
                 warn(gap + " is empty, so it is left out");
@@ -223,14 +247,13 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
             ++kept;
         }
         if (shortened) {
-            rows.problems.push_back(
-                Problem{table.name, row.line, Severity::note,
-                        "is a cloze note wider than the board's " + std::to_string(PROMPT_ROOM) +
-                            " columns, so each gap's prompt shows the words around it",
-                        ""});
+            note(Problem{table.name, row.line, Severity::note,
+                         "is a cloze note wider than the board's " + std::to_string(PROMPT_ROOM) +
+                             " columns, so each gap's prompt shows the words around it",
+                         ""});
         }
         if (kept == 0) {
-            rows.left_out.push_back(row.line);
+            left_out(row.line, rows.problems.size() < NAMED_PROBLEMS);
         } else {
             ++rows.kept;
         }
@@ -277,7 +300,7 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
             continue;
         }
         if (!choice && table.width >= 2 && row.columns > table.width) {
-            rows.problems.push_back(Problem{
+            note(Problem{
                 table.name, row.line, Severity::warning,
                 "has " + std::to_string(row.columns) + " columns where most rows have " +
                     std::to_string(table.width) +
@@ -310,26 +333,35 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
         }
         auto [same, first_time] = seen_rows.try_emplace({prompt.text, answer.text}, row.line);
         if (!first_time) {
-            leave_out(row.line, "repeats line " + std::to_string(same->second) + " exactly");
+            if (!leave_out_unnamed(row.line))
+                leave_out(row.line, "repeats line " + std::to_string(same->second) + " exactly");
             continue;
         }
         auto [prompt_at, new_prompt] = seen_prompts.try_emplace(prompt.text, row.line);
         if (!new_prompt) {
-            rows.problems.push_back(
-                Problem{table.name, row.line, Severity::warning,
-                        "the prompt \"" + printable(prompt.text) + "\" stands on line " +
-                            std::to_string(prompt_at->second) +
-                            " too, with another answer; the learner cannot tell the two apart",
-                        "reword one, or join the answers"});
+            note(Problem{table.name, row.line, Severity::warning,
+                         "the prompt \"" + printable(prompt.text) + "\" stands on line " +
+                             std::to_string(prompt_at->second) +
+                             " too, with another answer; the learner cannot tell the two apart",
+                         "reword one, or join the answers"});
         }
         for (const std::string& problem :
              text_problems("prompt", prompt.text, PROMPT_ROOM, "the board"))
-            rows.problems.push_back(Problem{table.name, row.line, Severity::warning, problem, ""});
+            note(Problem{table.name, row.line, Severity::warning, problem, ""});
         for (const std::string& problem :
              text_problems("answer", answer.text, ANSWER_ROOM, "the board"))
-            rows.problems.push_back(Problem{table.name, row.line, Severity::warning, problem, ""});
+            note(Problem{table.name, row.line, Severity::warning, problem, ""});
         rows.items.push_back({prompt.text, answer.text});
         ++rows.kept;
+    }
+    if (unnamed > 0) {
+        rows.problems.push_back(Problem{table.name, first_unnamed, Severity::warning,
+                                        "this row and the " +
+                                            counted(unnamed - 1, "problem", "problems") +
+                                            " after it are not listed one by one, " +
+                                            counted(rows.left_out_unnamed, "row", "rows") +
+                                            " left out among them: they are like those above",
+                                        ""});
     }
     if (rows.beyond_limit > 0) {
         rows.problems.push_back(
@@ -475,6 +507,7 @@ struct Planner {
         result.rows_read = rows.read;
         result.rows_kept = rows.kept;
         result.beyond_limit = rows.beyond_limit;
+        result.left_out_unnamed = rows.left_out_unnamed;
         result.left_out = rows.left_out;
         result.problems = table.notes;
         result.problems.insert(result.problems.end(), rows.problems.begin(), rows.problems.end());

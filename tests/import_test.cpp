@@ -549,7 +549,7 @@ TEST_P(TablesAsTheirToolsWriteThem, GiveTheirQuizzesAndReport) {
         int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
         EXPECT_EQ(result.rows_read, c.rows_read);
         EXPECT_EQ(result.rows_read, result.rows_kept + static_cast<int>(result.left_out.size()) +
-                                        result.beyond_limit);
+                                        result.beyond_limit + result.left_out_unnamed);
         EXPECT_LE(result.rows_kept, items);
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.what(), c.failure);
