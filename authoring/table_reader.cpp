@@ -74,10 +74,15 @@ std::string converted(const std::string& name, std::string_view in, const std::s
 
 // Each byte's character in `from` as UTF-8 ("" where it defines none), where `from` gives every
 // character a byte of its own; nothing where it does not (Shift_JIS and the like).
-std::optional<std::array<std::string, 256>> single_byte_characters(const std::string& from) {
+struct ByteCharacter {
+    unsigned char length = 0;  // 0: none
+    char bytes[4] = {};
+};
+
+std::optional<std::array<ByteCharacter, 256>> single_byte_characters(const std::string& from) {
     iconv_t cd = ::iconv_open("UTF-8", from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::array<std::string, 256> characters;
+    std::array<ByteCharacter, 256> characters;
     bool single = true;
     for (int byte = 0; byte < 256 && single; ++byte) {
         char in = static_cast<char>(byte);
@@ -91,7 +96,14 @@ std::optional<std::array<std::string, 256>> single_byte_characters(const std::st
             single = errno == EILSEQ;  // undefined; an incomplete one means bytes go in pairs
             continue;
         }
-        characters[static_cast<std::size_t>(byte)].assign(out, sizeof out - target_left);
+        std::size_t length = sizeof out - target_left;
+        if (length == 0 || length > 4) {
+            single = false;
+            continue;
+        }
+        ByteCharacter& c = characters[static_cast<std::size_t>(byte)];
+        c.length = static_cast<unsigned char>(length);
+        std::copy(out, out + length, c.bytes);
     }
     ::iconv_close(cd);
     if (!single) return std::nullopt;
@@ -105,12 +117,17 @@ bool convert_in_place(const std::string& name, std::string& data, std::size_t fr
                       const std::string& encoding) {
     auto characters = single_byte_characters(encoding);
     if (!characters) return false;
-    const std::string replacement = "\xEF\xBF\xBD";
+    const ByteCharacter replacement{3, {'\xEF', '\xBF', '\xBD', 0}};
+    for (ByteCharacter& c : *characters) {
+        if (c.length == 0) c = replacement;
+    }
     std::size_t length = 0, undefined = 0, first_undefined = 0;
     for (std::size_t k = from_byte; k < data.size(); ++k) {
-        const std::string& c = (*characters)[static_cast<unsigned char>(data[k])];
-        if (c.empty() && undefined++ == 0) first_undefined = k;
-        length += c.empty() ? replacement.size() : c.size();
+        const ByteCharacter& c = (*characters)[static_cast<unsigned char>(data[k])];
+        if (c.length == 3 && c.bytes[0] == '\xEF' && c.bytes[1] == '\xBF' && c.bytes[2] == '\xBD' &&
+            undefined++ == 0)
+            first_undefined = k;
+        length += c.length;
     }
     const std::size_t most = std::max<std::size_t>(1000, (data.size() - from_byte) / 100);
     if (undefined > most) {
@@ -132,10 +149,9 @@ bool convert_in_place(const std::string& name, std::string& data, std::size_t fr
     std::size_t write = length;
     for (std::size_t read = bytes; read > 0;) {
         --read;
-        const std::string& c = (*characters)[static_cast<unsigned char>(data[read])];
-        const std::string& put = c.empty() ? replacement : c;
-        write -= put.size();
-        std::copy(put.begin(), put.end(), data.begin() + static_cast<long>(write));
+        const ByteCharacter& c = (*characters)[static_cast<unsigned char>(data[read])];
+        write -= c.length;
+        std::copy(c.bytes, c.bytes + c.length, data.begin() + static_cast<long>(write));
     }
     return true;
 }

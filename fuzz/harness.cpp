@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -130,7 +131,52 @@ void fuzz_quiz(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+namespace {
+
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The processor time of a dry run of `table`, the best of three.
+double import_seconds(const std::string& table) {
+    write_input("LONG.csv", reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
+    ImportOptions options;
+    options.table = "LONG.csv";
+    options.folder = "out";
+    options.dry_run = true;
+    options.limit = 240;
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double started = thread_seconds();
+        try {
+            import_table(options);
+        } catch (const Failure&) {
+        }
+        best = std::min(best, thread_seconds() - started);
+    }
+    return best;
+}
+
+// No input costs more for each of its bytes the longer it is: the input said over and over, to
+// 64 KiB and to eight times that, costs at most three times as much a byte in the longer (and
+// a few milliseconds, which a busy machine may add).
+void check_cost_per_byte(const std::uint8_t* data, std::size_t size) {
+    std::string once(reinterpret_cast<const char*>(data), size);
+    std::string shorter;
+    while (shorter.size() < (64u << 10)) shorter += once;
+    std::string longer;
+    for (int k = 0; k < 8; ++k) longer += shorter;
+    double short_time = import_seconds(shorter);
+    double long_time = import_seconds(longer);
+    check(long_time <= 3 * 8 * short_time + 0.005);
+}
+
+}  // namespace
+
 void fuzz_table(const std::uint8_t* data, std::size_t size) {
+    if (size % 7 == 3) check_cost_per_byte(data, size);
     write_input("TABLE.csv", data, size);
     std::filesystem::remove_all("out");
     std::filesystem::create_directory("out");
@@ -157,8 +203,10 @@ void fuzz_table(const std::uint8_t* data, std::size_t size) {
         total += quiz.item_count;
     }
     check(total > 0);
-    // Every row accounted for: written, or listed as left out.
-    check(result.rows_read == total + static_cast<int>(result.left_out.size()));
+    // Every row accounted for: written (a cloze note's as one item for each gap), or left out.
+    check(result.rows_read == result.rows_kept + static_cast<int>(result.left_out.size()) +
+                                  result.beyond_limit + result.left_out_unnamed);
+    check(result.rows_kept <= total);
 }
 
 namespace {

@@ -698,6 +698,25 @@ TEST_F(ImportTest, ImportingATableAgainReplacesOnlyItsOwnQuizzes) {
     EXPECT_THROW(import_table(again), Failure);
 }
 
+// A table of many faulty rows is told of by its first thousand problems, and the rest in one
+// line that still counts them: every row is accounted for.
+TEST_F(ImportTest, ProblemsPastTheFirstThousandAreCountedInOneLine) {
+    std::string table = "p0,a0\n";
+    for (int k = 1; k <= 1500; ++k) table += "p" + std::to_string(k) + ",\n";
+    write_file("faulty.csv", table);
+    ImportOptions options;
+    options.table = "faulty.csv";
+    ImportResult result = import_table(options);
+    ASSERT_EQ(result.problems.size(), 1001u);
+    EXPECT_EQ(result.problems[999].text_line(),
+              "faulty.csv:1001: warning: has an empty answer, so it is left out");
+    EXPECT_EQ(result.problems[1000].text_line(),
+              "faulty.csv:1002: warning: this row and the 499 problems after it are not listed "
+              "one by one, 500 rows left out among them: they are like those above");
+    EXPECT_EQ(result.left_out.size() + static_cast<std::size_t>(result.left_out_unnamed), 1500u);
+    EXPECT_EQ(result.rows_read, 1501);
+}
+
 // A dry run says what the import would do, file by file and note by note, and leaves the folder
 // as it was to the byte, its hidden files among them; a folder it would make is not made.
 TEST_F(ImportTest, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {

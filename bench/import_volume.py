@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""The importer at its limit: tables of 16 MiB, `quorvane --import TABLE --limit=240 --dry-run`
+against Python's csv module reading the same bytes (decoded as the table is, split at its
+separator, every row counted). Five plain shapes as the tools write them, and six hostile ones.
+Time and peak memory, the two run in turn on each table, five rounds, each on one core; the
+medians, the ratio of the times, and the peak against the table's size plus 16 MB are printed.
+
+    bench/import_volume.py [path/to/quorvane]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvane"))
+SIZE = 16 << 20
+ROUNDS = 5
+
+# Python's reader for a table: its encoding and separator, as the importer finds them.
+PYTHON = r"""
+import csv, sys
+path, encoding, separator = sys.argv[1], sys.argv[2], sys.argv[3]
+rows = 0
+with open(path, newline="", encoding=encoding, errors="replace") as table:
+    for row in csv.reader(table, delimiter=separator):
+        rows += 1
+print(rows)
+"""
+
+
+def filled(unit, head=b"", limit=SIZE):
+    """`head`, then `unit` as many times as fit in `limit` bytes."""
+    return head + unit * ((limit - len(head)) // len(unit))
+
+
+def rows_of(make, encoding, head=""):
+    out, size, n = [head.encode(encoding)], len(head.encode(encoding)), 0
+    while True:
+        line = make(n).encode(encoding)
+        if size + len(line) > SIZE:
+            return b"".join(out)
+        out.append(line)
+        size += len(line)
+        n += 1
+
+
+SHAPES = {
+    # name: (bytes, Python's encoding, Python's separator)
+    "UTF-8 CSV": (lambda: rows_of(lambda n: f'word{n} caf\u00e9,"the meaning, number {n}"\r\n',
+                                  "utf-8", "\ufeff"), "utf-8-sig", ","),
+    "Windows-1252, ;": (lambda: rows_of(lambda n: f"mot{n} cr\u00e8me;le sens num\u00e9ro {n}\r\n",
+                                        "cp1252"), "cp1252", ";"),
+    "UTF-16 tab text": (lambda: b"\xff\xfe" + rows_of(lambda n: f"Wort{n} Stra\u00dfe\tstreet {n}\r\n",
+                                                      "utf-16-le"), "utf-16", "\t"),
+    "flashcard export": (lambda: rows_of(lambda n: f"Basic\tel <b>gato</b> {n}\tthe cat<br>(m.)\n",
+                                         "utf-8", "#separator:tab\n#html:true\n#notetype column:1\n"),
+                         "utf-8", "\t"),
+    "study set": (lambda: rows_of(lambda n: f"term {n}\tdefinition number {n}\n", "utf-8"),
+                  "utf-8", "\t"),
+    "16 M blank lines": (lambda: filled(b"\n"), "utf-8", ","),
+    "16 M CR alone": (lambda: filled(b"\r"), "utf-8", ","),
+    "one row of 16 M commas": (lambda: filled(b","), "utf-8", ","),
+    "4 M two-column rows": (lambda: filled(b"a,b\n"), "utf-8", ","),
+    "an unclosed quote on line 1": (lambda: filled(b"a,b\n", b'"'), "utf-8", ","),
+    "undefined Windows-1252 bytes": (lambda: filled(b"\x81\x8d,\x8f\x90\r\n"), "cp1252", ","),
+}
+
+
+def measure(command):
+    """Seconds and peak kilobytes of `command`, on one core; its exit status is its own."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%e %M", "taskset", "-c", "0", "sh", "-c",
+                          command + " > /dev/null 2>&1; true"], stderr=subprocess.PIPE, text=True,
+                         check=True)
+    seconds, kilobytes = out.stderr.strip().splitlines()[-1].split()
+    return float(seconds), int(kilobytes)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, "rows.py")
+        with open(script, "w") as f:
+            f.write(PYTHON)
+        print(f"{'table':30} {'quorvane s':>10} {'Python s':>9} {'÷ Python':>8} "
+              f"{'quorvane MB':>11} {'size+16 MB':>10}")
+        for name, (make, encoding, separator) in SHAPES.items():
+            table = os.path.join(folder, "table.txt")
+            data = make()
+            with open(table, "wb") as f:
+                f.write(data)
+            ours = f"'{BINARY}' --import '{table}' --limit=240 --dry-run '{folder}/out'"
+            theirs = f"python3 '{script}' '{table}' {encoding} '{separator}'"
+            runs = {"quorvane": [], "python": []}
+            for _ in range(ROUNDS):
+                runs["quorvane"].append(measure(ours))
+                runs["python"].append(measure(theirs))
+            seconds = {k: statistics.median(t for t, _ in v) for k, v in runs.items()}
+            peak = max(m for _, m in runs["quorvane"]) / 1024
+            ratio = seconds["quorvane"] / max(seconds["python"], 0.01)
+            print(f"{name:30} {seconds['quorvane']:10.2f} {seconds['python']:9.2f} {ratio:8.2f} "
+                  f"{peak:11.1f} {len(data) / 1e6 + 16:10.1f}")
+            os.remove(table)
+
+
+if __name__ == "__main__":
+    main()
