@@ -29,6 +29,8 @@ std::string zip_kind(const std::string& name) {
     return std::string("is a zip archive, which the importer cannot read; ") + AS_TEXT;
 }
 
+}  // namespace
+
 bool json_start(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     auto next = [&] {
@@ -47,6 +49,8 @@ bool json_start(std::string_view bytes) {
     return second == '"' || (first == '[' && (second == '{' || second == ']')) ||
            (first == '{' && second == '}');
 }
+
+namespace {
 
 // UTF-32 without a mark: ASCII text whose every character is followed or led by three zeros.
 bool utf32_start(std::string_view bytes) {
@@ -79,9 +83,6 @@ std::optional<std::string> binary_refusal(const std::string& name, std::string_v
         if (!bytes.starts_with(kind.start)) continue;
         if (kind.what == nullptr) return zip_kind(name);
         return std::string(kind.what) + ", which the importer cannot read; " + kind.to_do;
-    }
-    if (json_start(bytes)) {
-        return std::string("is JSON, which the importer cannot read; ") + AS_TEXT;
     }
     bool utf32 = bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
                  bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)) || utf32_start(bytes);

@@ -99,7 +99,13 @@ std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int li
                                  std::string_view separator,
                                  const std::optional<std::string>& row_separator);
 Table read_table(const std::string& name, std::string bytes, const ImportOptions& options);
-// Why the bytes are no table of text (a zip container, SQLite, PDF, JSON, UTF-32 and the like),
+// Whether the bytes are JSON: "[" or "{" and then what only JSON has there.
+bool json_start(std::string_view bytes);
+// A JSON list of cards as a tab-separated text, each card on the line it began on; the keys of
+// its objects are the columns. A Failure where it does not parse or holds no list of cards.
+std::string json_cards(const std::string& name, std::string_view bytes,
+                       std::vector<std::string>& columns);
+// Why the bytes are no table of text (a zip container, SQLite, PDF, UTF-32 and the like),
 // with what to do instead; nothing for text. UTF-32 passes when the encoding is named.
 std::optional<std::string> binary_refusal(const std::string& name, std::string_view bytes,
                                           bool encoding_given);

@@ -811,6 +811,22 @@ Table read_table(const std::string& name, std::string bytes, const ImportOptions
         throw Failure(name, 0, *refusal + "; nothing was written");
     Table table;
     table.name = name;
+    if (json_start(bytes)) {
+        table.text = json_cards(name, bytes, table.columns);
+        bytes.clear();
+        bytes.shrink_to_fit();
+        table.layout.separator = "\t";
+        table.notes.push_back(Problem{name, 0, Severity::note,
+                                      table.columns.empty()
+                                          ? "is a JSON list of lists: each a row"
+                                          : "is a JSON list of objects: each a row, their keys "
+                                            "the columns",
+                                      ""});
+        // A card's every value is its own (no separator stands unquoted in one), so a card with
+        // more keys than others is no fault: its width is not looked at.
+        decide_html(table, TableHeaders{}, options);
+        return table;
+    }
     std::string encoding_note;
     table.text = table_utf8(name, std::move(bytes), options.encoding, encoding_note);
     const std::string& text = table.text;

@@ -273,8 +273,11 @@ TEST_F(ImportFileSafetyTest, FilesThatAreNoTableAreRefusedAtOnce) {
          "is a PDF document, which the importer cannot read; copy the table into a spreadsheet, "
          "save it as CSV and import that"},
         {"set.json", "[\n  {\n    \"term\": \"hola\",\n    \"definition\": \"hello\"\n  }\n]\n",
-         "is JSON, which the importer cannot read; export it as CSV or plain text (a prompt and "
-         "an answer on each line) and import that"},
+         nullptr},
+        {"words.json", "[\"hola\", \"adi\\u00f3s\"]",
+         "is JSON, but not a list of cards: the importer reads a list of objects (their keys the "
+         "columns, as [{\"term\": \"hola\", \"definition\": \"hello\"}]) or of lists, at the top "
+         "or under a key"},
         {"wide.txt", "\xFF\xFE\x00\x00h\x00\x00\x00,\x00\x00\x00i\x00\x00\x00\n\x00\x00\x00"s,
          "is UTF-32 text, which the importer does not take for a table; save it as UTF-8, or name "
          "the encoding with --encoding=UTF-32"},

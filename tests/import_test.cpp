@@ -218,6 +218,33 @@ const TableCase TABLE_CASES[] = {
      .after = {{"ONE.DAT", "PROMPT\nANSWER\n1\nel gato\nthe cat\n"},
                {"UTILITY.DAT", catalogue_of({{"one", "ONE.DAT"}})}},
      .rows_read = 1},
+    {.name = "a JSON list of cards: the keys the headings, each card named by its line",
+     .table = "set.json",
+     .content = "[\n  {\"term\": \"hola\", \"definition\": \"hello\"},\n"
+                "  {\"term\": \"adi\\u00f3s\", \"definition\": \"goodbye\\nfarewell\"},\n"
+                "  {\"definition\": 3.50, \"term\": \"pi\", \"tags\": [\"maths\"]},\n"
+                "  {\"term\": \"\\t\", \"definition\": \"blank\"},\n"
+                "  {\"term\": \"say \\\"hi\\\"\", \"definition\": true}\n]\n",
+     .after = {{"SET.DAT",
+                "term\ndefinition\n4\nhola\nhello\nadi\u00F3s\ngoodbye farewell\n"
+                "pi\n3.50\nsay \"hi\"\ntrue\n"},
+               {"UTILITY.DAT", catalogue_of({{"set", "SET.DAT"}})}},
+     .problems = {"set.json: note: is a JSON list of objects: each a row, their keys the columns",
+                  "set.json:5: warning: has an empty prompt, so it is left out"},
+     .rows_read = 5},
+    {.name = "a JSON list of lists under a key, as a script writes it",
+     .table = "deck.json",
+     .content = "{\"name\": \"Animals\", \"count\": 2, \"cards\": [[\"gato\", \"cat\"], "
+                "[\"perro\", \"dog\"]]}",
+     .after = {{"DECK.DAT", "PROMPT\nANSWER\n2\ngato\ncat\nperro\ndog\n"},
+               {"UTILITY.DAT", catalogue_of({{"deck", "DECK.DAT"}})}},
+     .problems = {"deck.json: note: is a JSON list of lists: each a row"},
+     .rows_read = 2},
+    {.name = "JSON that does not parse names its line",
+     .table = "bad.json",
+     .content = "[\n  {\"term\": \"hola\",}\n]\n",
+     .failure = "bad.json:2: is JSON that does not parse (syntax error while parsing object key - "
+                "unexpected '}'; expected string literal); nothing was written"},
     {.name = "a Markdown pipe table as an editor writes it: aligned, a bar escaped in a cell",
      .table = "words.md",
      .content = "| Word      | Meaning       |\n"
