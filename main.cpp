@@ -71,6 +71,7 @@ constexpr const char* HELP =
     "                        says, or whether its fields hold tags)\n"
     "        --limit=N       import the first N rows only\n"
     "        --dry-run       say what would be written, and write nothing\n"
+    "        --sheet=NAME    the sheet of a workbook (.xlsx, .ods) to read\n"
     "        --columns=PROMPT,ANSWER  the two columns, by number from 1 or by\n"
     "                        heading; ANSWER as FIRST..LAST@WHICH takes, of those,\n"
     "                        the one that column WHICH names (1 for the first)\n"
@@ -172,6 +173,7 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"limit", required_argument, nullptr, 'n'},
                           {"dry-run", no_argument, nullptr, 'd'},
                           {"columns", required_argument, nullptr, 'k'},
+                          {"sheet", required_argument, nullptr, 'g'},
                           {"help", no_argument, nullptr, 'h'},
                           {"version", no_argument, nullptr, 'V'},
                           {"log", required_argument, nullptr, 'L'},
@@ -184,7 +186,7 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"class", required_argument, nullptr, 'K'},
                           {nullptr, 0, nullptr, 0}};
 // The options that go with --import alone.
-constexpr const char* IMPORT_OPTIONS = "tlrHfswexXndk";
+constexpr const char* IMPORT_OPTIONS = "tlrHfswexXndkg";
 
 struct CommandLine {
     bool check = false, help = false, version = false, csv = false, import = false;
@@ -247,6 +249,9 @@ std::optional<int> take_import_option(int option, const char* value, ImportOptio
             break;
         case 'd':
             options.dry_run = true;
+            break;
+        case 'g':
+            options.sheet = value;
             break;
         case 'k': {
             std::string_view given(value);

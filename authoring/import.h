@@ -30,6 +30,7 @@ struct ImportOptions {
     std::optional<bool> html;                  // default: #html, or whether fields hold HTML
     std::optional<int> limit;                  // import the first N rows only
     bool dry_run = false;                      // plan, and say what would be written
+    std::optional<std::string> sheet;          // of a workbook; default: the first
     // --columns=PROMPT,ANSWER: each a column's number from 1 or its heading; the answer may be
     // FIRST..LAST@WHICH, the column of those that the column WHICH names (1 for the first).
     std::optional<std::pair<std::string, std::string>> columns;

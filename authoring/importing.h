@@ -99,6 +99,12 @@ std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int li
                                  std::string_view separator,
                                  const std::optional<std::string>& row_separator);
 Table read_table(const std::string& name, std::string bytes, const ImportOptions& options);
+// Whether the table is a spreadsheet's workbook: a zip archive named .xlsx, .xlsm or .ods.
+bool workbook_kind(const std::string& name, std::string_view bytes);
+// One sheet of a workbook (the first, or `sheet`) as a tab-separated text, each row on the line
+// of its number; `note` says which sheet was read. A Failure where it cannot be read.
+std::string workbook_text(const std::string& name, std::string_view bytes,
+                          const std::optional<std::string>& sheet, std::string& note);
 // Whether the bytes are JSON: "[" or "{" and then what only JSON has there.
 bool json_start(std::string_view bytes);
 // A JSON list of cards as a tab-separated text, each card on the line it began on; the keys of

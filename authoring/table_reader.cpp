@@ -807,10 +807,24 @@ bool markdown_table(Table& table) {
 }  // namespace
 
 Table read_table(const std::string& name, std::string bytes, const ImportOptions& options) {
-    if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
-        throw Failure(name, 0, *refusal + "; nothing was written");
     Table table;
     table.name = name;
+    if (workbook_kind(name, bytes)) {
+        std::string note;
+        table.text = workbook_text(name, bytes, options.sheet, note);
+        bytes.clear();
+        bytes.shrink_to_fit();
+        table.notes.push_back(Problem{name, 0, Severity::note, note, ""});
+        table.layout.separator = "\t";
+        if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
+        // A cell holds text, not HTML, unless the author says otherwise.
+        table.html = options.html.value_or(false);
+        return table;
+    }
+    if (options.sheet)
+        throw Failure(name, 0, "is no workbook; --sheet goes with a workbook's .xlsx or .ods");
+    if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
+        throw Failure(name, 0, *refusal + "; nothing was written");
     if (json_start(bytes)) {
         table.text = json_cards(name, bytes, table.columns);
         bytes.clear();

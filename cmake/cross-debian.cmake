@@ -13,6 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The target's libraries linked in whole, as its curses is: qemu-user then needs no more of them.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 # Debian names qemu's programs by the kernel's name for the processor.
 string(REPLACE "powerpc64le" "ppc64le" emulated "${processor}")
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${emulated} -L /usr/${QUORVANE_CROSS})

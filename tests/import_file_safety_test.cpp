@@ -261,8 +261,8 @@ TEST_F(ImportFileSafetyTest, FilesThatAreNoTableAreRefusedAtOnce) {
         const char* refusal;  // nullptr: imported
     } cases[] = {
         {"words.xlsx", "PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00[Content_Types].xml"s,
-         "is a spreadsheet workbook (a zip archive), which the importer cannot read; save the "
-         "sheet as CSV and import that"},
+         "is a spreadsheet workbook whose zip archive cannot be read (it is damaged or cut "
+         "short); save the sheet again, or as CSV, and import that"},
         {"deck.apkg", "PK\x03\x04\x14\x00\x00\x00\x08\x00collection.anki21"s,
          "is a flashcard package (a zip archive), which the importer cannot read; export the "
          "notes as plain text and import that"},

@@ -58,6 +58,133 @@ std::string twelve_entries() {
 
 namespace {
 
+// A workbook as a spreadsheet saves it: the parts it needs, each as the program writes it
+// (CRLF after the declaration, no other line ends; shared strings, styles by index).
+std::string workbook_xlsx() {
+    const std::string declaration =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string relations =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return zipped({
+        {"[Content_Types].xml",
+         declaration +
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" "
+             "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+        {"_rels/.rels",
+         declaration +
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" +
+             relations +
+             "/officeDocument\" "
+             "Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         declaration + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
+             "\"><bookViews><workbookView xWindow=\"0\" yWindow=\"0\"/></bookViews><sheets>"
+             "<sheet name=\"Words\" sheetId=\"1\" r:id=\"rId1\"/>"
+             "<sheet name=\"Numbers\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         declaration +
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId3\" Type=\"" +
+             relations +
+             "/styles\" Target=\"styles.xml\"/>"
+             "<Relationship Id=\"rId2\" Type=\"" +
+             relations +
+             "/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+             "<Relationship Id=\"rId1\" Type=\"" +
+             relations +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId4\" Type=\"" +
+             relations + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml",
+         declaration + "<sst xmlns=\"" + main +
+             "\" count=\"6\" uniqueCount=\"5\"><si><t>Term</t></si><si><t>Definition</t></si>"
+             "<si><t>hola</t></si><si><r><rPr><b/><sz val=\"11\"/></rPr><t>hel</t></r><r>"
+             "<rPr><sz val=\"11\"/></rPr><t>lo</t></r></si>"
+             "<si><t xml:space=\"preserve\"> caf&#233; </t><phoneticPr fontId=\"1\"/></si>"
+             "</sst>"},
+        {"xl/styles.xml",
+         declaration + "<styleSheet xmlns=\"" + main +
+             "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts>"
+             "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+             "xfId=\"0\"/><xf numFmtId=\"2\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+             "applyNumberFormat=\"1\"/><xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" "
+             "borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/><xf numFmtId=\"14\" "
+             "fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+             "<xf numFmtId=\"9\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+             "applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml",
+         declaration + "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + relations +
+             "\"><dimension ref=\"A1:B6\"/><sheetData>"
+             "<row r=\"1\" spans=\"1:2\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+             "<c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+             "<row r=\"2\" spans=\"1:2\"><c r=\"A2\" t=\"s\"><v>2</v></c>"
+             "<c r=\"B2\" t=\"s\"><v>3</v></c></row>"
+             "<row r=\"4\" spans=\"1:2\"><c r=\"A4\" t=\"inlineStr\"><is><t>pi</t></is></c>"
+             "<c r=\"B4\" s=\"1\"><v>3.1415926535897931</v></c></row>"
+             "<row r=\"5\" spans=\"1:2\"><c r=\"A5\" t=\"str\"><f>UPPER(\"x\")</f><v>X</v></c>"
+             "<c r=\"B5\" s=\"3\"><v>46375</v></c></row>"
+             "<row r=\"6\" spans=\"1:2\"><c r=\"B6\" s=\"4\"><v>0.25</v></c></row>"
+             "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+             "header=\"0.3\" footer=\"0.3\"/></worksheet>"},
+        {"xl/worksheets/sheet2.xml",
+         declaration + "<worksheet xmlns=\"" + main +
+             "\"><sheetData>"
+             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4</v></c><c r=\"B1\" s=\"2\"><v>1</v></c></row>"
+             "<row r=\"2\"><c r=\"A2\" s=\"4\"><v>0.25</v></c><c r=\"B2\" t=\"b\"><v>1</v></c>"
+             "</row></sheetData></worksheet>"},
+    });
+}
+
+// An OpenDocument spreadsheet as an office suite saves it: the mimetype first and stored, the
+// empty rows to the sheet's end said again, a cell's comment beside its text.
+std::string workbook_ods() {
+    const std::string office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+    const std::string table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+    const std::string text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+    std::string content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content xmlns:office=\"" +
+        office + "\" xmlns:table=\"" + table + "\" xmlns:text=\"" + text +
+        "\" office:version=\"1.3\"><office:body><office:spreadsheet>"
+        "<table:table table:name=\"Hoja1\" table:style-name=\"ta1\">"
+        "<table:table-column table:number-columns-repeated=\"2\"/>"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>hola</text:p>"
+        "</table:table-cell><table:table-cell office:value-type=\"string\">"
+        "<text:p>hello<text:s text:c=\"2\"/>there</text:p></table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\">"
+        "<table:table-cell table:number-columns-repeated=\"2\"/></table:table-row>"
+        "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"3.5\">"
+        "<text:p>3,50</text:p></table:table-cell><table:table-cell "
+        "office:value-type=\"string\"><office:annotation><text:p>a comment</text:p>"
+        "</office:annotation><text:p>a</text:p><text:p>b</text:p></table:table-cell>"
+        "</table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+        "table:number-columns-repeated=\"2\" office:value-type=\"string\"><text:p>x</text:p>"
+        "</table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048570\">"
+        "<table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>"
+        "</table:table><table:table table:name=\"Hoja2\"><table:table-row><table:table-cell>"
+        "<text:p>y</text:p></table:table-cell></table:table-row></table:table>"
+        "</office:spreadsheet></office:body></office:document-content>";
+    return zipped({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                   {"content.xml", content},
+                   {"META-INF/manifest.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+                    "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+                    "manifest:version=\"1.3\"><manifest:file-entry manifest:full-path=\"/\" "
+                    "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+                    "</manifest:manifest>"}},
+                  "mimetype");
+}
+
 // One kind of table, written byte for byte as the tool named writes it; with the quiz files and
 // catalogue it must give, what the report must say, and how many rows it reads.
 struct TableCase {
@@ -218,6 +345,40 @@ const TableCase TABLE_CASES[] = {
      .after = {{"ONE.DAT", "PROMPT\nANSWER\n1\nel gato\nthe cat\n"},
                {"UTILITY.DAT", catalogue_of({{"one", "ONE.DAT"}})}},
      .rows_read = 1},
+    {.name = "a workbook's first sheet: shared and inline strings, numbers as the sheet shows them",
+     .table = "words.xlsx",
+     .content = workbook_xlsx(),
+     .options = [](ImportOptions& o) { o.header = true; },
+     .after = {{"WORDS.DAT", "Term\nDefinition\n3\nhola\nhello\npi\n3.14\nX\n2026-12-19\n"},
+               {"UTILITY.DAT", catalogue_of({{"words", "WORDS.DAT"}})}},
+     .problems = {"words.xlsx: note: is a spreadsheet workbook: the sheet \"Words\" is read (the "
+                  "first of 2; give --sheet=NAME for another), each row named by its number",
+                  "words.xlsx:6: warning: has an empty prompt, so it is left out"},
+     .rows_read = 4},
+    {.name = "a workbook's second sheet, by its name",
+     .table = "second.xlsx",
+     .content = workbook_xlsx(),
+     .options = [](ImportOptions& o) { o.sheet = "Numbers"; },
+     .after = {{"SECOND.DAT", "PROMPT\nANSWER\n2\ncaf\u00E9\n1.000\n25%\nTRUE\n"},
+               {"UTILITY.DAT", catalogue_of({{"second", "SECOND.DAT"}})}},
+     .problems = {"second.xlsx: note: is a spreadsheet workbook: the sheet \"Numbers\" is read, "
+                  "each row named by its number"},
+     .rows_read = 2},
+    {.name = "a sheet the workbook lacks names those it has",
+     .table = "third.xlsx",
+     .content = workbook_xlsx(),
+     .options = [](ImportOptions& o) { o.sheet = "Verbs"; },
+     .failure = "third.xlsx: has no sheet named \"Verbs\"; its sheets are \"Words\", \"Numbers\"; "
+                "nothing was written"},
+    {.name = "an OpenDocument spreadsheet: rows and cells said again, spaces, a comment",
+     .table = "hoja.ods",
+     .content = workbook_ods(),
+     .after = {{"HOJA.DAT", "PROMPT\nANSWER\n3\nhola\nhello there\n3,50\na b\nx\nx\n"},
+               {"UTILITY.DAT", catalogue_of({{"hoja", "HOJA.DAT"}})}},
+     .problems = {"hoja.ods: note: is a spreadsheet workbook: the sheet \"Hoja1\" is read (the "
+                  "first of 2; give --sheet=NAME for another), each row named by its number",
+                  "hoja.ods:6: warning: repeats line 5 exactly, so it is left out"},
+     .rows_read = 4},
     {.name = "a JSON list of cards: the keys the headings, each card named by its line",
      .table = "set.json",
      .content = "[\n  {\"term\": \"hola\", \"definition\": \"hello\"},\n"

@@ -1,0 +1,549 @@
+// A spreadsheet's workbook read directly: an .xlsx (Office Open XML) or an .ods (OpenDocument),
+// each a zip archive of XML parts. One sheet's cells become the rows of a tab-separated text
+// that the table's own reader then reads, each row on the line of its row number, so that a
+// problem names the row as the spreadsheet numbers it.
+#include <expat.h>
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "authoring/importing.h"
+#include "console/console.h"
+
+namespace quorvane {
+
+namespace {
+
+// What a workbook's parts may unpack to, together: far more than any table an import takes,
+// and far less than an archive made to fill the memory.
+constexpr std::size_t MOST_UNPACKED = 256u << 20;
+
+// The archive's bytes, as the zip reader reads a file.
+struct Memory {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+voidpf ZCALLBACK memory_open(voidpf opaque, const void*, int) {
+    return opaque;
+}
+uLong ZCALLBACK memory_read(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* memory = static_cast<Memory*>(stream);
+    std::size_t count = std::min<std::size_t>(size, memory->bytes.size() - memory->at);
+    std::memcpy(buffer, memory->bytes.data() + memory->at, count);
+    memory->at += count;
+    return static_cast<uLong>(count);
+}
+uLong ZCALLBACK memory_write(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+ZPOS64_T ZCALLBACK memory_tell(voidpf, voidpf stream) {
+    return static_cast<Memory*>(stream)->at;
+}
+long ZCALLBACK memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* memory = static_cast<Memory*>(stream);
+    std::size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                       : origin == ZLIB_FILEFUNC_SEEK_CUR ? memory->at
+                                                          : memory->bytes.size();
+    if (offset > memory->bytes.size() - std::min(base, memory->bytes.size())) return -1;
+    memory->at = base + static_cast<std::size_t>(offset);
+    return 0;
+}
+int ZCALLBACK memory_close(voidpf, voidpf) {
+    return 0;
+}
+int ZCALLBACK memory_error(voidpf, voidpf) {
+    return 0;
+}
+
+class Archive {
+  public:
+    Archive(const std::string& name, std::string_view bytes) : name_(name), memory_{bytes} {
+        zlib_filefunc64_def functions{memory_open, memory_read,  memory_write, memory_tell,
+                                      memory_seek, memory_close, memory_error, &memory_};
+        zip_ = unzOpen2_64("", &functions);
+        if (zip_ == nullptr)
+            throw Failure(name, 0,
+                          "is a spreadsheet workbook whose zip archive cannot be read (it is "
+                          "damaged or cut short); save the sheet again, or as CSV, and import "
+                          "that; nothing was written");
+    }
+    ~Archive() { unzClose(zip_); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    bool has(const std::string& part) { return unzLocateFile(zip_, part.c_str(), 1) == UNZ_OK; }
+
+    // The part's bytes, a piece at a time, to `take`; false where the archive has no such part.
+    bool read(const std::string& part, const std::function<void(std::string_view)>& take) {
+        if (!has(part)) return false;
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) refuse(part, "cannot be unpacked");
+        char buffer[1 << 16];
+        for (;;) {
+            int got = unzReadCurrentFile(zip_, buffer, sizeof buffer);
+            if (got < 0) {
+                unzCloseCurrentFile(zip_);
+                refuse(part, "cannot be unpacked (the archive is damaged)");
+            }
+            if (got == 0) break;
+            unpacked_ += static_cast<std::size_t>(got);
+            if (unpacked_ > MOST_UNPACKED) {
+                unzCloseCurrentFile(zip_);
+                refuse(part, "unpacks to more than " + std::to_string(MOST_UNPACKED >> 20) +
+                                 " MiB, more than any table an import takes");
+            }
+            take(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+        if (unzCloseCurrentFile(zip_) != UNZ_OK) refuse(part, "is damaged (its checksum is wrong)");
+        return true;
+    }
+
+    [[noreturn]] void refuse(const std::string& part, const std::string& why) const {
+        throw Failure(name_, 0, "its part " + part + " " + why + "; nothing was written");
+    }
+
+  private:
+    std::string name_;
+    Memory memory_;
+    unzFile zip_ = nullptr;
+    std::size_t unpacked_ = 0;
+};
+
+// An XML part read as it unpacks: its elements' starts and ends and their text, by local name
+// (the namespace prefix dropped, as every writer uses its own).
+class XmlReader {
+  public:
+    using Attributes = std::map<std::string, std::string>;
+    std::function<void(const std::string&, const Attributes&)> start;
+    std::function<void(const std::string&)> end;
+    std::function<void(std::string_view)> text;
+
+    explicit XmlReader(const std::string& part) : part_(part), parser_(XML_ParserCreate("UTF-8")) {
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, on_start, on_end);
+        XML_SetCharacterDataHandler(parser_, on_text);
+    }
+    ~XmlReader() { XML_ParserFree(parser_); }
+    XmlReader(const XmlReader&) = delete;
+    XmlReader& operator=(const XmlReader&) = delete;
+
+    void feed(std::string_view bytes, bool last, Archive& archive) {
+        if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) ==
+            XML_STATUS_ERROR) {
+            archive.refuse(part_, std::string("is not well-formed XML (") +
+                                      XML_ErrorString(XML_GetErrorCode(parser_)) + ", its line " +
+                                      std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
+        }
+    }
+
+    void read_from(Archive& archive, bool required) {
+        bool found =
+            archive.read(part_, [&](std::string_view bytes) { feed(bytes, false, archive); });
+        if (!found) {
+            if (required) archive.refuse(part_, "is missing");
+            return;
+        }
+        feed({}, true, archive);
+    }
+
+  private:
+    static std::string local(const char* name) {
+        const char* colon = std::strrchr(name, ':');
+        return colon == nullptr ? name : colon + 1;
+    }
+    static void XMLCALL on_start(void* self, const char* name, const char** attributes) {
+        auto* reader = static_cast<XmlReader*>(self);
+        if (!reader->start) return;
+        Attributes found;
+        for (const char** a = attributes; a[0] != nullptr; a += 2) found[local(a[0])] = a[1];
+        reader->start(local(name), found);
+    }
+    static void XMLCALL on_end(void* self, const char* name) {
+        auto* reader = static_cast<XmlReader*>(self);
+        if (reader->end) reader->end(local(name));
+    }
+    static void XMLCALL on_text(void* self, const char* text, int length) {
+        auto* reader = static_cast<XmlReader*>(self);
+        if (reader->text) reader->text(std::string_view(text, static_cast<std::size_t>(length)));
+    }
+
+    std::string part_;
+    XML_Parser parser_;
+};
+
+// The rows as the table's reader reads them: a row a line, each field quoted, on the line of its
+// row number. Rows past the text's room are refused by the import's own limits later.
+class SheetText {
+  public:
+    void cell(std::size_t column, std::string value, std::size_t repeated = 1) {
+        if (value.empty()) return;
+        for (std::size_t k = 0; k < repeated && cells_.size() < KEPT_FIELDS; ++k)
+            cells_.emplace_back(column + k, value);
+    }
+    // The row of `number`, and as many after it as it is said again (a sheet says a row again
+    // rather than write it twice).
+    void end_row(long number, std::size_t times = 1) {
+        if (cells_.empty()) return;
+        while (line_ < number) {
+            text += '\n';
+            ++line_;
+        }
+        std::sort(cells_.begin(), cells_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string line;
+        std::size_t column = 0;
+        for (const auto& [at, value] : cells_) {
+            for (; column < at; ++column) line += column == 0 ? "\"\"" : "\t\"\"";
+            if (column > 0) line += '\t';
+            line += '"';
+            for (char c : value) {
+                if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+                if (c == '"') line += '"';
+                line += c;
+            }
+            line += '"';
+            column = at + 1;
+        }
+        for (std::size_t k = 0; k < std::min<std::size_t>(times, 1000); ++k) {
+            text += line;
+            text += '\n';
+            ++line_;
+            ++rows;
+        }
+        cells_.clear();
+    }
+
+    std::string text;
+    std::size_t rows = 0;
+
+  private:
+    std::vector<std::pair<std::size_t, std::string>> cells_;
+    long line_ = 1;
+};
+
+// ---- Office Open XML (.xlsx) ----------------------------------------------------------------
+
+// "C12" → column 2 (from 0), row 12.
+std::pair<std::size_t, long> cell_reference(const std::string& reference) {
+    std::size_t column = 0, k = 0;
+    while (k < reference.size() && reference[k] >= 'A' && reference[k] <= 'Z' && k < 4)
+        column = column * 26 + static_cast<std::size_t>(reference[k++] - 'A' + 1);
+    long row = std::strtol(reference.c_str() + k, nullptr, 10);
+    return {column == 0 ? 0 : column - 1, row};
+}
+
+// A number as a format code shows it: its decimals, a percent sign, thousands grouped, or a
+// date; General as the shortest text that gives the number back, to 15 digits.
+std::string formatted_number(double value, const std::string& format) {
+    std::string code = format.substr(0, format.find(';'));
+    std::string lower = lower_ascii(code);
+    auto has = [&](const char* any) { return lower.find_first_of(any) != std::string::npos; };
+    char out[64];
+    if (!code.empty() && lower != "general" && has("ymd") && lower.find("[") == std::string::npos) {
+        // Days since 1899-12-30, as the 1900 system counts them (its false 29 February aside).
+        auto days = static_cast<std::time_t>(std::floor(value));
+        std::time_t seconds = (days - 25569) * 86400;
+        std::tm date{};
+        gmtime_r(&seconds, &date);
+        std::strftime(out, sizeof out, "%Y-%m-%d", &date);
+        return out;
+    }
+    if (code.empty() || lower == "general" || lower == "@") {
+        std::snprintf(out, sizeof out, "%.15g", value);
+        return out;
+    }
+    bool percent = code.find('%') != std::string::npos;
+    if (percent) value *= 100;
+    std::size_t point = code.find('.');
+    int decimals = 0;
+    if (point != std::string::npos) {
+        for (std::size_t k = point + 1; k < code.size() && (code[k] == '0' || code[k] == '#'); ++k)
+            ++decimals;
+    }
+    std::snprintf(out, sizeof out, "%.*f", decimals, value);
+    std::string text = out;
+    if (code.find(',') != std::string::npos &&
+        (point == std::string::npos || code.find(',') < point)) {
+        std::size_t digits_end = text.find('.');
+        if (digits_end == std::string::npos) digits_end = text.size();
+        std::size_t digits_start = text[0] == '-' ? 1 : 0;
+        for (long k = static_cast<long>(digits_end) - 3; k > static_cast<long>(digits_start);
+             k -= 3)
+            text.insert(static_cast<std::size_t>(k), ",");
+    }
+    return percent ? text + "%" : text;
+}
+
+// The built-in formats a sheet may name by number alone.
+std::string builtin_format(int id) {
+    static const std::map<int, std::string> FORMATS = {
+        {0, "General"},      {1, "0"},         {2, "0.00"},   {3, "#,##0"},
+        {4, "#,##0.00"},     {9, "0%"},        {10, "0.00%"}, {11, "0.00E+00"},
+        {14, "yyyy-mm-dd"},  {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"},
+        {22, "m/d/yy h:mm"}, {37, "#,##0"},    {38, "#,##0"}, {39, "#,##0.00"},
+        {40, "#,##0.00"},    {49, "@"}};
+    auto found = FORMATS.find(id);
+    return found == FORMATS.end() ? "General" : found->second;
+}
+
+std::string xlsx_sheet(Archive& archive, const std::optional<std::string>& wanted,
+                       std::string& chosen, std::vector<std::string>& names) {
+    // The sheets in their order, and where each is.
+    std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship
+    XmlReader workbook("xl/workbook.xml");
+    workbook.start = [&](const std::string& element, const XmlReader::Attributes& a) {
+        if (element == "sheet" && a.contains("name")) {
+            auto id = a.find("id");
+            sheets.emplace_back(a.at("name"), id == a.end() ? "" : id->second);
+        }
+    };
+    workbook.read_from(archive, true);
+    std::map<std::string, std::string> targets;
+    XmlReader relationships("xl/_rels/workbook.xml.rels");
+    relationships.start = [&](const std::string& element, const XmlReader::Attributes& a) {
+        if (element == "Relationship" && a.contains("Id") && a.contains("Target"))
+            targets[a.at("Id")] = a.at("Target");
+    };
+    relationships.read_from(archive, true);
+    for (const auto& sheet : sheets) names.push_back(sheet.first);
+    if (sheets.empty()) archive.refuse("xl/workbook.xml", "names no sheet");
+    auto sheet = sheets.begin();
+    if (wanted) {
+        sheet = std::find_if(sheets.begin(), sheets.end(),
+                             [&](const auto& s) { return s.first == *wanted; });
+        if (sheet == sheets.end()) return "";
+    }
+    chosen = sheet->first;
+    std::string target = targets[sheet->second];
+    std::string part = target.starts_with("/") ? target.substr(1) : "xl/" + target;
+
+    std::vector<std::string> shared;
+    {
+        XmlReader strings("xl/sharedStrings.xml");
+        bool in_text = false;
+        int phonetic = 0;  // a reading guide for East Asian text, not the cell's text
+        strings.start = [&](const std::string& element, const XmlReader::Attributes&) {
+            if (element == "si") shared.emplace_back();
+            if (element == "rPh") ++phonetic;
+            if (element == "t") in_text = phonetic == 0;
+        };
+        strings.end = [&](const std::string& element) {
+            if (element == "rPh") --phonetic;
+            if (element == "t") in_text = false;
+        };
+        strings.text = [&](std::string_view text) {
+            if (in_text && !shared.empty()) shared.back() += text;
+        };
+        strings.read_from(archive, false);
+    }
+    std::vector<std::string> cell_formats;  // of each style, by its index
+    {
+        std::map<int, std::string> custom;
+        bool in_cell_styles = false;
+        XmlReader styles("xl/styles.xml");
+        styles.start = [&](const std::string& element, const XmlReader::Attributes& a) {
+            if (element == "numFmt" && a.contains("numFmtId") && a.contains("formatCode"))
+                custom[std::atoi(a.at("numFmtId").c_str())] = a.at("formatCode");
+            if (element == "cellXfs") in_cell_styles = true;
+            if (element == "xf" && in_cell_styles) {
+                int id = a.contains("numFmtId") ? std::atoi(a.at("numFmtId").c_str()) : 0;
+                cell_formats.push_back(custom.contains(id) ? custom[id] : builtin_format(id));
+            }
+        };
+        styles.end = [&](const std::string& element) {
+            if (element == "cellXfs") in_cell_styles = false;
+        };
+        styles.read_from(archive, false);
+    }
+
+    SheetText out;
+    XmlReader cells(part);
+    long row = 0;
+    std::size_t column = 0;
+    std::string type, value, inline_text;
+    std::size_t style = 0;
+    bool in_value = false, in_inline = false;
+    cells.start = [&](const std::string& element, const XmlReader::Attributes& a) {
+        if (element == "row") {
+            row = a.contains("r") ? std::strtol(a.at("r").c_str(), nullptr, 10) : row + 1;
+            column = 0;
+        } else if (element == "c") {
+            if (a.contains("r")) {
+                auto [at, r] = cell_reference(a.at("r"));
+                column = at;
+                if (r > 0) row = r;
+            }
+            type = a.contains("t") ? a.at("t") : "n";
+            style = a.contains("s") ? static_cast<std::size_t>(std::atol(a.at("s").c_str())) : 0;
+            value.clear();
+            inline_text.clear();
+        } else if (element == "v") {
+            in_value = true;
+        } else if (element == "t" && type == "inlineStr") {
+            in_inline = true;
+        }
+    };
+    cells.end = [&](const std::string& element) {
+        if (element == "v") in_value = false;
+        if (element == "t") in_inline = false;
+        if (element == "c") {
+            std::string shown;
+            if (type == "s") {
+                std::size_t index = static_cast<std::size_t>(std::atol(value.c_str()));
+                if (index < shared.size()) shown = shared[index];
+            } else if (type == "inlineStr") {
+                shown = inline_text;
+            } else if (type == "b") {
+                shown = value == "1" ? "TRUE" : "FALSE";
+            } else if (type == "n" && !value.empty()) {
+                char* end = nullptr;
+                double number = std::strtod(value.c_str(), &end);
+                shown = end != nullptr && *end == '\0'
+                            ? formatted_number(number, style < cell_formats.size()
+                                                           ? cell_formats[style]
+                                                           : std::string("General"))
+                            : value;
+            } else {
+                shown = value;  // a formula's text result, or an error such as #N/A
+            }
+            out.cell(column, shown);
+            ++column;
+        }
+        if (element == "row") out.end_row(row);
+    };
+    cells.text = [&](std::string_view text) {
+        if (in_value) value += text;
+        if (in_inline) inline_text += text;
+    };
+    cells.read_from(archive, true);
+    return std::move(out.text);
+}
+
+// ---- OpenDocument (.ods) --------------------------------------------------------------------
+
+std::string ods_sheet(Archive& archive, const std::optional<std::string>& wanted,
+                      std::string& chosen, std::vector<std::string>& names) {
+    SheetText out;
+    XmlReader content("content.xml");
+    int table_depth = 0;  // inside the sheet being read (or any, to count names)
+    bool reading = false, done = false;
+    long row = 0;
+    std::size_t column = 0, row_repeat = 1, column_repeat = 1;
+    std::string cell;
+    int paragraphs = 0;
+    bool in_cell = false;
+    int annotation = 0;  // a comment on a cell, not its text
+    content.start = [&](const std::string& element, const XmlReader::Attributes& a) {
+        if (element == "table") {
+            ++table_depth;
+            std::string sheet = a.contains("name") ? a.at("name") : "";
+            if (table_depth == 1) names.push_back(sheet);
+            if (table_depth == 1 && !done && (!wanted || *wanted == sheet)) {
+                reading = true;
+                chosen = sheet;
+            }
+            return;
+        }
+        if (!reading) return;
+        if (element == "table-row") {
+            row_repeat =
+                a.contains("number-rows-repeated")
+                    ? std::max(1ul, std::strtoul(a.at("number-rows-repeated").c_str(), nullptr, 10))
+                    : 1;
+            ++row;
+            column = 0;
+        } else if (element == "table-cell" || element == "covered-table-cell") {
+            column_repeat =
+                a.contains("number-columns-repeated")
+                    ? std::max(1ul,
+                               std::strtoul(a.at("number-columns-repeated").c_str(), nullptr, 10))
+                    : 1;
+            cell.clear();
+            paragraphs = 0;
+            in_cell = true;
+        } else if (element == "annotation") {
+            ++annotation;
+        } else if (in_cell && annotation == 0) {
+            if (element == "p" && paragraphs++ > 0) cell += ' ';
+            if (element == "s") {
+                std::size_t count =
+                    a.contains("c") ? std::strtoul(a.at("c").c_str(), nullptr, 10) : 1;
+                cell.append(std::min<std::size_t>(count, 1024), ' ');
+            }
+            if (element == "tab" || element == "line-break") cell += ' ';
+        }
+    };
+    content.end = [&](const std::string& element) {
+        if (element == "table") {
+            if (table_depth == 1 && reading) {
+                reading = false;
+                done = true;
+            }
+            --table_depth;
+            return;
+        }
+        if (!reading) return;
+        if (element == "annotation") --annotation;
+        if (element == "table-cell" || element == "covered-table-cell") {
+            out.cell(column, cell, column_repeat);
+            column += column_repeat;
+            in_cell = false;
+        }
+        if (element == "table-row") {
+            // The empty rows a sheet ends with, said again a million times, cost nothing.
+            out.end_row(row, row_repeat);
+            row += static_cast<long>(row_repeat) - 1;
+        }
+    };
+    content.text = [&](std::string_view text) {
+        if (reading && in_cell && annotation == 0) cell += text;
+    };
+    content.read_from(archive, true);
+    if (!done) return "";
+    return std::move(out.text);
+}
+
+}  // namespace
+
+bool workbook_kind(const std::string& name, std::string_view bytes) {
+    if (!bytes.starts_with("PK\x03\x04")) return false;
+    std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
+    return extension == ".xlsx" || extension == ".xlsm" || extension == ".ods";
+}
+
+std::string workbook_text(const std::string& name, std::string_view bytes,
+                          const std::optional<std::string>& wanted, std::string& note) {
+    Archive archive(name, bytes);
+    std::string chosen;
+    std::vector<std::string> names;
+    std::string text;
+    bool ods = archive.has("content.xml") && !archive.has("xl/workbook.xml");
+    if (ods) {
+        text = ods_sheet(archive, wanted, chosen, names);
+    } else {
+        text = xlsx_sheet(archive, wanted, chosen, names);
+    }
+    if (chosen.empty()) {
+        std::string list;
+        for (const std::string& sheet : names)
+            list += (list.empty() ? "\"" : ", \"") + sheet + "\"";
+        throw Failure(name, 0,
+                      "has no sheet named \"" + printable(wanted.value_or("")) +
+                          "\"; its sheets are " + printable(list, 400) + "; nothing was written");
+    }
+    note = "is a spreadsheet workbook: the sheet \"" + printable(chosen) + "\" is read" +
+           (names.size() > 1 && !wanted ? " (the first of " + std::to_string(names.size()) +
+                                              "; give --sheet=NAME for another)"
+                                        : "") +
+           ", each row named by its number";
+    return text;
+}
+
+}  // namespace quorvane
