@@ -18,15 +18,19 @@ constexpr const char* AS_TEXT =
     "export it as CSV or plain text (a prompt and an answer on each line) and import that";
 
 // Zip holds spreadsheets' workbooks and flashcard packages alike: the name tells them apart.
+// Those are read where their archive holds anything; an empty one, or another, is no table.
 std::string zip_kind(const std::string& name) {
     std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
     if (extension == ".xlsx" || extension == ".xlsm" || extension == ".ods")
-        return "is a spreadsheet workbook (a zip archive), which the importer cannot read; save "
-               "the sheet as CSV and import that";
+        return "is a spreadsheet workbook whose zip archive holds nothing; save the sheet again, "
+               "or as CSV, and import that";
     if (extension == ".apkg" || extension == ".colpkg")
-        return "is a flashcard package (a zip archive), which the importer cannot read; export the "
-               "notes as plain text and import that";
-    return std::string("is a zip archive, which the importer cannot read; ") + AS_TEXT;
+        return "is a flashcard package whose zip archive holds nothing; export the notes again, "
+               "or as plain text, and import that";
+    return std::string(
+               "is a zip archive, which the importer cannot read unless it is named as "
+               "a workbook (.xlsx, .ods) or a flashcard package (.apkg, .colpkg); ") +
+           AS_TEXT;
 }
 
 }  // namespace

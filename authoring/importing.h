@@ -105,6 +105,12 @@ bool workbook_kind(const std::string& name, std::string_view bytes);
 // of its number; `note` says which sheet was read. A Failure where it cannot be read.
 std::string workbook_text(const std::string& name, std::string_view bytes,
                           const std::optional<std::string>& sheet, std::string& note);
+// Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
+bool deck_package_kind(const std::string& name, std::string_view bytes);
+// The package's notes as a tab-separated text, a note a line in the order they were made, each
+// field in its note type's order; `columns` the field names of the type most notes have.
+std::string deck_package_text(const std::string& name, std::string_view bytes,
+                              std::vector<std::string>& columns, std::string& note);
 // Whether the bytes are JSON: "[" or "{" and then what only JSON has there.
 bool json_start(std::string_view bytes);
 // A JSON list of cards as a tab-separated text, each card on the line it began on; the keys of

@@ -821,6 +821,18 @@ Table read_table(const std::string& name, std::string bytes, const ImportOptions
         table.html = options.html.value_or(false);
         return table;
     }
+    if (deck_package_kind(name, bytes)) {
+        std::string note;
+        table.text = deck_package_text(name, bytes, table.columns, note);
+        bytes.clear();
+        bytes.shrink_to_fit();
+        table.notes.push_back(Problem{name, 0, Severity::note, note, ""});
+        table.layout.separator = "\t";
+        if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
+        // Its fields are HTML, as the app keeps them.
+        table.html = options.html.value_or(true);
+        return table;
+    }
     if (options.sheet)
         throw Failure(name, 0, "is no workbook; --sheet goes with a workbook's .xlsx or .ods");
     if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))

@@ -3,7 +3,6 @@
 // that the table's own reader then reads, each row on the line of its row number, so that a
 // problem names the row as the spreadsheet numbers it.
 #include <expat.h>
-#include <minizip/unzip.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,106 +14,12 @@
 #include <map>
 
 #include "authoring/importing.h"
+#include "authoring/zip_archive.h"
 #include "console/console.h"
 
 namespace quorvane {
 
 namespace {
-
-// What a workbook's parts may unpack to, together: far more than any table an import takes,
-// and far less than an archive made to fill the memory.
-constexpr std::size_t MOST_UNPACKED = 256u << 20;
-
-// The archive's bytes, as the zip reader reads a file.
-struct Memory {
-    std::string_view bytes;
-    std::size_t at = 0;
-};
-
-voidpf ZCALLBACK memory_open(voidpf opaque, const void*, int) {
-    return opaque;
-}
-uLong ZCALLBACK memory_read(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto* memory = static_cast<Memory*>(stream);
-    std::size_t count = std::min<std::size_t>(size, memory->bytes.size() - memory->at);
-    std::memcpy(buffer, memory->bytes.data() + memory->at, count);
-    memory->at += count;
-    return static_cast<uLong>(count);
-}
-uLong ZCALLBACK memory_write(voidpf, voidpf, const void*, uLong) {
-    return 0;
-}
-ZPOS64_T ZCALLBACK memory_tell(voidpf, voidpf stream) {
-    return static_cast<Memory*>(stream)->at;
-}
-long ZCALLBACK memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* memory = static_cast<Memory*>(stream);
-    std::size_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
-                       : origin == ZLIB_FILEFUNC_SEEK_CUR ? memory->at
-                                                          : memory->bytes.size();
-    if (offset > memory->bytes.size() - std::min(base, memory->bytes.size())) return -1;
-    memory->at = base + static_cast<std::size_t>(offset);
-    return 0;
-}
-int ZCALLBACK memory_close(voidpf, voidpf) {
-    return 0;
-}
-int ZCALLBACK memory_error(voidpf, voidpf) {
-    return 0;
-}
-
-class Archive {
-  public:
-    Archive(const std::string& name, std::string_view bytes) : name_(name), memory_{bytes} {
-        zlib_filefunc64_def functions{memory_open, memory_read,  memory_write, memory_tell,
-                                      memory_seek, memory_close, memory_error, &memory_};
-        zip_ = unzOpen2_64("", &functions);
-        if (zip_ == nullptr)
-            throw Failure(name, 0,
-                          "is a spreadsheet workbook whose zip archive cannot be read (it is "
-                          "damaged or cut short); save the sheet again, or as CSV, and import "
-                          "that; nothing was written");
-    }
-    ~Archive() { unzClose(zip_); }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    bool has(const std::string& part) { return unzLocateFile(zip_, part.c_str(), 1) == UNZ_OK; }
-
-    // The part's bytes, a piece at a time, to `take`; false where the archive has no such part.
-    bool read(const std::string& part, const std::function<void(std::string_view)>& take) {
-        if (!has(part)) return false;
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) refuse(part, "cannot be unpacked");
-        char buffer[1 << 16];
-        for (;;) {
-            int got = unzReadCurrentFile(zip_, buffer, sizeof buffer);
-            if (got < 0) {
-                unzCloseCurrentFile(zip_);
-                refuse(part, "cannot be unpacked (the archive is damaged)");
-            }
-            if (got == 0) break;
-            unpacked_ += static_cast<std::size_t>(got);
-            if (unpacked_ > MOST_UNPACKED) {
-                unzCloseCurrentFile(zip_);
-                refuse(part, "unpacks to more than " + std::to_string(MOST_UNPACKED >> 20) +
-                                 " MiB, more than any table an import takes");
-            }
-            take(std::string_view(buffer, static_cast<std::size_t>(got)));
-        }
-        if (unzCloseCurrentFile(zip_) != UNZ_OK) refuse(part, "is damaged (its checksum is wrong)");
-        return true;
-    }
-
-    [[noreturn]] void refuse(const std::string& part, const std::string& why) const {
-        throw Failure(name_, 0, "its part " + part + " " + why + "; nothing was written");
-    }
-
-  private:
-    std::string name_;
-    Memory memory_;
-    unzFile zip_ = nullptr;
-    std::size_t unpacked_ = 0;
-};
 
 // An XML part read as it unpacks: its elements' starts and ends and their text, by local name
 // (the namespace prefix dropped, as every writer uses its own).
@@ -134,7 +39,7 @@ class XmlReader {
     XmlReader(const XmlReader&) = delete;
     XmlReader& operator=(const XmlReader&) = delete;
 
-    void feed(std::string_view bytes, bool last, Archive& archive) {
+    void feed(std::string_view bytes, bool last, ZipArchive& archive) {
         if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) ==
             XML_STATUS_ERROR) {
             archive.refuse(part_, std::string("is not well-formed XML (") +
@@ -143,7 +48,7 @@ class XmlReader {
         }
     }
 
-    void read_from(Archive& archive, bool required) {
+    void read_from(ZipArchive& archive, bool required) {
         bool found =
             archive.read(part_, [&](std::string_view bytes) { feed(bytes, false, archive); });
         if (!found) {
@@ -293,7 +198,7 @@ std::string builtin_format(int id) {
     return found == FORMATS.end() ? "General" : found->second;
 }
 
-std::string xlsx_sheet(Archive& archive, const std::optional<std::string>& wanted,
+std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
                        std::string& chosen, std::vector<std::string>& names) {
     // The sheets in their order, and where each is.
     std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship
@@ -428,7 +333,7 @@ std::string xlsx_sheet(Archive& archive, const std::optional<std::string>& wante
 
 // ---- OpenDocument (.ods) --------------------------------------------------------------------
 
-std::string ods_sheet(Archive& archive, const std::optional<std::string>& wanted,
+std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
                       std::string& chosen, std::vector<std::string>& names) {
     SheetText out;
     XmlReader content("content.xml");
@@ -520,7 +425,8 @@ bool workbook_kind(const std::string& name, std::string_view bytes) {
 
 std::string workbook_text(const std::string& name, std::string_view bytes,
                           const std::optional<std::string>& wanted, std::string& note) {
-    Archive archive(name, bytes);
+    ZipArchive archive(name, bytes, "a spreadsheet workbook",
+                       "save the sheet again, or as CSV, and import that");
     std::string chosen;
     std::vector<std::string> names;
     std::string text;

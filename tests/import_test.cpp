@@ -1,8 +1,10 @@
 #include "authoring/import.h"
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +185,94 @@ std::string workbook_ods() {
                     "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
                     "</manifest:manifest>"}},
                   "mimetype");
+}
+
+// A collection as the flashcard app makes its database: these statements, then its bytes.
+std::string collection(const std::vector<std::string>& statements) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    for (const std::string& statement : statements)
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(db, "main", &size, 0);
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+    sqlite3_free(data);
+    sqlite3_close(db);
+    return bytes;
+}
+
+const std::string NOTES_TABLE =
+    "CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null, mod "
+    "integer not null, usn integer not null, tags text not null, flds text not null, sfld "
+    "integer not null, csum integer not null, flags integer not null, data text not null)";
+const std::string COL_TABLE =
+    "CREATE TABLE col (id integer primary key, crt integer not null, mod integer not null, scm "
+    "integer not null, ver integer not null, dty integer not null, usn integer not null, ls "
+    "integer not null, conf text not null, models text not null, decks text not null, dconf "
+    "text not null, tags text not null)";
+
+// An older collection (schema 11): its note types in the collection's JSON.
+std::string older_collection(const std::string& models, const std::vector<std::string>& notes) {
+    std::vector<std::string> statements = {COL_TABLE, NOTES_TABLE,
+                                           "INSERT INTO col VALUES (1, 1766102400, 1766102400000, "
+                                           "1766102400000, 11, 0, 0, 0, '{}', '" +
+                                               models + "', '{}', '{}', '{}')"};
+    statements.insert(statements.end(), notes.begin(), notes.end());
+    return collection(statements);
+}
+
+std::string note_row(long long id, long long type, const std::string& fields) {
+    return "INSERT INTO notes VALUES (" + std::to_string(id) + ", 'g" + std::to_string(id) + "', " +
+           std::to_string(type) + ", 1766102400, -1, '', " + fields + ", '', 0, 0, '')";
+}
+
+// A deck package as the app's older versions export it: collection.anki2 and its media map.
+std::string older_package() {
+    std::string models =
+        R"({"1766102400001": {"id": 1766102400001, "name": "Basic", "type": 0, "flds": [)"
+        R"({"name": "Back", "ord": 1, "sticky": false}, {"name": "Front", "ord": 0}]},)"
+        R"( "1766102400002": {"id": 1766102400002, "name": "Cloze", "type": 1, "flds": [)"
+        R"({"name": "Text", "ord": 0}, {"name": "Back Extra", "ord": 1}]}})";
+    return zipped(
+        {{"collection.anki2",
+          older_collection(models, {note_row(1766102400101, 1766102400001,
+                                             "'el <b>gato</b>' || char(31) || 'the cat'"),
+                                    note_row(1766102400102, 1766102400002,
+                                             "'{{c1::Berlin}} is in {{c2::Germany}}' || "
+                                             "char(31) || ''"),
+                                    note_row(1766102400103, 1766102400001,
+                                             "'[sound:perro.mp3]' || char(31) || 'the dog'")})},
+         {"media", "{\"0\": \"perro.mp3\"}"},
+         {"0", "ID3"}});
+}
+
+// A newer package: the collection compressed with zstd as collection.anki21b, its note types
+// and fields in tables of their own, beside an older collection that only asks for a newer app.
+std::string newer_package() {
+    std::string database = collection(
+        {COL_TABLE, NOTES_TABLE,
+         "CREATE TABLE notetypes (id integer not null primary key, name text not null, "
+         "mtime_secs integer not null, usn integer not null, config blob not null)",
+         "CREATE TABLE fields (ntid integer not null, ord integer not null, name text not null, "
+         "config blob not null, primary key (ntid, ord)) without rowid",
+         "INSERT INTO col VALUES (1, 1766102400, 1766102400000, 1766102400000, 18, 0, 0, 0, '', "
+         "'', '', '', '')",
+         "INSERT INTO notetypes VALUES (7, 'Basic (and reversed card)', 1766102400, 0, x'1a00')",
+         "INSERT INTO fields VALUES (7, 1, 'Reverso', x'1a00'), (7, 0, 'Anverso', x'1a00')",
+         note_row(1766102400201, 7, "'casa' || char(31) || 'house'"),
+         note_row(1766102400202, 7, "'perro' || char(31) || 'dog'")});
+    std::string packed(ZSTD_compressBound(database.size()), '\0');
+    packed.resize(ZSTD_compress(packed.data(), packed.size(), database.data(), database.size(), 3));
+    std::string stub = older_collection(
+        R"({"1": {"id": 1, "name": "Basic", "type": 0, "flds": [{"name": "Front", "ord": 0}, )"
+        R"({"name": "Back", "ord": 1}]}})",
+        {note_row(1, 1,
+                  "'Please update to the latest Anki version, then import the .colpkg/.apkg "
+                  "file again.' || char(31) || ''")});
+    std::string media(ZSTD_compressBound(0), '\0');
+    media.resize(ZSTD_compress(media.data(), media.size(), "", 0, 3));
+    return zipped({{"collection.anki2", stub}, {"collection.anki21b", packed}, {"media", media}});
 }
 
 // One kind of table, written byte for byte as the tool named writes it; with the quiz files and
@@ -379,6 +469,27 @@ const TableCase TABLE_CASES[] = {
                   "first of 2; give --sheet=NAME for another), each row named by its number",
                   "hoja.ods:6: warning: repeats line 5 exactly, so it is left out"},
      .rows_read = 4},
+    {.name = "an older deck package: note types in the collection, a cloze, a sound",
+     .table = "Spanish.apkg",
+     .content = older_package(),
+     .after = {{"SPANISH.DAT",
+                "Front\nBack\n3\nel gato\nthe cat\n[\u2026] is in Germany\nBerlin\nBerlin is in "
+                "[\u2026]\nGermany\n"},
+               {"UTILITY.DAT", catalogue_of({{"Spanish", "SPANISH.DAT"}})}},
+     .problems = {"Spanish.apkg: note: is a flashcard package of 3 notes: Basic (2 notes), Cloze "
+                  "(1 note); each row is named by its note's place, 1 for the first, and the "
+                  "headings are those of the note type most notes have",
+                  "Spanish.apkg:3: warning: its prompt is a sound only, which a terminal cannot "
+                  "play, so it is left out"},
+     .rows_read = 3},
+    {.name = "a newer collection package: zstd, note types in their own tables, an old stub",
+     .table = "all.colpkg",
+     .content = newer_package(),
+     .after = {{"ALL.DAT", "Anverso\nReverso\n2\ncasa\nhouse\nperro\ndog\n"},
+               {"UTILITY.DAT", catalogue_of({{"all", "ALL.DAT"}})}},
+     .problems = {"all.colpkg: note: is a flashcard package of 2 notes: Basic (and reversed card) "
+                  "(2 notes); each row is named by its note's place, 1 for the first"},
+     .rows_read = 2},
     {.name = "a JSON list of cards: the keys the headings, each card named by its line",
      .table = "set.json",
      .content = "[\n  {\"term\": \"hola\", \"definition\": \"hello\"},\n"
