@@ -119,6 +119,7 @@ std::map<long long, NoteType> note_types(Collection& collection) {
         return types;
     }
     std::string models;
+    if (!collection.has_table("col")) return types;
     collection.each("SELECT models FROM col", [&](sqlite3_stmt* s) { models = column_text(s, 0); });
     nlohmann::json parsed = nlohmann::json::parse(models, nullptr, false);
     if (!parsed.is_object()) return types;
@@ -172,6 +173,8 @@ std::string deck_package_text(const std::string& name, std::string_view bytes,
     }
     if (part.empty()) archive.refuse("collection.anki2", "is missing: the package holds no notes");
     Collection collection(archive, part, std::move(database));
+    // A view in its place could make the reading run for ever.
+    if (!collection.has_table("notes")) archive.refuse(part, "holds no table of notes");
     std::map<long long, NoteType> types = note_types(collection);
     std::map<long long, std::size_t> used;  // notes of each type
     std::string text;
