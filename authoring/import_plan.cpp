@@ -201,6 +201,7 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
     std::map<std::pair<std::string, std::string>, int> seen_rows;  // the line of each
     std::map<std::string, int> seen_prompts;
     bool told_of_extra = false;
+    const std::size_t most_items = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
     // A cloze note gives a question for each gap number: its gaps hidden, their text the answer.
     // The note's other fields (the app's Back Extra) are not the answer, and are not read.
     auto cloze_items = [&](const TableRow& row, auto& seen) {
@@ -228,6 +229,12 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
             const std::string gap = "its gap c" + std::to_string(card.number);
             if (card.answer.text.empty()) {
                 warn(gap + " is empty, so it is left out");
+                continue;
+            }
+            // Past the most a folder holds, the import is refused: counted, and no more.
+            if (rows.items.size() >= most_items) {
+                ++rows.items_past;
+                ++kept;
                 continue;
             }
             auto [same, first_time] = seen.try_emplace({card.prompt, card.answer.text}, row.line);
@@ -260,7 +267,6 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
         return true;
     };
     std::optional<ColumnChoice> choice;
-    const std::size_t most_items = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
     TableCursor cursor(table);
     auto past_limit = [&] { return options.limit && rows.read >= *options.limit; };
     for (TableRow given; cursor.next(given, header_pending || !past_limit());) {
