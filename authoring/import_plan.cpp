@@ -269,7 +269,7 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
     std::optional<ColumnChoice> choice;
     TableCursor cursor(table);
     auto past_limit = [&] { return options.limit && rows.read >= *options.limit; };
-    for (TableRow given; cursor.next(given, header_pending || !past_limit());) {
+    for (TableRow given; (header_pending || !past_limit()) && cursor.next(given);) {
         if (header_pending) {
             header_pending = false;
             rows.names.clear();
@@ -284,11 +284,6 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
                 names.resize(choice->needed());
                 rows.names = {names[choice->prompt], choice->which ? "" : names[choice->first]};
             }
-        }
-        if (past_limit()) {
-            ++rows.read;
-            if (rows.beyond_limit++ == 0) rows.first_beyond = given.line;
-            continue;
         }
         ++rows.read;
         TableRow picked;
@@ -359,6 +354,14 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
             note(Problem{table.name, row.line, Severity::warning, problem, ""});
         rows.items.push_back({prompt.text, answer.text});
         ++rows.kept;
+    }
+    // The rows after --limit's are counted, not read.
+    if (past_limit()) {
+        int first = 0;
+        int more = static_cast<int>(cursor.count_rest(first));
+        rows.read += more;
+        rows.beyond_limit += more;
+        if (more > 0) rows.first_beyond = first;
     }
     if (unnamed > 0) {
         rows.problems.push_back(Problem{table.name, first_unnamed, Severity::warning,

@@ -71,8 +71,11 @@ class TableCursor {
     // The next row that holds anything; false at the end. Without `keep`, its fields are only
     // counted (row.columns) and none is made.
     bool next(TableRow& row, bool keep = true);
+    // How many rows that hold anything are left, and the line of the first; none is made.
+    std::size_t count_rest(int& first_line);
 
   private:
+    bool skim(TableRow& row, bool& holds);
     bool read_delimited(TableRow& row, bool keep);
     bool read_markdown(TableRow& row, bool keep);
     bool read_card(TableRow& row, bool keep);
@@ -83,7 +86,8 @@ class TableCursor {
     std::size_t pos_;
     int line_;
     const RowLayout& layout_;
-    bool special_[256] = {};  // bytes that may end a field or row
+    bool special_[256] = {};   // bytes that may end a field or row
+    std::string blank_bytes_;  // spaces, tabs and the separator: a row of them holds nothing
     std::size_t unclosed_from_ =
         std::string_view::npos;  // a quote opened here or after never closes
 };

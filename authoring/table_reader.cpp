@@ -378,6 +378,7 @@ TableCursor::TableCursor(std::string_view text, std::size_t from, int line, cons
     if (!layout.separator.empty()) special_[static_cast<unsigned char>(layout.separator[0])] = true;
     if (layout.row_separator && !layout.row_separator->empty())
         special_[static_cast<unsigned char>((*layout.row_separator)[0])] = true;
+    blank_bytes_ = " \t" + layout.separator;
 }
 
 bool TableCursor::next(TableRow& row, bool keep) {
@@ -393,6 +394,10 @@ bool TableCursor::next(TableRow& row, bool keep) {
         bool holds = false;
         switch (layout_.layout) {
             case Layout::rows:
+                if (!keep && skim(row, holds)) {
+                    if (holds) return true;
+                    continue;
+                }
                 holds = read_delimited(row, keep);
                 break;
             case Layout::markdown:
@@ -405,6 +410,69 @@ bool TableCursor::next(TableRow& row, bool keep) {
         if (holds) return true;
     }
     return false;
+}
+
+std::size_t TableCursor::count_rest(int& first_line) {
+    std::size_t count = 0;
+    first_line = 0;
+    const std::string& separator = layout_.separator;
+    // The rest one line a row, with no quote to join lines, no CR alone and no column of the
+    // export's own: each line that holds anything is a row.
+    if (layout_.layout == Layout::rows && !layout_.row_separator &&
+        layout_.metadata_columns.empty() && separator.size() == 1 &&
+        text_.find('"', pos_) == std::string_view::npos &&
+        text_.find('\r', pos_) == std::string_view::npos) {
+        while (pos_ < text_.size()) {
+            std::size_t end = std::min(text_.find('\n', pos_), text_.size());
+            std::string_view line = text_.substr(pos_, end - pos_);
+            std::size_t content = line.find_first_not_of(blank_bytes_);
+            bool holds = content != std::string_view::npos;
+            // Unicode's spaces hold nothing either, between separators.
+            if (holds && static_cast<unsigned char>(line[content]) >= 0x80) {
+                std::string spaces(line.substr(content));
+                std::erase(spaces, separator[0]);
+                holds = !only_spaces(spaces);
+            }
+            if (holds && count++ == 0) first_line = line_;
+            pos_ = end + 1;
+            if (end < text_.size()) ++line_;
+        }
+        pos_ = text_.size();
+        return count;
+    }
+    for (TableRow row; next(row, false);) {
+        if (count++ == 0) first_line = row.line;
+    }
+    return count;
+}
+
+// A row that is one line with no quote in it, counted at the speed of a search for its end: its
+// fields are its separators and one. False, with nothing read, where the row is any other.
+bool TableCursor::skim(TableRow& row, bool& holds) {
+    const std::string& separator = layout_.separator;
+    if (layout_.row_separator || !layout_.metadata_columns.empty() || separator.size() != 1)
+        return false;
+    std::size_t end = std::min(text_.find('\n', pos_), text_.size());
+    std::string_view line = text_.substr(pos_, end - pos_);
+    std::size_t next = end + 1;
+    // A CR alone ends a line too; a CR before the LF is the line end's own.
+    if (std::size_t cr = line.find('\r'); cr != std::string_view::npos) {
+        if (cr + 1 < line.size()) next = pos_ + cr + 1;
+        line = line.substr(0, cr);
+    }
+    if (line.find('"') != std::string_view::npos) return false;
+    std::size_t content = line.find_first_not_of(blank_bytes_);
+    // Unicode's spaces are left to the whole reading.
+    if (content != std::string_view::npos && static_cast<unsigned char>(line[content]) >= 0x80)
+        return false;
+    row.fields.clear();
+    row.line = line_;
+    row.columns = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), separator[0]));
+    row.quoted_fields = 0;
+    holds = content != std::string_view::npos;
+    pos_ = std::min(next, text_.size());
+    if (end < text_.size() || next <= text_.size()) ++line_;
+    return true;
 }
 
 // Whether the quote at `open` is closed by a later one: read so, a quote that never closes
