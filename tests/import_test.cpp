@@ -281,6 +281,9 @@ struct TableCase {
     const char* name;
     std::string table;  // the file name
     std::string content;
+    // Or made when the case runs: an archive costs more than a table's text to make, and every
+    // test's process would make each one.
+    std::function<std::string()> made = nullptr;
     std::function<void(ImportOptions&)> options = [](ImportOptions&) {};
     std::map<std::string, std::string> before;  // files in the folder already
     std::map<std::string, std::string> after;   // every file but the table; empty: as before
@@ -437,7 +440,7 @@ const TableCase TABLE_CASES[] = {
      .rows_read = 1},
     {.name = "a workbook's first sheet: shared and inline strings, numbers as the sheet shows them",
      .table = "words.xlsx",
-     .content = workbook_xlsx(),
+     .made = workbook_xlsx,
      .options = [](ImportOptions& o) { o.header = true; },
      .after = {{"WORDS.DAT", "Term\nDefinition\n3\nhola\nhello\npi\n3.14\nX\n2026-12-19\n"},
                {"UTILITY.DAT", catalogue_of({{"words", "WORDS.DAT"}})}},
@@ -447,7 +450,7 @@ const TableCase TABLE_CASES[] = {
      .rows_read = 4},
     {.name = "a workbook's second sheet, by its name",
      .table = "second.xlsx",
-     .content = workbook_xlsx(),
+     .made = workbook_xlsx,
      .options = [](ImportOptions& o) { o.sheet = "Numbers"; },
      .after = {{"SECOND.DAT", "PROMPT\nANSWER\n2\ncaf\u00E9\n1.000\n25%\nTRUE\n"},
                {"UTILITY.DAT", catalogue_of({{"second", "SECOND.DAT"}})}},
@@ -456,13 +459,13 @@ const TableCase TABLE_CASES[] = {
      .rows_read = 2},
     {.name = "a sheet the workbook lacks names those it has",
      .table = "third.xlsx",
-     .content = workbook_xlsx(),
+     .made = workbook_xlsx,
      .options = [](ImportOptions& o) { o.sheet = "Verbs"; },
      .failure = "third.xlsx: has no sheet named \"Verbs\"; its sheets are \"Words\", \"Numbers\"; "
                 "nothing was written"},
     {.name = "an OpenDocument spreadsheet: rows and cells said again, spaces, a comment",
      .table = "hoja.ods",
-     .content = workbook_ods(),
+     .made = workbook_ods,
      .after = {{"HOJA.DAT", "PROMPT\nANSWER\n3\nhola\nhello there\n3,50\na b\nx\nx\n"},
                {"UTILITY.DAT", catalogue_of({{"hoja", "HOJA.DAT"}})}},
      .problems = {"hoja.ods: note: is a spreadsheet workbook: the sheet \"Hoja1\" is read (the "
@@ -471,7 +474,7 @@ const TableCase TABLE_CASES[] = {
      .rows_read = 4},
     {.name = "an older deck package: note types in the collection, a cloze, a sound",
      .table = "Spanish.apkg",
-     .content = older_package(),
+     .made = older_package,
      .after = {{"SPANISH.DAT",
                 "Front\nBack\n3\nel gato\nthe cat\n[\u2026] is in Germany\nBerlin\nBerlin is in "
                 "[\u2026]\nGermany\n"},
@@ -484,7 +487,7 @@ const TableCase TABLE_CASES[] = {
      .rows_read = 3},
     {.name = "a newer collection package: zstd, note types in their own tables, an old stub",
      .table = "all.colpkg",
-     .content = newer_package(),
+     .made = newer_package,
      .after = {{"ALL.DAT", "Anverso\nReverso\n2\ncasa\nhouse\nperro\ndog\n"},
                {"UTILITY.DAT", catalogue_of({{"all", "ALL.DAT"}})}},
      .problems = {"all.colpkg: note: is a flashcard package of 2 notes: Basic (and reversed card) "
@@ -835,7 +838,7 @@ INSTANTIATE_TEST_SUITE_P(ImportTest, TablesAsTheirToolsWriteThem, ::testing::Val
 TEST_P(TablesAsTheirToolsWriteThem, GiveTheirQuizzesAndReport) {
     const TableCase& c = GetParam();
     for (const auto& [name, content] : c.before) write_file(name, content);
-    write_file(c.table, c.content);
+    write_file(c.table, c.made ? c.made() : c.content);
     ImportOptions options;
     options.table = c.table;
     c.options(options);
