@@ -37,7 +37,9 @@ class_log=""    # made by this test in the logs' folder
 shared=""       # the folder of the class's quizzes and the learners' own, made by this test
 group_made=no   # whether the package made the group while this test installed it
 cleanup() {
-    tmux -S "$socket" kill-server 2> /dev/null || true
+    for server in "$work"/tmux*; do
+        [ -S "$server" ] && tmux -S "$server" kill-server 2> /dev/null || true
+    done
     for account in "${accounts[@]}"; do
         pkill -KILL -u "$account" 2> /dev/null || true
         userdel "$account" 2> /dev/null || true
@@ -212,6 +214,8 @@ runuser=$(command -v runuser)
 # out/NAME.txt and out/NAME-status.txt.
 start_as() {
     local account=$1 folder=$2 name=$3 options=$4
+    # A server of its own, which the last one's ending cannot meet.
+    socket="$work/tmux-$name"
     tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \
         "cd '$folder' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 TZ=XYZ+12 \
          QUORVANE_LOG=$tag.log $runuser -u $account -- \
