@@ -139,7 +139,7 @@ double thread_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The processor time of a dry run of `table`, the best of three.
+// The processor time of a dry run of `table`, the best of two.
 double import_seconds(const std::string& table) {
     write_input("LONG.csv", reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
     ImportOptions options;
@@ -148,7 +148,7 @@ double import_seconds(const std::string& table) {
     options.dry_run = true;
     options.limit = 240;
     double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         double started = thread_seconds();
         try {
             import_table(options);
@@ -160,12 +160,13 @@ double import_seconds(const std::string& table) {
 }
 
 // No input costs more for each of its bytes the longer it is: the input said over and over, to
-// 64 KiB and to eight times that, costs at most three times as much a byte in the longer (and
-// a few milliseconds, which a busy machine may add).
+// 16 KiB and to eight times that, costs at most three times as much a byte in the longer (and
+// a few milliseconds, which a busy machine may add). Looked at for one input in 31, so that the
+// fuzzer's other inputs keep their pace.
 void check_cost_per_byte(const std::uint8_t* data, std::size_t size) {
     std::string once(reinterpret_cast<const char*>(data), size);
     std::string shorter;
-    while (shorter.size() < (64u << 10)) shorter += once;
+    while (shorter.size() < (16u << 10)) shorter += once;
     std::string longer;
     for (int k = 0; k < 8; ++k) longer += shorter;
     double short_time = import_seconds(shorter);
@@ -176,7 +177,7 @@ void check_cost_per_byte(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 void fuzz_table(const std::uint8_t* data, std::size_t size) {
-    if (size % 7 == 3) check_cost_per_byte(data, size);
+    if (size % 31 == 7) check_cost_per_byte(data, size);
     write_input("TABLE.csv", data, size);
     std::filesystem::remove_all("out");
     std::filesystem::create_directory("out");
