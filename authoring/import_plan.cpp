@@ -78,8 +78,8 @@ struct ColumnChoice {
     std::size_t needed() const { return std::max({prompt, last, which.value_or(0)}) + 1; }
 };
 
-std::size_t column_named(const std::string& spec, const std::vector<std::string>& names) {
-    std::string given = trimmed(spec);
+std::size_t column_named(const std::string& asked, const std::vector<std::string>& names) {
+    std::string given = trimmed(asked);
     std::size_t number = 0;
     auto [rest, error] = std::from_chars(given.data(), given.data() + given.size(), number);
     if (error == std::errc() && rest == given.data() + given.size() && !given.empty()) {
