@@ -872,31 +872,35 @@ bool markdown_table(Table& table) {
     return true;
 }
 
+// A format read into rows of its own making, a tab-separated text: the bytes it came from are let
+// go, and how it was read is noted.
+void take_made_rows(Table& table, std::string text, std::string& bytes, std::string note) {
+    table.text = std::move(text);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    table.layout.separator = "\t";
+    table.notes.push_back(Problem{table.name, 0, Severity::note, std::move(note), ""});
+}
+
 }  // namespace
 
 Table read_table(const std::string& name, std::string bytes, const ImportOptions& options) {
     Table table;
     table.name = name;
+    // --columns may name any column: every one is kept.
+    if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
     if (workbook_kind(name, bytes)) {
         std::string note;
-        table.text = workbook_text(name, bytes, options.sheet, note);
-        bytes.clear();
-        bytes.shrink_to_fit();
-        table.notes.push_back(Problem{name, 0, Severity::note, note, ""});
-        table.layout.separator = "\t";
-        if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
+        std::string text = workbook_text(name, bytes, options.sheet, note);
+        take_made_rows(table, std::move(text), bytes, note);
         // A cell holds text, not HTML, unless the author says otherwise.
         table.html = options.html.value_or(false);
         return table;
     }
     if (deck_package_kind(name, bytes)) {
         std::string note;
-        table.text = deck_package_text(name, bytes, table.columns, note);
-        bytes.clear();
-        bytes.shrink_to_fit();
-        table.notes.push_back(Problem{name, 0, Severity::note, note, ""});
-        table.layout.separator = "\t";
-        if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
+        std::string text = deck_package_text(name, bytes, table.columns, note);
+        take_made_rows(table, std::move(text), bytes, note);
         // Its fields are HTML, as the app keeps them.
         table.html = options.html.value_or(true);
         return table;
@@ -906,16 +910,11 @@ Table read_table(const std::string& name, std::string bytes, const ImportOptions
     if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
         throw Failure(name, 0, *refusal + "; nothing was written");
     if (json_start(bytes)) {
-        table.text = json_cards(name, bytes, table.columns);
-        bytes.clear();
-        bytes.shrink_to_fit();
-        table.layout.separator = "\t";
-        table.notes.push_back(Problem{name, 0, Severity::note,
-                                      table.columns.empty()
-                                          ? "is a JSON list of lists: each a row"
-                                          : "is a JSON list of objects: each a row, their keys "
-                                            "the columns",
-                                      ""});
+        std::string text = json_cards(name, bytes, table.columns);
+        take_made_rows(table, std::move(text), bytes,
+                       table.columns.empty()
+                           ? "is a JSON list of lists: each a row"
+                           : "is a JSON list of objects: each a row, their keys the columns");
         // A card's every value is its own (no separator stands unquoted in one), so a card with
         // more keys than others is no fault: its width is not looked at.
         decide_html(table, TableHeaders{}, options);
@@ -926,8 +925,6 @@ Table read_table(const std::string& name, std::string bytes, const ImportOptions
     const std::string& text = table.text;
     if (!encoding_note.empty())
         table.notes.push_back(Problem{name, 0, Severity::note, encoding_note, ""});
-    // --columns may name any column: every one is kept.
-    if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
 
     if (!options.separator && !options.row_separator && markdown_table(table)) {
         table.notes.push_back(Problem{name, 0, Severity::note,
