@@ -9,9 +9,10 @@ medians, the ratio of the times, and the peak against the table's size plus 16 M
 """
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
+
+from one_core import measure
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "quorvane"))
@@ -68,15 +69,6 @@ SHAPES = {
 }
 
 
-def measure(command):
-    """Seconds and peak kilobytes of `command`, on one core; its exit status is its own."""
-    out = subprocess.run(["/usr/bin/time", "-f", "%e %M", "taskset", "-c", "0", "sh", "-c",
-                          command + " > /dev/null 2>&1; true"], stderr=subprocess.PIPE, text=True,
-                         check=True)
-    seconds, kilobytes = out.stderr.strip().splitlines()[-1].split()
-    return float(seconds), int(kilobytes)
-
-
 def main():
     with tempfile.TemporaryDirectory() as folder:
         script = os.path.join(folder, "rows.py")
@@ -93,8 +85,8 @@ def main():
             theirs = f"python3 '{script}' '{table}' {encoding} '{separator}'"
             runs = {"quorvane": [], "python": []}
             for _ in range(ROUNDS):
-                runs["quorvane"].append(measure(ours))
-                runs["python"].append(measure(theirs))
+                runs["quorvane"].append(measure(ours, status_ignored=True))
+                runs["python"].append(measure(theirs, status_ignored=True))
             seconds = {k: statistics.median(t for t, _ in v) for k, v in runs.items()}
             peak = max(m for _, m in runs["quorvane"]) / 1024
             ratio = seconds["quorvane"] / max(seconds["python"], 0.01)

@@ -9,9 +9,10 @@ rounds, each on one core; the medians and the ratios to awk + sort are printed.
 import os
 import random
 import statistics
-import subprocess
 import sys
 import tempfile
+
+from one_core import measure
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -56,14 +57,6 @@ def write_log(path, lines):
             log.write(f"2026-{9 + (day - 1) // 30:02d}-{(day - 1) % 30 + 1:02d}T08:00:00+00:00\t"
                       f"learner{rng.randrange(300)}\t{title}\t{file}\t20\t{matched}\t{matched * 5}\t"
                       f"{rng.randrange(30, 300)}\t{'|'.join(missed)}\n")
-
-
-def measure(command):
-    """Seconds and peak kilobytes of `command`, on one core."""
-    out = subprocess.run(["/usr/bin/time", "-f", "%e %M", "taskset", "-c", "0", "sh", "-c",
-                          command + " > /dev/null"], stderr=subprocess.PIPE, text=True, check=True)
-    seconds, kilobytes = out.stderr.strip().splitlines()[-1].split()
-    return float(seconds), int(kilobytes)
 
 
 def main():
