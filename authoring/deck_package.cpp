@@ -177,25 +177,23 @@ std::string deck_package_text(const std::string& name, std::string_view bytes,
     if (!collection.has_table("notes")) archive.refuse(part, "holds no table of notes");
     std::map<long long, NoteType> types = note_types(collection);
     std::map<long long, std::size_t> used;  // notes of each type
-    std::string text;
-    std::size_t notes = 0;
+    MadeRows rows;
+    std::vector<std::string> fields;
     collection.each("SELECT mid, flds FROM notes ORDER BY id", [&](sqlite3_stmt* s) {
         long long type = sqlite3_column_int64(s, 0);
         ++used[type];
-        std::string fields = column_text(s, 1);
-        std::string row = "\"";
-        for (char c : fields) {
+        // The app parts a note's fields with the unit separator.
+        fields.assign(1, "");
+        for (char c : column_text(s, 1)) {
             if (c == '\x1f') {
-                row += "\"\t\"";
-                continue;
+                fields.emplace_back();
+            } else {
+                fields.back() += c;
             }
-            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-            if (c == '"') row += '"';
-            row += c;
         }
-        text += row + "\"\n";
-        ++notes;
+        rows.add(fields, static_cast<long>(rows.rows) + 1);
     });
+    const std::size_t notes = rows.rows;
     if (notes == 0) archive.refuse(part, "holds no notes");
     // The headings are the field names of the note type most notes have.
     auto most = std::max_element(used.begin(), used.end(),
@@ -210,7 +208,7 @@ std::string deck_package_text(const std::string& name, std::string_view bytes,
     note = "is a flashcard package of " + counted(static_cast<int>(notes), "note", "notes") + ": " +
            names + "; each row is named by its note's place, 1 for the first" +
            (used.size() > 1 ? ", and the headings are those of the note type most notes have" : "");
-    return text;
+    return std::move(rows.text);
 }
 
 }  // namespace quorvane

@@ -103,6 +103,20 @@ std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int li
                                  std::string_view separator,
                                  const std::optional<std::string>& row_separator);
 Table read_table(const std::string& name, std::string bytes, const ImportOptions& options);
+// The rows a format is read into, as the table's reader reads them: a row a line, each field
+// quoted, its tabs and line ends spaces (as they are on the board), and each row on a line of
+// the format's own numbering (a card's line, a sheet's row), the lines between left blank.
+class MadeRows {
+  public:
+    // The row, on `line`, or on the next line where that one is taken.
+    void add(const std::vector<std::string>& fields, long line);
+    std::string text;
+    std::size_t rows = 0;
+
+  private:
+    long line_ = 1;  // the next line to write
+};
+
 // Whether the table is a spreadsheet's workbook: a zip archive named .xlsx, .xlsm or .ods.
 bool workbook_kind(const std::string& name, std::string_view bytes);
 // One sheet of a workbook (the first, or `sheet`) as a tab-separated text, each row on the line

@@ -51,8 +51,7 @@ class CardReader : public nlohmann::json_sax<Json> {
     CardReader(const int& line, std::vector<std::string>& columns)
         : line_(line), columns_(columns) {}
 
-    std::string text;  // a row a line, each at the line its card began on
-    std::size_t cards = 0;
+    MadeRows rows;
     bool shaped = true;  // a list of objects or of lists was found where it should be
 
     bool null() override { return scalar(""); }
@@ -144,25 +143,8 @@ class CardReader : public nlohmann::json_sax<Json> {
     std::size_t fields_count_in_card() const { return positional_; }
 
     void end_card() {
-        // Each card on the line it began on; its tabs and line ends are spaces on the board.
-        while (written_line_ < card_line_) {
-            text += '\n';
-            ++written_line_;
-        }
-        for (std::size_t k = 0; k < fields_.size(); ++k) {
-            if (k > 0) text += '\t';
-            text += '"';
-            for (char c : fields_[k]) {
-                if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-                if (c == '"') text += '"';
-                text += c;
-            }
-            text += '"';
-        }
-        if (fields_.empty()) text += "\"\"";
-        text += '\n';
-        ++written_line_;
-        ++cards;
+        // Each card on the line it began on.
+        rows.add(fields_, card_line_);
         card_depth_ = 0;
         positional_ = 0;
     }
@@ -178,7 +160,6 @@ class CardReader : public nlohmann::json_sax<Json> {
     std::size_t positional_ = 0;
     std::vector<std::string> fields_;
     int card_line_ = 1;
-    int written_line_ = 1;
 };
 
 }  // namespace
@@ -201,13 +182,13 @@ std::string json_cards(const std::string& name, std::string_view bytes,
             name, error_line,
             "is JSON that does not parse (" + printable(what, 120) + "); nothing was written");
     }
-    if (!reader.shaped || reader.cards == 0) {
+    if (!reader.shaped || reader.rows.rows == 0) {
         throw Failure(name, 0,
                       "is JSON, but not a list of cards: the importer reads a list of objects "
                       "(their keys the columns, as [{\"term\": \"hola\", \"definition\": "
                       "\"hello\"}]) or of lists, at the top or under a key; nothing was written");
     }
-    return std::move(reader.text);
+    return std::move(reader.rows.text);
 }
 
 }  // namespace quorvane

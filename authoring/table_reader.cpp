@@ -872,6 +872,28 @@ bool markdown_table(Table& table) {
     return true;
 }
 
+}  // namespace
+
+void MadeRows::add(const std::vector<std::string>& fields, long line) {
+    for (; line_ < line; ++line_) text += '\n';
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) text += '\t';
+        text += '"';
+        for (char c : fields[k]) {
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+            if (c == '"') text += '"';
+            text += c;
+        }
+        text += '"';
+    }
+    if (fields.empty()) text += "\"\"";
+    text += '\n';
+    ++line_;
+    ++rows;
+}
+
+namespace {
+
 // A format read into rows of its own making, a tab-separated text: the bytes it came from are let
 // go, and how it was read is noted.
 void take_made_rows(Table& table, std::string text, std::string& bytes, std::string note) {

@@ -83,8 +83,7 @@ class XmlReader {
     XML_Parser parser_;
 };
 
-// The rows as the table's reader reads them: a row a line, each field quoted, on the line of its
-// row number. Rows past the text's room are refused by the import's own limits later.
+// A sheet's cells, gathered row by row into rows on the line of each row's number.
 class SheetText {
   public:
     void cell(std::size_t column, std::string value, std::size_t repeated = 1) {
@@ -96,41 +95,23 @@ class SheetText {
     // rather than write it twice).
     void end_row(long number, std::size_t times = 1) {
         if (cells_.empty()) return;
-        while (line_ < number) {
-            text += '\n';
-            ++line_;
-        }
         std::sort(cells_.begin(), cells_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::string line;
-        std::size_t column = 0;
-        for (const auto& [at, value] : cells_) {
-            for (; column < at; ++column) line += column == 0 ? "\"\"" : "\t\"\"";
-            if (column > 0) line += '\t';
-            line += '"';
-            for (char c : value) {
-                if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-                if (c == '"') line += '"';
-                line += c;
-            }
-            line += '"';
-            column = at + 1;
+        // The cells in their columns, those between them empty.
+        std::vector<std::string> fields;
+        for (auto& [at, value] : cells_) {
+            if (fields.size() < at) fields.resize(at);
+            fields.push_back(std::move(value));
         }
-        for (std::size_t k = 0; k < std::min<std::size_t>(times, 1000); ++k) {
-            text += line;
-            text += '\n';
-            ++line_;
-            ++rows;
-        }
+        for (std::size_t k = 0; k < std::min<std::size_t>(times, 1000); ++k)
+            rows.add(fields, number + static_cast<long>(k));
         cells_.clear();
     }
 
-    std::string text;
-    std::size_t rows = 0;
+    MadeRows rows;
 
   private:
     std::vector<std::pair<std::size_t, std::string>> cells_;
-    long line_ = 1;
 };
 
 // ---- Office Open XML (.xlsx) ----------------------------------------------------------------
@@ -328,7 +309,7 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
         if (in_inline) inline_text += text;
     };
     cells.read_from(archive, true);
-    return std::move(out.text);
+    return std::move(out.rows.text);
 }
 
 // ---- OpenDocument (.ods) --------------------------------------------------------------------
@@ -412,7 +393,7 @@ std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wan
     };
     content.read_from(archive, true);
     if (!done) return "";
-    return std::move(out.text);
+    return std::move(out.rows.text);
 }
 
 }  // namespace
