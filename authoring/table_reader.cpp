@@ -15,6 +15,18 @@ namespace quorvane {
 
 namespace {
 
+// A text with more bytes its encoding does not define than a stray few is in another one;
+// `before` is the text up to the first of them.
+[[noreturn]] void refuse_undefined(const std::string& name, const std::string& encoding,
+                                   std::size_t most, std::string_view before) {
+    int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+    throw Failure(name, 0,
+                  "is not text in " + encoding + ": more than " + std::to_string(most) +
+                      " of its bytes are no character of it, the first on line " +
+                      std::to_string(line) +
+                      "; give --encoding=NAME to name the table's encoding; nothing was written");
+}
+
 // The text in `from` as UTF-8, through the system's converter; what it cannot convert becomes
 // U+FFFD, `unit` bytes at a time. A text with more of those than a stray few is refused: it is
 // not in that encoding.
@@ -49,15 +61,7 @@ std::string converted(const std::string& name, std::string_view in, const std::s
         if (replaced++ == 0) first_replaced = in.size() - source_left;
         if (replaced > most_replaced) {
             ::iconv_close(cd);
-            std::string_view before = in.substr(0, first_replaced);
-            int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-            throw Failure(name, 0,
-                          "is not text in " + from + ": more than " +
-                              std::to_string(most_replaced) +
-                              " of its bytes are no character of it, the first on line " +
-                              std::to_string(line) +
-                              "; give --encoding=NAME to name the table's encoding; nothing was "
-                              "written");
+            refuse_undefined(name, from, most_replaced, in.substr(0, first_replaced));
         }
         if (out.size() - used < 3) out.resize(out.size() + source_left * 2 + 64);
         out.replace(used, 3, "\xEF\xBF\xBD");
@@ -130,17 +134,9 @@ bool convert_in_place(const std::string& name, std::string& data, std::size_t fr
         length += c.length;
     }
     const std::size_t most = std::max<std::size_t>(1000, (data.size() - from_byte) / 100);
-    if (undefined > most) {
-        std::string_view before =
-            std::string_view(data).substr(from_byte, first_undefined - from_byte);
-        int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-        throw Failure(name, 0,
-                      "is not text in " + encoding + ": more than " + std::to_string(most) +
-                          " of its bytes are no character of it, the first on line " +
-                          std::to_string(line) +
-                          "; give --encoding=NAME to name the table's encoding; nothing was "
-                          "written");
-    }
+    if (undefined > most)
+        refuse_undefined(name, encoding, most,
+                         std::string_view(data).substr(from_byte, first_undefined - from_byte));
     const std::size_t bytes = data.size() - from_byte;
     if (length < bytes) return false;  // a character shorter than its byte: not this way
     // The bytes to the front first, so that the UTF-8 may be longer than what stood before them.
