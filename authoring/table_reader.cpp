@@ -659,6 +659,15 @@ struct Choice {
     std::string tied_with;
 };
 
+// The column count most rows have (the larger where two counts tie), and how many rows have it.
+std::pair<std::size_t, int> usual_width(const std::map<std::size_t, int>& rows_of_width) {
+    std::pair<std::size_t, int> usual{0, 0};
+    for (const auto& [width, rows] : rows_of_width) {
+        if (rows >= usual.second) usual = {width, rows};
+    }
+    return usual;
+}
+
 // How well a separator parts the rows: the lines that share the column count most lines have
 // (more columns win a tie), and then the fewer quotes left inside fields, as a separator that
 // cuts through quoted fields leaves them. Counted, nothing made.
@@ -671,14 +680,7 @@ std::pair<int, int> fit(std::string_view text, std::size_t from, int line,
         ++counts[row.columns];
         quotes += row.quoted_fields;
     }
-    std::size_t columns = 0;
-    int lines = 0;
-    for (const auto& [count, seen] : counts) {
-        if (seen >= lines) {
-            columns = count;
-            lines = seen;
-        }
-    }
+    auto [columns, lines] = usual_width(counts);
     if (columns < 2) return {0, 0};
     return {lines, -quotes};
 }
@@ -1004,13 +1006,7 @@ Table read_table(const std::string& name, std::string bytes, const ImportOptions
     std::map<std::size_t, int> widths;
     TableCursor cursor(first_rows(text, table.from), table.from, table.line, table.layout);
     for (TableRow row; cursor.next(row, false);) ++widths[row.columns];
-    int most = 0;
-    for (const auto& [width, seen] : widths) {
-        if (seen >= most) {
-            table.width = width;
-            most = seen;
-        }
-    }
+    table.width = usual_width(widths).first;
     decide_html(table, headers, options);
     return table;
 }
