@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "authoring/importing.h"
 #include "authoring/zip_archive.h"
@@ -100,11 +102,6 @@ std::string column_text(sqlite3_stmt* statement, int column) {
     return text == nullptr ? "" : reinterpret_cast<const char*>(text);
 }
 
-struct NoteType {
-    std::string name;
-    std::vector<std::string> fields;  // in their order
-};
-
 // The note types and their fields' names: in a table of their own in newer collections, in the
 // collection's JSON in older ones.
 std::map<long long, NoteType> note_types(Collection& collection) {
@@ -121,28 +118,7 @@ std::map<long long, NoteType> note_types(Collection& collection) {
     std::string models;
     if (!collection.has_table("col")) return types;
     collection.each("SELECT models FROM col", [&](sqlite3_stmt* s) { models = column_text(s, 0); });
-    nlohmann::json parsed = nlohmann::json::parse(models, nullptr, false);
-    if (!parsed.is_object()) return types;
-    for (const auto& [id, model] : parsed.items()) {
-        if (!model.is_object()) continue;
-        NoteType type;
-        if (model.contains("name") && model["name"].is_string()) type.name = model["name"];
-        std::vector<std::pair<long long, std::string>> fields;
-        if (model.contains("flds") && model["flds"].is_array()) {
-            for (const auto& field : model["flds"]) {
-                if (!field.is_object() || !field.contains("name") || !field["name"].is_string())
-                    continue;
-                long long order = field.contains("ord") && field["ord"].is_number_integer()
-                                      ? field["ord"].get<long long>()
-                                      : static_cast<long long>(fields.size());
-                fields.emplace_back(order, field["name"].get<std::string>());
-            }
-        }
-        std::sort(fields.begin(), fields.end());
-        for (auto& field : fields) type.fields.push_back(std::move(field.second));
-        types[std::strtoll(id.c_str(), nullptr, 10)] = std::move(type);
-    }
-    return types;
+    return json_note_types(models);
 }
 
 }  // namespace

@@ -129,6 +129,13 @@ bool deck_package_kind(const std::string& name, std::string_view bytes);
 // field in its note type's order; `columns` the field names of the type most notes have.
 std::string deck_package_text(const std::string& name, std::string_view bytes,
                               std::vector<std::string>& columns, std::string& note);
+// A flashcard collection's note type: its name and its fields' names, in their order.
+struct NoteType {
+    std::string name;
+    std::vector<std::string> fields;
+};
+// The note types an older collection keeps as JSON, by their ids; none where it does not parse.
+std::map<long long, NoteType> json_note_types(std::string_view models);
 // Whether the bytes are JSON: "[" or "{" and then what only JSON has there.
 bool json_start(std::string_view bytes);
 // A JSON list of cards as a tab-separated text, each card on the line it began on; the keys of

@@ -2,6 +2,7 @@
 // the columns), or of lists, at the top or under the first key that holds one. Read as it comes,
 // into the rows of a tab-separated text that the table's own reader then reads.
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -44,9 +45,17 @@ class CountingReader {
 };
 
 using Json = nlohmann::json;
+using Events = nlohmann::json_sax<Json>;
+
+// Every JSON text is read by this one parser, through the events' common base: one parser to
+// compile, whatever is read from it.
+bool parse_counting(std::string_view bytes, int& line, Events& events) {
+    CountingReader first(bytes.data(), &line), last(bytes.data() + bytes.size(), &line);
+    return Json::sax_parse(first, last, &events);
+}
 
 // Builds the text's rows from the parser's events.
-class CardReader : public nlohmann::json_sax<Json> {
+class CardReader : public Events {
   public:
     CardReader(const int& line, std::vector<std::string>& columns)
         : line_(line), columns_(columns) {}
@@ -162,16 +171,113 @@ class CardReader : public nlohmann::json_sax<Json> {
     int card_line_ = 1;
 };
 
+// An older collection's note types: {"ID": {"name": ..., "flds": [{"name": ..., "ord": N}, ...],
+// ...}, ...}, everything else in it passed over.
+class NoteTypeReader : public Events {
+  public:
+    std::map<long long, NoteType> types;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t value) override { return order(value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return order(static_cast<long long>(value));
+    }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool string(string_t& value) override {
+        if (depth_ == 2 && model_key_ == "name") {
+            type_.name = value;
+        } else if (in_field() && field_key_ == "name") {
+            field_name_ = value;
+            named_ = true;
+        }
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            id_ = std::strtoll(name.c_str(), nullptr, 10);
+            model_key_.clear();
+        } else if (depth_ == 2) {
+            model_key_ = name;
+        } else if (in_field()) {
+            field_key_ = name;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        ++depth_;
+        if (depth_ == 1) {
+            top_object_ = true;
+        } else if (depth_ == 2 && top_object_) {
+            type_ = NoteType();
+            fields_.clear();
+            model_key_.clear();
+        } else if (in_field()) {
+            field_key_.clear();
+            field_name_.clear();
+            named_ = false;
+            order_ = static_cast<long long>(fields_.size());
+        }
+        return true;
+    }
+    bool end_object() override {
+        if (in_field() && named_) {
+            fields_.emplace_back(order_, std::move(field_name_));
+        } else if (depth_ == 2 && top_object_) {
+            std::sort(fields_.begin(), fields_.end());
+            for (auto& field : fields_) type_.fields.push_back(std::move(field.second));
+            types[id_] = std::move(type_);
+        }
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    // A field's own object, in the list under the model's "flds".
+    bool in_field() const { return depth_ == 4 && model_key_ == "flds"; }
+    bool order(long long value) {
+        if (in_field() && field_key_ == "ord") order_ = value;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool top_object_ = false;
+    long long id_ = 0;
+    std::string model_key_, field_key_;
+    NoteType type_;
+    std::vector<std::pair<long long, std::string>> fields_;
+    std::string field_name_;
+    bool named_ = false;
+    long long order_ = 0;
+};
+
 }  // namespace
+
+std::map<long long, NoteType> json_note_types(std::string_view models) {
+    NoteTypeReader reader;
+    int line = 1;
+    if (!parse_counting(models, line, reader)) return {};
+    return std::move(reader.types);
+}
 
 std::string json_cards(const std::string& name, std::string_view bytes,
                        std::vector<std::string>& columns) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     int line = 1;
     CardReader reader(line, columns);
-    CountingReader first(bytes.data(), &line), last(bytes.data() + bytes.size(), &line);
-    bool parsed = Json::sax_parse(first, last, &reader);
-    if (!parsed) {
+    if (!parse_counting(bytes, line, reader)) {
         std::string_view before = bytes.substr(0, std::min(reader.error_position, bytes.size()));
         int error_line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
         std::string what = reader.error_text;

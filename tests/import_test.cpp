@@ -231,7 +231,9 @@ std::string note_row(long long id, long long type, const std::string& fields) {
 std::string older_package() {
     std::string models =
         R"({"1766102400001": {"id": 1766102400001, "name": "Basic", "type": 0, "flds": [)"
-        R"({"name": "Back", "ord": 1, "sticky": false}, {"name": "Front", "ord": 0}]},)"
+        R"({"name": "Back", "ord": 1, "sticky": false}, {"name": "Front", "ord": 0}], "tmpls": [)"
+        R"({"name": "Card 1", "ord": 0, "qfmt": "{{Front}}", "afmt": "{{Back}}"}],)"
+        R"( "req": [[0, "any", [0]]]},)"
         R"( "1766102400002": {"id": 1766102400002, "name": "Cloze", "type": 1, "flds": [)"
         R"({"name": "Text", "ord": 0}, {"name": "Back Extra", "ord": 1}]}})";
     return zipped(
