@@ -6,15 +6,43 @@
 # package that this test did not install is there. One package test at a time on a machine
 # (a lock held from the check to the removal), and it removes only the package it installed:
 # the same version, and the same program, byte for byte.
-#   tests/deb_test.sh SOURCE_FOLDER BUILD_FOLDER
+#   tests/deb_test.sh build|check SOURCE_FOLDER BUILD_FOLDER
+# "build" makes the package in BUILD_FOLDER while other tests run; "check" does the rest, alone.
 set -euo pipefail
-source=$1
-build=$2/package
+mode=$1
+source=$2
+build=$3/package
+made=$build/made  # the package, as cpack makes it
 # dpkg wants the system folders on PATH, which a bare environment may lack.
 export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 command -v dpkg > /dev/null && command -v tmux > /dev/null || exit 77
 [ "$(id -u)" = 0 ] || exit 77
-for tool in lintian hardening-check cpack appstreamcli desktop-file-validate; do
+fail() {
+    echo "$*"
+    exit 1
+}
+
+if [ "$mode" = build ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    # As on a packager's machine without the test tools: configuring needs none of them. Each
+    # room is compiled as one file, the same program in about half the time.
+    cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEBIAN=ON \
+        -DCMAKE_UNITY_BUILD=ON -DQUORVANE_TESTS=AUTO -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+        > "$work/configure.log" || fail "$(cat "$work/configure.log")"
+    grep -q "Tests: not built (GoogleTest not found)" "$work/configure.log" ||
+        fail "configuring without GoogleTest did not say the tests are left out"
+    cmake --build "$build" -j "$(nproc)" --target quorvane documents > "$work/build.log" ||
+        fail "$(cat "$work/build.log")"
+    # Packaged under a root umask of 077: the folders are still open to every learner.
+    rm -rf "$made"
+    (cd "$build" && umask 077 && cpack -G DEB -B "$made" > "$work/cpack.log" 2>&1) ||
+        fail "$(cat "$work/cpack.log")"
+    echo "built $(basename "$made"/quorvane_*.deb)"
+    exit 0
+fi
+
+for tool in lintian hardening-check appstreamcli desktop-file-validate; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 1; }
 done
 exec 9> /run/lock/quorvane-package-test.lock
@@ -55,25 +83,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "$*"
-    exit 1
-}
-
-# As on a packager's machine without the test tools: configuring needs none of them. Each room
-# is compiled as one file, the same program in about half the time.
-cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_DEBIAN=ON -DCMAKE_UNITY_BUILD=ON \
-    -DQUORVANE_TESTS=AUTO -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$work/configure.log" ||
-    fail "$(cat "$work/configure.log")"
-grep -q "Tests: not built (GoogleTest not found)" "$work/configure.log" ||
-    fail "configuring without GoogleTest did not say the tests are left out"
-cmake --build "$build" -j "$(nproc)" --target quorvane documents > "$work/build.log" ||
-    fail "$(cat "$work/build.log")"
-# Packaged, and installed from source, under a root umask of 077: the folders are still open to
-# every learner.
-(cd "$build" && umask 077 && cpack -G DEB -B "$work/package" > "$work/cpack.log" 2>&1) ||
-    fail "$(cat "$work/cpack.log")"
-deb=$(ls "$work"/package/quorvane_*.deb)
+deb=$(ls "$made"/quorvane_*.deb 2> /dev/null) || fail "no package in $made: the build test makes it"
+# Installed from source under a root umask of 077 too.
 (umask 077 && DESTDIR="$work/staged" cmake --install "$build" > /dev/null)
 closed=$(find "$work/staged" -mindepth 1 -type d ! -perm 0755)
 [ -z "$closed" ] || fail "installed under umask 077, these folders are not 0755: $closed"
