@@ -86,8 +86,8 @@ class TableCursor {
     std::size_t pos_;
     int line_;
     const RowLayout& layout_;
-    bool special_[256] = {};   // bytes that may end a field or row
-    std::string blank_bytes_;  // spaces, tabs and the separator: a row of them holds nothing
+    bool special_[256] = {};  // bytes that may end a field or row
+    bool blank_[256] = {};    // spaces, tabs and the separator: a row of them holds nothing
     std::size_t unclosed_from_ =
         std::string_view::npos;  // a quote opened here or after never closes
 };

@@ -374,7 +374,7 @@ TableCursor::TableCursor(std::string_view text, std::size_t from, int line, cons
     if (!layout.separator.empty()) special_[static_cast<unsigned char>(layout.separator[0])] = true;
     if (layout.row_separator && !layout.row_separator->empty())
         special_[static_cast<unsigned char>((*layout.row_separator)[0])] = true;
-    blank_bytes_ = " \t" + layout.separator;
+    for (char blank : " \t" + layout.separator) blank_[static_cast<unsigned char>(blank)] = true;
 }
 
 bool TableCursor::next(TableRow& row, bool keep) {
@@ -418,20 +418,24 @@ std::size_t TableCursor::count_rest(int& first_line) {
         layout_.metadata_columns.empty() && separator.size() == 1 &&
         text_.find('"', pos_) == std::string_view::npos &&
         text_.find('\r', pos_) == std::string_view::npos) {
-        while (pos_ < text_.size()) {
-            std::size_t end = std::min(text_.find('\n', pos_), text_.size());
-            std::string_view line = text_.substr(pos_, end - pos_);
-            std::size_t content = line.find_first_not_of(blank_bytes_);
-            bool holds = content != std::string_view::npos;
+        // A byte at a time: a search call for each line would cost more than the line itself.
+        const char* const end = text_.data() + text_.size();
+        for (const char* at = text_.data() + pos_; at < end;) {
+            while (at < end && blank_[static_cast<unsigned char>(*at)]) ++at;
+            bool holds = at < end && *at != '\n';
+            const char* content = at;
+            while (at < end && *at != '\n') ++at;
             // Unicode's spaces hold nothing either, between separators.
-            if (holds && static_cast<unsigned char>(line[content]) >= 0x80) {
-                std::string spaces(line.substr(content));
+            if (holds && static_cast<unsigned char>(*content) >= 0x80) {
+                std::string spaces(content, at);
                 std::erase(spaces, separator[0]);
                 holds = !only_spaces(spaces);
             }
             if (holds && count++ == 0) first_line = line_;
-            pos_ = end + 1;
-            if (end < text_.size()) ++line_;
+            if (at < end) {
+                ++line_;
+                ++at;
+            }
         }
         pos_ = text_.size();
         return count;
@@ -442,32 +446,38 @@ std::size_t TableCursor::count_rest(int& first_line) {
     return count;
 }
 
-// A row that is one line with no quote in it, counted at the speed of a search for its end: its
+// A row that is one line with no quote in it, counted in one look at each of its bytes: its
 // fields are its separators and one. False, with nothing read, where the row is any other.
 bool TableCursor::skim(TableRow& row, bool& holds) {
     const std::string& separator = layout_.separator;
     if (layout_.row_separator || !layout_.metadata_columns.empty() || separator.size() != 1)
         return false;
-    std::size_t end = std::min(text_.find('\n', pos_), text_.size());
-    std::string_view line = text_.substr(pos_, end - pos_);
-    std::size_t next = end + 1;
-    // A CR alone ends a line too; a CR before the LF is the line end's own.
-    if (std::size_t cr = line.find('\r'); cr != std::string_view::npos) {
-        if (cr + 1 < line.size()) next = pos_ + cr + 1;
-        line = line.substr(0, cr);
+    const char separator_byte = separator[0];
+    const char* const end = text_.data() + text_.size();
+    const char* content = nullptr;  // the first byte that is no blank
+    std::size_t separators = 0;
+    const char* at = text_.data() + pos_;
+    // Up to the line's LF or a CR.
+    for (; at < end && *at != '\n' && *at != '\r'; ++at) {
+        if (*at == '"') return false;
+        if (*at == separator_byte) {
+            ++separators;
+        } else if (content == nullptr && *at != ' ' && *at != '\t') {
+            content = at;
+        }
     }
-    if (line.find('"') != std::string_view::npos) return false;
-    std::size_t content = line.find_first_not_of(blank_bytes_);
     // Unicode's spaces are left to the whole reading.
-    if (content != std::string_view::npos && static_cast<unsigned char>(line[content]) >= 0x80)
-        return false;
+    if (content != nullptr && static_cast<unsigned char>(*content) >= 0x80) return false;
     row.fields.clear();
     row.line = line_;
-    row.columns = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), separator[0]));
+    row.columns = 1 + separators;
     row.quoted_fields = 0;
-    holds = content != std::string_view::npos;
-    pos_ = std::min(next, text_.size());
-    if (end < text_.size() || next <= text_.size()) ++line_;
+    holds = content != nullptr;
+    // A CR alone ends a line too; a CR before the LF is the line end's own. A CR that ends the
+    // text starts no line.
+    if (at < end && *at == '\r' && at + 1 < end && at[1] == '\n') ++at;
+    if (at < end && !(*at == '\r' && at + 1 == end)) ++line_;
+    pos_ = static_cast<std::size_t>(std::min(at + 1, end) - text_.data());
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "console/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvane {
 
 namespace {
@@ -45,6 +48,12 @@ bool utf8_characters(std::string_view text, std::vector<char32_t>& out) {
 
 bool valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII, most of most texts, eight bytes at a time.
+        for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080U) != 0) break;
+        }
+        if (i == text.size()) break;
         std::size_t length = utf8_at(text, i).length;
         if (length == 0) return false;
         i += length;

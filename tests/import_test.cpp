@@ -706,9 +706,9 @@ const TableCase TABLE_CASES[] = {
                 "Mine\nkept\n4\n\" Old, one\",OLD.DAT\nMany 1/3,MANY-1.DAT\nMany 2/3,MANY-2.DAT\n"
                 "Many 3/3,MANY-3.DAT\n0\n"}},
      .rows_read = 45},
-    {.name = "--limit takes the first rows and says which it left",
+    {.name = "--limit takes the first rows and says which it left, counting none of spaces",
      .table = "many.csv",
-     .content = rows(45),
+     .content = rows(45) + " ,\u00A0\n\n",
      .options = [](ImportOptions& o) { o.limit = 20; },
      .after = {{"MANY.DAT", quiz_of(1, 20)}, {"UTILITY.DAT", catalogue_of({{"many", "MANY.DAT"}})}},
      .problems =

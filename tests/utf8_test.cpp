@@ -32,6 +32,12 @@ TEST(Utf8, FilesAndKeysAgreeOnWhatIsACharacter) {
         EXPECT_EQ(read.code, c.code);
         EXPECT_EQ(read.length, c.code == 0 ? 0u : c.bytes.size());
         EXPECT_EQ(valid_utf8(c.bytes), c.code != 0);
+        // Wherever it stands among ASCII, which is looked at eight bytes at a time.
+        for (std::size_t before = 0; before <= 9; ++before) {
+            EXPECT_EQ(valid_utf8(std::string(before, 'a') + c.bytes + std::string(9, 'z')),
+                      c.code != 0)
+                << before << " bytes before";
+        }
         Utf8Stream keys;
         char32_t typed = 0;
         for (char byte : c.bytes) {
