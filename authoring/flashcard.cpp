@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <unordered_map>
 
 #include "authoring/importing.h"
@@ -196,12 +197,9 @@ TableHeaders read_headers(const std::string& name, std::string_view text) {
         } else if (key == "columns") {
             headers.columns = value;
         } else if (key.ends_with(" column")) {
-            int column = 0;
-            std::string digits = trimmed(value);
-            auto [rest, error] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), column);
-            if (error == std::errc() && rest == digits.data() + digits.size() && column >= 1)
-                headers.metadata_columns.insert(column - 1);
+            std::size_t column = whole_number(value).value_or(0);
+            if (column >= 1 && column <= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+                headers.metadata_columns.insert(static_cast<int>(column - 1));
         }
         pos = end == std::string_view::npos ? text.size() : end;
         if (pos < text.size() && text[pos] == '\r') ++pos;

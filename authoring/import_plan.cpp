@@ -4,7 +4,6 @@
 #include <locale.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <map>
 
@@ -80,11 +79,9 @@ struct ColumnChoice {
 
 std::size_t column_named(const std::string& asked, const std::vector<std::string>& names) {
     std::string given = trimmed(asked);
-    std::size_t number = 0;
-    auto [rest, error] = std::from_chars(given.data(), given.data() + given.size(), number);
-    if (error == std::errc() && rest == given.data() + given.size() && !given.empty()) {
-        if (number < 1) throw Failure("", 0, "--columns counts columns from 1");
-        return number - 1;
+    if (std::optional<std::size_t> number = whole_number(given)) {
+        if (*number < 1) throw Failure("", 0, "--columns counts columns from 1");
+        return *number - 1;
     }
     for (std::size_t k = 0; k < names.size(); ++k) {
         if (lower_ascii(trimmed(names[k])) == lower_ascii(given)) return k;
@@ -143,12 +140,8 @@ std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRo
             }
         }
         for (const std::string& part : parts) {
-            std::size_t number = 0;
-            std::string digits = trimmed(part);
-            auto [rest, error] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), number);
-            if (error != std::errc() || rest != digits.data() + digits.size() || number < 1 ||
-                number > options)
+            std::size_t number = whole_number(part).value_or(0);
+            if (number < 1 || number > options)
                 return "its column " + std::to_string(*choice.which + 1) + " says \"" +
                        printable(said, 40) + "\", not the number of an answer from 1 to " +
                        std::to_string(options);
@@ -205,8 +198,7 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
     // A cloze note gives a question for each gap number: its gaps hidden, their text the answer.
     // The note's other fields (the app's Back Extra) are not the answer, and are not read.
     auto cloze_items = [&](const TableRow& row, auto& seen) {
-        const std::size_t most = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
-        ClozeNote cloze = cloze_note(row.fields[0], table.html, PROMPT_ROOM, most);
+        ClozeNote cloze = cloze_note(row.fields[0], table.html, PROMPT_ROOM, most_items);
         if (cloze.cards.empty()) return false;
         auto warn = [&](const std::string& text) {
             note(Problem{table.name, row.line, Severity::warning, text, ""});
@@ -219,9 +211,9 @@ UsableRows usable_rows(const Table& table, const ImportOptions& options) {
                          "hidden, and the fields after the note's text (Back Extra) are not read",
                          ""});
         }
-        if (cloze.numbers > most) {
+        if (cloze.numbers > most_items) {
             warn("has " + std::to_string(cloze.numbers) + " gap numbers; the first " +
-                 std::to_string(most) + " are read, as many as a folder's quizzes hold");
+                 std::to_string(most_items) + " are read, as many as a folder's quizzes hold");
         }
         bool shortened = false;
         std::size_t kept = 0;

@@ -21,6 +21,8 @@ namespace quorvane {
 
 std::string lower_ascii(std::string text);
 std::string trimmed(std::string_view text);  // without spaces and tabs at either end
+// The text, spaces and tabs at either end aside, as a whole number; nothing where it is none.
+std::optional<std::size_t> whole_number(std::string_view text);
 
 struct TableRow {
     int line = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -14,6 +15,12 @@
 namespace quorvane {
 
 namespace {
+
+// How many bytes of a text of `bytes` its encoding may leave undefined: a stray few, shown as
+// U+FFFD. More, and the text is in another encoding.
+std::size_t most_undefined(std::size_t bytes) {
+    return std::max<std::size_t>(1000, bytes / 100);
+}
 
 // A text with more bytes its encoding does not define than a stray few is in another one;
 // `before` is the text up to the first of them.
@@ -46,7 +53,7 @@ std::string converted(const std::string& name, std::string_view in, const std::s
     std::size_t source_left = in.size();
     std::size_t used = 0;
     std::size_t replaced = 0, first_replaced = 0;
-    const std::size_t most_replaced = std::max<std::size_t>(1000, in.size() / 100);
+    const std::size_t most_replaced = most_undefined(in.size());
     for (;;) {
         char* target = out.data() + used;
         std::size_t target_left = out.size() - used;
@@ -122,23 +129,21 @@ bool convert_in_place(const std::string& name, std::string& data, std::size_t fr
     auto characters = single_byte_characters(encoding);
     if (!characters) return false;
     const ByteCharacter replacement{3, {'\xEF', '\xBF', '\xBD', 0}};
-    for (ByteCharacter& c : *characters) {
-        if (c.length == 0) c = replacement;
-    }
     std::size_t length = 0, undefined = 0, first_undefined = 0;
     for (std::size_t k = from_byte; k < data.size(); ++k) {
         const ByteCharacter& c = (*characters)[static_cast<unsigned char>(data[k])];
-        if (c.length == 3 && c.bytes[0] == '\xEF' && c.bytes[1] == '\xBF' && c.bytes[2] == '\xBD' &&
-            undefined++ == 0)
-            first_undefined = k;
-        length += c.length;
+        if (c.length == 0 && undefined++ == 0) first_undefined = k;
+        length += c.length == 0 ? replacement.length : c.length;
     }
-    const std::size_t most = std::max<std::size_t>(1000, (data.size() - from_byte) / 100);
+    const std::size_t most = most_undefined(data.size() - from_byte);
     if (undefined > most)
         refuse_undefined(name, encoding, most,
                          std::string_view(data).substr(from_byte, first_undefined - from_byte));
     const std::size_t bytes = data.size() - from_byte;
     if (length < bytes) return false;  // a character shorter than its byte: not this way
+    for (ByteCharacter& c : *characters) {
+        if (c.length == 0) c = replacement;
+    }
     // The bytes to the front first, so that the UTF-8 may be longer than what stood before them.
     data.erase(0, from_byte);
     data.resize(length);
@@ -222,6 +227,14 @@ std::string_view trimmed_view(std::string_view text) {
 
 std::string trimmed(std::string_view text) {
     return std::string(trimmed_view(text));
+}
+
+std::optional<std::size_t> whole_number(std::string_view text) {
+    std::string_view digits = trimmed_view(text);
+    std::size_t number = 0;
+    auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || rest != digits.data() + digits.size()) return std::nullopt;
+    return number;
 }
 
 std::optional<std::string> separator_named(const std::string& value) {
