@@ -57,11 +57,13 @@ HeldLog open_held_log(const std::string& folder, const std::string& name) {
         log.problem = shown + ": a link, not a log of its own";
         return log;
     }
-    const int flags = O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    log.file = FileDescriptor(::openat(within.get(), name.c_str(), O_RDWR | flags));
-    log.readable = log.file.valid();
-    if (!log.file.valid() && errno == EACCES)
-        log.file = FileDescriptor(::openat(within.get(), name.c_str(), O_WRONLY | flags));
+    if (!S_ISREG(info.st_mode)) {
+        log.problem = shown + ": not a regular file";
+        return log;
+    }
+    // Appended to only: nothing the program does needs to read it.
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    log.file = FileDescriptor(::openat(within.get(), name.c_str(), flags));
     if (!log.file.valid()) {
         log.problem = errno == ELOOP ? shown + ": a link, not a log of its own"
                                      : shown + ": cannot open: " + std::strerror(errno);
@@ -76,27 +78,42 @@ HeldLog open_held_log(const std::string& folder, const std::string& name) {
         log.file.reset();
         return log;
     }
+    log.owner = static_cast<unsigned>(info.st_uid);
     ::fcntl(log.file.get(), F_SETFL, ::fcntl(log.file.get(), F_GETFL) & ~O_NONBLOCK);
     return log;
 }
 
-namespace {
-
-// What the learner owns, they can make writable at any moment, the end of the board among them.
-bool learner_could_write(const std::string& path) {
-    struct stat info {};
-    return ::access(path.c_str(), W_OK) == 0 ||
-           (::stat(path.c_str(), &info) == 0 && info.st_uid == ::getuid());
-}
-
-}  // namespace
-
-std::string logged_file(const std::string& file, const std::string& catalogue) {
-    if (!learner_could_write(".") && !learner_could_write(catalogue) && !learner_could_write(file))
-        return file;
+QuizSource quiz_source(const FileStanding& catalogue, const FileStanding& quiz) {
+    if (!holding_log()) return {};
+    QuizSource source{folder_standing(), catalogue, quiz, "."};
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);
-    return file + " (learner-writable " + (error ? std::string(".") : folder.string()) + ")";
+    if (!error) source.folder_path = folder.string();
+    return source;
+}
+
+bool vouched_for(const FileStanding& standing, unsigned log_owner) {
+    // Without an ACL the group bits are the group's; with one they are its mask, which bounds
+    // every user and group it names.
+    return standing.known && (standing.owner == 0 || standing.owner == log_owner) &&
+           (standing.mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string logged_file(const std::string& file, const QuizSource& source) {
+    const unsigned owner = held_log_owner();
+    if (vouched_for(source.folder, owner) && vouched_for(source.catalogue, owner) &&
+        vouched_for(source.quiz, owner))
+        return file;
+    // A long folder is cut here, between characters, so that the mark stays whole in the line.
+    constexpr std::size_t MOST_FOLDER_BYTES = 300;
+    std::string folder = source.folder_path.empty() ? std::string(".") : source.folder_path;
+    if (folder.size() > MOST_FOLDER_BYTES) {
+        std::size_t cut = MOST_FOLDER_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(folder[cut]) & 0xC0) == 0x80) --cut;
+        folder.resize(cut);
+        folder += CUT_MARK;
+    }
+    return file + " (learner-writable " + folder + ")";
 }
 
 }  // namespace quorvane

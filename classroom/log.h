@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "console/file_descriptor.h"
 
 namespace quorvane {
@@ -26,8 +27,26 @@ struct BoardResult {
 // The log's first line; then one line per finished board.
 constexpr const char* RESULT_HEADER =
     "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed";
-// A text as a field of the log: tabs, line ends, backslashes and bars escaped with a backslash.
-std::string log_field(std::string_view text);
+// What ends a text the log could not keep whole.
+constexpr std::string_view CUT_MARK = "...";
+// A line's bytes at most, its end included, whatever a quiz file holds: so that a term of a big
+// school stays small, and one write keeps it whole against the others.
+constexpr std::size_t MOST_LINE_BYTES = 4096;
+// Each field's share, escaped: far more than the screens show of it.
+constexpr std::size_t MOST_TIME_BYTES = 40;
+constexpr std::size_t MOST_LEARNER_BYTES = 96;
+constexpr std::size_t MOST_TITLE_BYTES = 256;
+constexpr std::size_t MOST_FILE_BYTES = 512;
+constexpr std::size_t MOST_PROMPT_BYTES = 150;
+constexpr std::size_t MOST_MISSED = 20;  // as many as a quiz has items
+static_assert(MOST_TIME_BYTES + MOST_LEARNER_BYTES + MOST_TITLE_BYTES + MOST_FILE_BYTES + 4 * 20 +
+                      MOST_MISSED * (MOST_PROMPT_BYTES + 1) + 8 + 1 <=
+                  MOST_LINE_BYTES,
+              "the fields' shares must fit the line");
+// A text as a field of the log: tabs, line ends, backslashes and bars escaped with a backslash,
+// every other control byte (and any byte of no UTF-8 character) as \xHH; cut, and ended with
+// CUT_MARK, where it would take more than `most` bytes.
+std::string log_field(std::string_view text, std::size_t most = std::string_view::npos);
 std::string result_line(const BoardResult& result);
 
 // Where finished boards are recorded; "" (the default) for nowhere.
@@ -41,8 +60,8 @@ struct HeldLog {
     std::string name;         // as --log=NAME gave it; "" where none was given
     std::string path;         // in the class's folder, for what the learner is told
     FileDescriptor file;
-    bool readable = false;  // so that a line a writer left cut short can be ended
-    std::string problem;    // why it could not be opened, for the learner's screen
+    unsigned owner = 0;   // the log's owner, the teacher, whose quizzes are the class's
+    std::string problem;  // why it could not be opened, for the learner's screen
 };
 // The name that the last `--log=NAME` or `--log NAME` gives, as the command line will take it
 // (which is checked again once it is read as a whole); nullptr for none.
@@ -54,12 +73,30 @@ HeldLog open_held_log(const std::string& folder, const std::string& name);
 void use_held_log(HeldLog log);
 // Whether boards go to a held log, whose lines mark a quiz that the learner could have written.
 bool holding_log();
-// The quiz's file as a held log records it: with the folder it was played from, marked, where
-// the learner could have written the quiz (that folder, its catalogue or the file).
-std::string logged_file(const std::string& file, const std::string& catalogue);
-// Appends one line to the log in a single write, the header first where the log is new; "" when
-// it was written, else why not.
+// The held log's owner (the teacher), whose quizzes are the class's own.
+unsigned held_log_owner();
+
+// Where a quiz played was read from, as the descriptors it was read through said then.
+struct QuizSource {
+    FileStanding folder;
+    FileStanding catalogue;
+    FileStanding quiz;
+    std::string folder_path;  // as it was named then
+};
+// Taken as the quiz is read, while boards go to a held log; nothing otherwise.
+QuizSource quiz_source(const FileStanding& catalogue, const FileStanding& quiz);
+// Whether none but root and the log's owner could have written the file or folder: owned by
+// one of them, with no group or other write bit (which is also an ACL's mask). Unknown: no.
+bool vouched_for(const FileStanding& standing, unsigned log_owner);
+// The quiz's file as a held log records it: with the folder it was played from, marked, unless
+// its folder, catalogue and file are all vouched for.
+std::string logged_file(const std::string& file, const QuizSource& source);
+// Appends one line to the log in a single write, the header first where the log is new, with no
+// lock that anyone could hold; "" when it was written, else why not.
 std::string append_to_log(const std::string& header, const std::string& line);
+// For tests: what the writer does just before its write, as a learner's own signal could stop
+// or kill it there.
+void before_log_write(void (*step)());
 // The local time as ISO 8601, with the zone.
 std::string local_time_text();
 // The login name of the real user, or its number where it has none.

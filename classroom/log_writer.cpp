@@ -25,8 +25,8 @@ namespace {
 std::string log_path;
 HeldLog held;  // where the log was opened before the group was given up
 
-// How long a learner waits for the log at most: a lock held by a stuck program, or a mount that
-// does not answer, costs the result, never the program.
+// How long a learner waits for the log at most: a disk or a mount that does not answer costs the
+// result, never the program.
 constexpr long LOG_LIMIT_MS = 2000;
 
 // Writers that had to be left behind, reaped when they end.
@@ -36,78 +36,53 @@ void reap_abandoned() {
     std::erase_if(abandoned, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
-bool write_whole(int fd, const std::string& bytes, int& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            error = wrote < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
+// The writer's word that its line went in whole; anything else it says is why not, and a
+// writer that ends without a word (killed part-way) has recorded nothing.
+constexpr char WRITTEN = '\x06';
 
-// The lock is the writer's own, so that it goes with the writer, however that ends: a lock on
-// a file the program holds open would outlive a writer that was killed.
-bool lock_whole(int fd) {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_SETLKW, &whole) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
+void (*before_write)() = nullptr;
 
-// Under the lock: end a line a writer before us left cut short, write, and take back a line of
-// ours that could only be written in part.
-std::string append_locked(int fd, bool readable, const std::string& name, const std::string& header,
-                          const std::string& line) {
-    if (!lock_whole(fd)) return name + ": cannot lock: " + std::strerror(errno);
+// The line, with the header where the log is new, in one write to a file open for appending:
+// the kernel keeps it whole against every other learner's, so that there is no lock that a
+// learner's stopped or orphaned program could hold. Two new writers may both write the header;
+// the report takes any header as one.
+std::string append_whole(int fd, const std::string& name, const std::string& header,
+                         const std::string& line) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return name + ": cannot write: " + std::strerror(errno);
     std::string out = line + "\n";
-    // The header only under the lock, so it is written once.
     if (info.st_size == 0) out = header + "\n" + out;
-    char last = '\n';
-    if (info.st_size > 0 && readable && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
-        last != '\n')
-        out = "\n" + out;
-    int error = 0;
-    if (!write_whole(fd, out, error)) {
-        // Where the log is append-only the part stays, and the next writer ends it.
-        int ignored = ::ftruncate(fd, info.st_size);
-        (void)ignored;
-        return name + ": cannot write: " + std::strerror(error);
-    }
-    return "";
+    if (before_write != nullptr) before_write();
+    ssize_t wrote = 0;
+    do {
+        wrote = ::write(fd, out.data(), out.size());
+    } while (wrote < 0 && errno == EINTR);
+    if (wrote < 0) return name + ": cannot write: " + std::strerror(errno);
+    // Never written twice nor taken back: others may have appended since. The part that stays
+    // is named by the report, and the next record, which it then begins, still counts.
+    if (static_cast<std::size_t>(wrote) < out.size())
+        return name + ": cannot write: only part of the line went in (the disk may be full)";
+    return std::string(1, WRITTEN);
 }
 
 // The whole append, in a process of its own so that nothing here can hold the learner: open
-// without waiting for a FIFO's reader, then append under the lock.
+// without waiting for a FIFO's reader, then append.
 std::string append_now(const std::string& path, const std::string& header,
                        const std::string& line) {
     const std::string name = printable(path);
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return name + ": not a regular file";
-    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    // Reading the last byte needs read access, which a log open to writers alone does not give.
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | flags, 0644));
-    bool readable = fd.valid();
-    if (!fd.valid() && errno == EACCES)
-        fd = FileDescriptor(::open(path.c_str(), O_WRONLY | flags, 0644));
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    FileDescriptor fd(::open(path.c_str(), flags, 0644));
     if (!fd.valid()) return name + ": cannot open: " + std::strerror(errno);
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return name + ": not a regular file";
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    std::string problem = append_locked(fd.get(), readable, name, header, line);
-    if (!problem.empty()) return problem;
-    if (fd.close() != 0) return name + ": cannot write: " + std::strerror(errno);
-    return "";
+    std::string answer = append_whole(fd.get(), name, header, line);
+    if (answer[0] == WRITTEN && fd.close() != 0)
+        return name + ": cannot write: " + std::strerror(errno);
+    return answer;
 }
 
 void end_writer(pid_t pid) {
@@ -132,6 +107,14 @@ void use_held_log(HeldLog log) {
 
 bool holding_log() {
     return held.privileged && !log_path.empty();
+}
+
+unsigned held_log_owner() {
+    return held.owner;
+}
+
+void before_log_write(void (*step)()) {
+    before_write = step;
 }
 
 const std::string& result_log() {
@@ -184,9 +167,8 @@ std::string append_to_log(const std::string& header, const std::string& line) {
         sigset_t all;
         sigfillset(&all);
         ::sigprocmask(SIG_SETMASK, &all, nullptr);
-        std::string problem =
-            held.file.valid() ? append_locked(held.file.get(), held.readable, name, header, line)
-                              : append_now(log_path, header, line);
+        std::string problem = held.file.valid() ? append_whole(held.file.get(), name, header, line)
+                                                : append_now(log_path, header, line);
         ssize_t ignored = ::write(telling.get(), problem.data(), problem.size());
         (void)ignored;
         ::_exit(0);
@@ -196,10 +178,13 @@ std::string append_to_log(const std::string& header, const std::string& line) {
     if (!problem) {
         end_writer(writer);
         return name + ": cannot write: no answer within " + std::to_string(LOG_LIMIT_MS / 1000) +
-               " seconds (another program holds its lock, or its disk does not answer)";
+               " seconds (its disk, or the program writing it, does not answer)";
     }
     // It has said all it will and is ending; reaped now or at the next line.
     if (waitpid(writer, nullptr, WNOHANG) == 0) abandoned.push_back(writer);
+    if (*problem == std::string(1, WRITTEN)) return "";
+    if (problem->empty())
+        return name + ": cannot write: the program writing it ended before it was written";
     return *problem;
 }
 

@@ -14,7 +14,15 @@ namespace quorvane {
 
 namespace {
 
-// A field of the log with its escapes undone.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A field of the log with its escapes undone. A byte given as \xHH is the byte; older writers
+// wrote a backslash as two, so no \x of theirs is read so.
 std::string unescaped(std::string_view field) {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -23,7 +31,11 @@ std::string unescaped(std::string_view field) {
             continue;
         }
         char next = field[++i];
-        if (next == 't') {
+        if (next == 'x' && i + 2 < field.size() && hex_digit(field[i + 1]) >= 0 &&
+            hex_digit(field[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(field[i + 1]) * 16 + hex_digit(field[i + 2]));
+            i += 2;
+        } else if (next == 't') {
             out += '\t';
         } else if (next == 'n') {
             out += '\n';

@@ -84,6 +84,9 @@ bool invisible_format(char32_t c);
 int glyph_width(char32_t glyph);
 // Cells a text from a file takes on screen.
 int text_cells(std::string_view text);
+// The longest start of a text from a file that takes at most `cells` cells on screen, cut
+// between its characters as the screen reads them.
+std::string_view text_within(std::string_view text, int cells);
 // What to show for a glyph when the terminal cannot show more than ASCII.
 char ascii_fallback(char32_t glyph);
 
@@ -174,10 +177,22 @@ void pause_count(int limit);
 
 // ---- Sequential text files --------------------------------------------------------------------
 
+// Who owns a file or folder and who else may write it, as a descriptor on it said.
+struct FileStanding {
+    bool known = false;  // false where it could not be told
+    unsigned owner = 0;  // its user's number
+    unsigned mode = 0;   // its permission bits
+};
+// The text file opened last, as it stood when it was read; kept after it is closed.
+FileStanding last_text_standing();
+// The current folder, as a descriptor opened on it says now.
+FileStanding folder_standing();
+
 // The whole file; a Failure says why it cannot be had. A file of more than `most_mib` MiB is
 // refused, as no `kind` of file it was meant to be needs so much.
+// Where `standing` is given, it gets the file's, from the descriptor it was read through.
 std::string read_file_bytes(const std::string& name, std::string_view kind = "a quiz or catalogue",
-                            int most_mib = 1);
+                            int most_mib = 1, FileStanding* standing = nullptr);
 // A regular file of any size, line by line as it is read: each line without its '\n' (the last
 // may lack one), opened and refused as read_file_bytes does.
 void read_file_lines(const std::string& name, const std::function<void(std::string_view)>& take);

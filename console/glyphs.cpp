@@ -89,6 +89,19 @@ int text_cells(std::string_view text) {
     return cells;
 }
 
+std::string_view text_within(std::string_view text, int cells) {
+    if (!valid_utf8(text)) return text.substr(0, static_cast<std::size_t>(std::max(0, cells)));
+    int used = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        Utf8Character character = utf8_at(text, at);
+        int width = text_cells(text.substr(at, character.length));
+        if (used + width > cells) return text.substr(0, at);
+        used += width;
+        at += character.length;
+    }
+    return text;
+}
+
 std::vector<char32_t> glyphs_of(std::string_view text) {
     std::vector<char32_t> glyphs;
     glyphs.reserve(text.size());

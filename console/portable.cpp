@@ -135,15 +135,11 @@ const char* utf8_locale_name() {
     return found;
 }
 
-namespace {
-
-// Noted before the group is given up, which leaves nothing else to tell by.
 bool started_privileged() {
+    // Noted before the group is given up, which leaves nothing else to tell by.
     static const bool privileged = ::getuid() != ::geteuid() || ::getgid() != ::getegid();
     return privileged;
 }
-
-}  // namespace
 
 bool give_up_group() {
     started_privileged();

@@ -37,6 +37,10 @@ const char* utf8_locale_name();
 // group could still be taken back; true at once for a program started without one.
 bool give_up_group();
 
+// Whether the program was started with a user or group it was given (set-group-ID), as it was
+// first asked, which is before the group is given up.
+bool started_privileged();
+
 // As getenv, but nothing while the program runs with a group it was given (started set-group-ID,
 // even after giving the group up): secure_getenv, or where that is missing, how it started.
 const char* secure_variable(const char* name);

@@ -35,6 +35,11 @@ struct TextFile {
 };
 
 TextFile file;
+FileStanding last_standing;  // of the text file opened last
+
+FileStanding standing_of(const struct stat& info) {
+    return {true, static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_mode & 07777)};
+}
 
 [[noreturn]] void throw_failure(const std::string& name, int line, const std::string& problem,
                                 const std::string& advice) {
@@ -212,13 +217,15 @@ void read_file_lines(const std::string& name, const std::function<void(std::stri
     if (!pending.empty()) take(pending);
 }
 
-std::string read_file_bytes(const std::string& name, std::string_view kind, int most_mib) {
+std::string read_file_bytes(const std::string& name, std::string_view kind, int most_mib,
+                            FileStanding* standing) {
     const std::size_t most = static_cast<std::size_t>(most_mib) << 20;
     auto refuse = [&](const std::string& problem, const std::string& advice = "") {
         throw_failure(name, 0, problem, advice);
     };
     struct stat info {};
     FileDescriptor fd = open_regular(name, info);
+    if (standing != nullptr) *standing = standing_of(info);
     if (static_cast<std::size_t>(info.st_size) > most) {
         refuse("is larger than " + std::to_string(most_mib) + " MiB; it cannot be " +
                std::string(kind));
@@ -281,7 +288,8 @@ void open_text(const std::string& name, ProblemSink& sink) {
     file = TextFile{};
     file.name = name;
     file.sink = &sink;
-    file.data = read_file_bytes(name);
+    last_standing = FileStanding{};
+    file.data = read_file_bytes(name, "a quiz or catalogue", 1, &last_standing);
     TextStart start = prepare_text(file.data);
     if (start.encoding != TextEncoding::utf8) {
         fail(0, std::string("is UTF-16") +
@@ -303,6 +311,22 @@ void open_text(const std::string& name, ProblemSink& sink) {
 
 void close_text() {
     file = TextFile{};
+}
+
+FileStanding last_text_standing() {
+    return last_standing;
+}
+
+FileStanding folder_standing() {
+    // Asks for no right to read it: a folder its learners may only enter is still told.
+#if defined(O_PATH)
+    FileDescriptor folder(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+#else
+    FileDescriptor folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+#endif
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0) return {};
+    return standing_of(info);
 }
 
 std::string read_line(std::string_view what) {

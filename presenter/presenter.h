@@ -55,9 +55,12 @@ void run_board(Quiz& quiz);
 
 void score_and_review(const Quiz& quiz);
 
+// The board's line for the log; the title and the missed prompts as far as their screens show
+// them, the file marked as `source` says.
 BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
-                         long milliseconds);
-// Appends the result to the log; a log that cannot take it is said once, and the turn goes on.
+                         const QuizSource& source, long milliseconds);
+// Appends the result to the log; a board whose result it cannot take says so, and the turn goes
+// on.
 void record_result(const BoardResult& result);
 // The score in percent for m misses among n items.
 int score_percent(int misses, int n);

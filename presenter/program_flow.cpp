@@ -48,11 +48,15 @@ TurnEnd play_turn(MenuMemory& memory, Quiz& quiz) {
     std::string title;
     std::optional<std::string> file_name = run_menu(memory, &title);
     if (!file_name) return TurnEnd::leave;
+    // The menu read the catalogue last. Where the quiz came from is taken as it is read, from
+    // the files the program read, so that nothing done to them later changes what is logged.
+    FileStanding catalogue = last_text_standing();
     load_quiz(*file_name, quiz);
+    QuizSource source = quiz_source(catalogue, last_text_standing());
     shuffle_answers(quiz);
     long started = clock_ms();
     run_board(quiz);
-    record_result(board_result(quiz, title, *file_name, clock_ms() - started));
+    record_result(board_result(quiz, title, *file_name, source, clock_ms() - started));
     score_and_review(quiz);
     return TurnEnd::done;
 }

@@ -6,8 +6,13 @@ namespace quorvane {
 
 namespace {
 
-// The log the learner was told of, so that each is said once.
-std::string said_for;
+// A text as far as its screen shows it, with the log's mark where it was cut: a line of the log
+// stays small whatever a quiz file holds.
+std::string as_shown(std::string_view text, int room) {
+    std::string_view shown = text_within(text, room);
+    if (shown.size() == text.size()) return std::string(text);
+    return std::string(shown).append(CUT_MARK);
+}
 
 // Lines of at most `width` characters, broken between words where there are any: a problem names
 // a file and why, and the why comes last.
@@ -34,7 +39,7 @@ std::vector<std::string> wrapped_words(std::string_view text, std::size_t width)
     return lines;
 }
 
-// The log could not take the line: the learner is told once, and plays on.
+// The log could not take the line: the learner is told at every such board, and plays on.
 void show_log_problem(const std::string& problem) {
     clear_screen();
     set_color(pc::YELLOW);
@@ -55,16 +60,16 @@ void show_log_problem(const std::string& problem) {
 }  // namespace
 
 BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
-                         long milliseconds) {
+                         const QuizSource& source, long milliseconds) {
     BoardResult result;
     result.time = local_time_text();
     result.learner = learner_name();
-    result.title = title;
-    result.file = holding_log() ? logged_file(file, "UTILITY.DAT") : file;
+    result.title = as_shown(title, TITLE_ROOM);
+    result.file = holding_log() ? logged_file(file, source) : file;
     result.items = quiz.item_count;
     for (int i = 1; i <= quiz.item_count; ++i) {
         if (quiz.item(i).placed != quiz.item(i).answer)
-            result.missed.push_back(quiz.item(i).prompt);
+            result.missed.push_back(as_shown(quiz.item(i).prompt, PROMPT_ROOM));
     }
     result.matched = result.items - static_cast<int>(result.missed.size());
     result.score = score_percent(static_cast<int>(result.missed.size()), result.items);
@@ -75,9 +80,7 @@ BoardResult board_result(const Quiz& quiz, const std::string& title, const std::
 void record_result(const BoardResult& result) {
     if (result_log().empty()) return;
     std::string problem = append_to_log(RESULT_HEADER, result_line(result));
-    if (problem.empty() || said_for == result_log()) return;
-    said_for = result_log();
-    show_log_problem(problem);
+    if (!problem.empty()) show_log_problem(problem);
 }
 
 }  // namespace quorvane

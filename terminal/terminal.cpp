@@ -284,6 +284,8 @@ TerminalDevice::TerminalDevice() {
     const char* asked = std::getenv("TERM");
     std::string term = asked == nullptr ? "" : asked;
     // A server often lacks the entry of a learner's newer terminal: a close one still serves.
+    if (std::string withheld = withheld_descriptions(); !withheld.empty())
+        std::fprintf(stderr, "quorvane: %s\n", withheld.c_str());
     std::string described = described_type(term, STDOUT_FILENO);
     if (!described.empty() && described != term) {
         std::fprintf(stderr,

@@ -1,6 +1,7 @@
 #include "terminal/terminfo.h"
 
 #include <curses.h>
+#include <sys/stat.h>
 #include <term.h>
 
 // The description's capabilities come as macros of common words; only the functions are used.
@@ -9,11 +10,13 @@
 #undef clear_screen
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 
 #include "console/failure.h"
+#include "console/portable.h"
 
 namespace quorvane {
 
@@ -138,6 +141,35 @@ std::vector<KeySequence> described_keys() {
     return out;
 }
 
+// What the library reads a terminal's description from besides the system's own folders: the
+// learner's to set. HOME leads it to ~/.terminfo.
+constexpr const char* LEARNERS_DESCRIPTIONS[] = {"TERMINFO", "TERMINFO_DIRS", "TERMCAP", "HOME"};
+
+// While it lives, a program started set-group-ID has the library read the system's descriptions
+// alone. Once the group is given up the library would take the learner's own, and a crafted one
+// can crash it in the process that holds the class's log. The environment is given back after,
+// for the successor.
+class SystemDescriptionsOnly {
+  public:
+    SystemDescriptionsOnly() {
+        if (!started_privileged()) return;
+        for (const char* name : LEARNERS_DESCRIPTIONS) {
+            const char* value = std::getenv(name);
+            if (value == nullptr) continue;
+            withheld_.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+    }
+    ~SystemDescriptionsOnly() {
+        for (const auto& [name, value] : withheld_) ::setenv(name, value.c_str(), 1);
+    }
+    SystemDescriptionsOnly(const SystemDescriptionsOnly&) = delete;
+    SystemDescriptionsOnly& operator=(const SystemDescriptionsOnly&) = delete;
+
+  private:
+    std::vector<std::pair<const char*, std::string>> withheld_;
+};
+
 // Makes `name` the description in use; one at a time, since the tests describe many in turn.
 // The description last loaded, which asking for again costs nothing: finding which type to
 // describe loads the one that is then described.
@@ -148,6 +180,7 @@ bool load(const std::string& name, int fd) {
     if (cur_term != nullptr && name == loaded_type && fd == loaded_fd) return true;
     TERMINAL* previous = cur_term;
     int error = 0;
+    SystemDescriptionsOnly system_only;
     if (setupterm(name.c_str(), fd, &error) != OK) return false;
     if (previous != nullptr && previous != cur_term) del_curterm(previous);
     loaded_type = name;
@@ -241,6 +274,25 @@ Description describe_terminal(const std::string& term, int fd) {
     d.columns = std::max(1, number("cols"));
     d.keys = described_keys();
     return d;
+}
+
+std::string withheld_descriptions() {
+    if (!started_privileged()) return "";
+    std::string named;
+    for (const char* name : LEARNERS_DESCRIPTIONS) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        if (std::strcmp(name, "HOME") != 0) {
+            named += std::string(named.empty() ? "" : ", ") + name;
+            continue;
+        }
+        struct stat info {};
+        if (::lstat((std::string(value) + "/.terminfo").c_str(), &info) == 0)
+            named += std::string(named.empty() ? "" : ", ") + "~/.terminfo";
+    }
+    if (named.empty()) return "";
+    return "your own terminal descriptions (" + named +
+           ") are not used by a program that keeps a class's results; the system's are";
 }
 
 std::string described_type(const std::string& term, int fd) {

@@ -42,6 +42,10 @@ Display display_of(const Description& description, Palette palette, bool utf8);
 // terminal that would show the question.
 std::string_view protocol_question(const Description& description);
 
+// Started set-group-ID, the terminal is described from the system's descriptions alone: what
+// to tell a learner who has descriptions of their own, or "" where they have none.
+std::string withheld_descriptions();
+
 // The terminal type to describe for `term`: itself where this system describes it, otherwise a
 // close one that it does describe (xterm-256color for the xterm family, else ansi), or "" when
 // there is none.

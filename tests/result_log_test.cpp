@@ -1,5 +1,6 @@
 // The class's log as a learner's program meets it: a FIFO or a device in its place, a lock held
-// for ever, a full disk, a line that an earlier writer left cut short.
+// for ever, a writer stopped or killed, a full disk, a line that an earlier writer left cut
+// short; and which quizzes its lines mark as the learner's own.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,26 +87,49 @@ TEST_F(ResultLogTest, AFifoOrADeviceIsRefusedAtOnce) {
     }
 }
 
-// A lock nobody lets go of, as a stuck program or a mount that does not answer would hold the
-// write: the result is given up after a bound, and a stop signal ends the program at once, with
-// the writer it started ended too.
-TEST_F(ResultLogTest, AWaitOnTheLogIsBoundedAndASignalEndsIt) {
+// A lock on the log, held for ever (what a learner's stopped or orphaned writer once held),
+// delays nobody: the writers take none.
+TEST_F(ResultLogTest, NoLockOnTheLogDelaysALine) {
     write_file("class.log", "");
     HeldLock held("class.log");
+    auto started = std::chrono::steady_clock::now();
+    use_result_log("class.log");
+    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + LINE_A + "\n");
+}
+
+// A writer that does not answer (stopped, as its own learner could stop it, or held by a disk
+// that does not answer) costs its learner that result after a bound, said as such, and holds
+// nobody else; a stop signal meanwhile ends the program at once, and the writer with it.
+TEST_F(ResultLogTest, AWriterThatDoesNotAnswerIsBoundedAndHoldsNobody) {
+    write_file("class.log", "");
+    auto started = std::chrono::steady_clock::now();
     std::string ending = run_child(
         [] {
             use_result_log("class.log");
+            before_log_write([] { raise(SIGSTOP); });
             std::string problem = append_to_log(RESULT_HEADER, LINE_A);
-            return problem.starts_with("class.log: cannot write: no answer within") ? 0 : 1;
+            return problem.starts_with("class.log: cannot write: no answer within 2 seconds") ? 0
+                                                                                              : 1;
         },
-        10);
+        10,
+        [](pid_t) {
+            // Another learner finishes while the first one's writer is stopped.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            use_result_log("class.log");
+            EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_B), "");
+            EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + LINE_B + "\n");
+        });
     EXPECT_EQ(ending, "exit 0");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
 
-    auto started = std::chrono::steady_clock::now();
+    started = std::chrono::steady_clock::now();
     ending = run_child(
         [] {
             catch_signals();
             use_result_log("class.log");
+            before_log_write([] { raise(SIGSTOP); });
             try {
                 append_to_log(RESULT_HEADER, LINE_A);
             } catch (const Interrupted& interrupted) {
@@ -120,63 +144,56 @@ TEST_F(ResultLogTest, AWaitOnTheLogIsBoundedAndASignalEndsIt) {
         });
     EXPECT_EQ(ending, "exit " + std::to_string(40 + SIGTERM));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
-    // No writer of theirs is left to write once the lock is free.
-    held.release();
+    // Neither stopped writer is left to write later.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(contents("class.log"), "");
+    EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + LINE_B + "\n");
 }
 
-// Writers that wait long for the lock, all ready to write the moment it is free, still write the
-// header once between them.
-TEST_F(ResultLogTest, TheHeaderIsWrittenOnceWhateverTheLockWait) {
-    constexpr int WRITERS = 40;
+// A writer killed before it said its line went in has recorded nothing, and its learner is told.
+TEST_F(ResultLogTest, AWriterKilledPartWayIsNeverTakenForARecordedLine) {
     write_file("class.log", "");
-    HeldLock held("class.log");
-    std::vector<pid_t> writers;
-    for (int k = 0; k < WRITERS; ++k) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            use_result_log("class.log");
-            _exit(append_to_log(RESULT_HEADER, LINE_A).empty() ? 0 : 1);
-        }
-        writers.push_back(pid);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    // Nobody writes past the lock: the look at whether the log is new and the write are one step.
+    std::string ending = run_child([] {
+        use_result_log("class.log");
+        before_log_write([] { raise(SIGKILL); });
+        std::string problem = append_to_log(RESULT_HEADER, LINE_A);
+        return problem ==
+                       "class.log: cannot write: the program writing it ended before it was "
+                       "written"
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(ending, "exit 0");
     EXPECT_EQ(contents("class.log"), "");
-    held.release();
-    for (pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    std::string expected = std::string(RESULT_HEADER) + "\n";
-    for (int k = 0; k < WRITERS; ++k) expected += LINE_A + "\n";
-    EXPECT_EQ(contents("class.log"), expected);
 }
 
-// A part of a line that an earlier writer left (killed, or a disk that filled) is ended before the
-// next line, whatever it ends in; the report names it and counts the line after it.
-TEST_F(ResultLogTest, ALineCutShortIsEndedBeforeTheNext) {
+// A part of a line that a writer left (killed between two pages of its write, or a disk that
+// filled) stays as it is, since others may have written after it; the record written next
+// begins on its line, and the report names the part and counts the record.
+TEST_F(ResultLogTest, ALineCutShortLeavesTheNextRecordCounted) {
     use_result_log("class.log");
     for (const std::string cut : {"2026-12-19T07:59:00+00:00\tcy\tPla", "2026-12-19T07:59:00\\"}) {
         SCOPED_TRACE(cut);
         write_file("class.log", std::string(RESULT_HEADER) + "\n" + cut);
         EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
-        EXPECT_EQ(contents("class.log"),
-                  std::string(RESULT_HEADER) + "\n" + cut + "\n" + LINE_A + "\n");
+        EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + cut + LINE_A + "\n");
         ClassReport report = read_class_log(contents("class.log"), "class.log");
-        ASSERT_EQ(report.problems.size(), 1u);
-        EXPECT_TRUE(report.problems[0].starts_with("class.log:2: left out: the line was cut short"))
-            << report.problems[0];
         ASSERT_EQ(report.quizzes.size(), 1u);
         EXPECT_EQ(report.quizzes[0].attempts, 1);
+        ASSERT_EQ(report.quizzes[0].learners.size(), 1u);
+        EXPECT_EQ(report.quizzes[0].learners[0].learner, "ann");
+        // A part with fields of its own is named; one that only runs into the record's time
+        // is read as part of it.
+        if (cut.find('\t') == std::string::npos) continue;
+        ASSERT_EQ(report.problems.size(), 1u);
+        EXPECT_TRUE(report.problems[0].starts_with("class.log:2: left out: its first " +
+                                                   std::to_string(cut.size()) + " bytes"))
+            << report.problems[0];
     }
 }
 
 // A line that can be written only in part, as on a full disk (here a limit on file size), is
-// taken back, so that the log holds only whole lines; the learner is told.
-TEST_F(ResultLogTest, ALineWrittenInPartIsTakenBack) {
+// said to its learner and left: taking it back could take another learner's line with it.
+TEST_F(ResultLogTest, ALineWrittenInPartIsSaidAndTheNextStillCounts) {
     const std::string before = std::string(RESULT_HEADER) + "\n" + LINE_B + "\n";
     write_file("class.log", before);
     std::string ending = run_child([&] {
@@ -184,15 +201,21 @@ TEST_F(ResultLogTest, ALineWrittenInPartIsTakenBack) {
         rlimit room{before.size() + 10, before.size() + 10};
         if (setrlimit(RLIMIT_FSIZE, &room) != 0) return 2;
         use_result_log("class.log");
-        return append_to_log(RESULT_HEADER, LINE_A) == "class.log: cannot write: File too large"
+        return append_to_log(RESULT_HEADER, LINE_A) ==
+                       "class.log: cannot write: only part of the line went in (the disk may be "
+                       "full)"
                    ? 0
                    : 1;
     });
     EXPECT_EQ(ending, "exit 0");
-    EXPECT_EQ(contents("class.log"), before);
+    EXPECT_EQ(contents("class.log"), before + LINE_A.substr(0, 10));
     use_result_log("class.log");
     EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
-    EXPECT_EQ(contents("class.log"), before + LINE_A + "\n");
+    ClassReport report = read_class_log(contents("class.log"), "class.log");
+    ASSERT_EQ(report.quizzes.size(), 1u);
+    EXPECT_EQ(report.quizzes[0].attempts, 2);
+    ASSERT_EQ(report.quizzes[0].learners.size(), 2u);
+    EXPECT_EQ(report.quizzes[0].learners[1].learner, "ann");
 }
 
 // Set-group-ID, the program takes the log from the option that names it before it reads the rest
@@ -275,37 +298,79 @@ TEST_F(ResultLogTest, AHeldLogIsWrittenThroughTheFileOpenedAtTheStart) {
     EXPECT_FALSE(std::filesystem::exists("logs/missing.log"));
 }
 
-// A quiz the learner could have written or made (its folder, its catalogue or its file are
-// theirs, or writable by them) is marked in the held log's line, with the folder it came from.
-TEST_F(ResultLogTest, AQuizTheLearnerCouldWriteIsMarked) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to play as an account that owns nothing here";
+// A quiz is the class's own only where none but root and the log's owner could have written
+// its folder, its catalogue or its file; what cannot be told is marked too.
+TEST(QuizSourceMark, OnlyWhatTheLogsOwnerAloneCouldWriteIsUnmarked) {
+    constexpr unsigned TEACHER = 1001, LEARNER = 1002;
+    const FileStanding teachers{true, TEACHER, 0644};
+    struct Case {
+        FileStanding standing;
+        bool vouched;
+    } cases[] = {
+        {teachers, true},
+        {{true, 0, 0755}, true},
+        {{true, TEACHER, 0700}, true},
+        {{true, LEARNER, 0444}, false},  // theirs: they may make it writable at any moment
+        {{true, TEACHER, 0664}, false},  // the group (or an ACL's entries) may write
+        {{true, TEACHER, 0646}, false},
+        {{true, 0, 01777}, false},
+        {{false, TEACHER, 0644}, false},  // could not be told
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.standing.owner << " " << std::oct << c.standing.mode);
+        EXPECT_EQ(vouched_for(c.standing, TEACHER), c.vouched);
+        // Any one of the three marks the quiz.
+        for (int which = 0; which < 3; ++which) {
+            QuizSource source{teachers, teachers, teachers, "/srv/class"};
+            (which == 0 ? source.folder : which == 1 ? source.catalogue : source.quiz) = c.standing;
+            EXPECT_EQ(vouched_for(source.folder, TEACHER) &&
+                          vouched_for(source.catalogue, TEACHER) &&
+                          vouched_for(source.quiz, TEACHER),
+                      c.vouched);
+        }
+    }
+}
+
+// The mark names the folder as it was when the quiz was read; the class's own folder, entered
+// through a link, is still the class's.
+TEST_F(ResultLogTest, TheMarkIsTakenFromTheFilesAsTheyWereRead) {
+    std::filesystem::create_directory("logs");
+    write_file("logs/4b.log", "");
+    use_held_log(open_held_log("logs", "4b.log"));
+    ASSERT_TRUE(holding_log());
     std::filesystem::create_directory("class");
     write_file("class/UTILITY.DAT", "");
     write_file("class/PLANETS.DAT", "");
-    write_file("class/OWN.DAT", "");
-    // Theirs though not writable now: they could make it so, and back, at any moment.
-    ASSERT_EQ(chown("class/OWN.DAT", 65534, 65534), 0);
-    std::filesystem::permissions("class/OWN.DAT", std::filesystem::perms(0444));
     std::filesystem::permissions("class", std::filesystem::perms(0755));
-    std::filesystem::create_directory("mine");
-    ASSERT_EQ(chown("mine", 65534, 65534), 0);
-    std::filesystem::permissions("mine", std::filesystem::perms(0555));
+    std::filesystem::permissions("class/UTILITY.DAT", std::filesystem::perms(0644));
+    std::filesystem::permissions("class/PLANETS.DAT", std::filesystem::perms(0644));
+    std::filesystem::create_directory_symlink("class", "linked");
     const std::string here = std::filesystem::current_path().string();
-    struct Case {
-        const char* folder;
-        const char* file;
-        std::string logged;
-    } cases[] = {
-        {"class", "PLANETS.DAT", "PLANETS.DAT"},
-        {"class", "OWN.DAT", "OWN.DAT (learner-writable " + here + "/class)"},
-        {"mine", "PLANETS.DAT", "PLANETS.DAT (learner-writable " + here + "/mine)"},
+    auto source_in = [](const char* folder) {
+        std::filesystem::current_path(folder);
+        FileStanding catalogue{};
+        FileStanding quiz{};
+        read_file_bytes("UTILITY.DAT", "a catalogue", 1, &catalogue);
+        read_file_bytes("PLANETS.DAT", "a quiz", 1, &quiz);
+        QuizSource source = quiz_source(catalogue, quiz);
+        std::filesystem::current_path("..");
+        return source;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.logged);
-        std::string ending = run_child([&] {
-            if (setgid(65534) != 0 || setuid(65534) != 0 || chdir(c.folder) != 0) return 2;
-            return logged_file(c.file, "UTILITY.DAT") == c.logged ? 0 : 1;
-        });
-        EXPECT_EQ(ending, "exit 0");
-    }
+    EXPECT_EQ(logged_file("PLANETS.DAT", source_in("class")), "PLANETS.DAT");
+    EXPECT_EQ(logged_file("PLANETS.DAT", source_in("linked")), "PLANETS.DAT");
+    // Opened up after it was read: the line says what was read.
+    QuizSource read = source_in("class");
+    std::filesystem::permissions("class", std::filesystem::perms(0777));
+    EXPECT_EQ(logged_file("PLANETS.DAT", read), "PLANETS.DAT");
+    EXPECT_EQ(logged_file("PLANETS.DAT", source_in("class")),
+              "PLANETS.DAT (learner-writable " + here + "/class)");
+    // A folder that cannot be told (here gone since) is marked.
+    std::filesystem::permissions("class", std::filesystem::perms(0755));
+    QuizSource unknown = source_in("class");
+    unknown.folder = FileStanding{};
+    EXPECT_EQ(logged_file("PLANETS.DAT", unknown),
+              "PLANETS.DAT (learner-writable " + here + "/class)");
+    // Without a held log nothing is taken, and nothing marked.
+    use_result_log("");
+    EXPECT_FALSE(source_in("class").folder.known);
 }
