@@ -42,7 +42,7 @@ if [ "$mode" = build ]; then
     exit 0
 fi
 
-for tool in lintian hardening-check appstreamcli desktop-file-validate; do
+for tool in lintian hardening-check appstreamcli desktop-file-validate strace tic; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed"; exit 1; }
 done
 exec 9> /run/lock/quorvane-package-test.lock
@@ -61,10 +61,14 @@ export TMPDIR=$work
 socket="$work/tmux"
 ours=""  # the installed program's checksum, once this test installed it
 accounts=()     # made by this test
+tracers=()      # strace processes this test started
 class_log=""    # made by this test in the logs' folder
 shared=""       # the folder of the class's quizzes and the learners' own, made by this test
 group_made=no   # whether the package made the group while this test installed it
 cleanup() {
+    for tracer in "${tracers[@]}"; do
+        kill "$tracer" 2> /dev/null || true
+    done
     for server in "$work"/tmux*; do
         [ -S "$server" ] && tmux -S "$server" kill-server 2> /dev/null || true
     done
@@ -221,16 +225,16 @@ chown -R "$ann:$ann" "$shared/own"
 runuser=$(command -v runuser)
 
 # Plays the one quiz of FOLDER as ACCOUNT with the OPTIONS given (the learner's own zone and a
-# log named in the environment besides), up to the board; its errors and exit status go to
-# out/NAME.txt and out/NAME-status.txt.
+# log named in the environment besides, and the ENVIRONMENT given, as NAME=VALUE ...), up to the
+# board; its errors and exit status go to out/NAME.txt and out/NAME-status.txt.
 start_as() {
-    local account=$1 folder=$2 name=$3 options=$4
+    local account=$1 folder=$2 name=$3 options=$4 environment=${5:-}
     # A server of its own, which the last one's ending cannot meet.
     socket="$work/tmux-$name"
     tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 24 \
         "cd '$folder' && env -i PATH=/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 TZ=XYZ+12 \
          QUORVANE_LOG=$tag.log $runuser -u $account -- \
-         sh -c '/usr/games/quorvane $options . 2> $shared/out/$name.txt; echo \$? > $shared/out/$name-status.txt'"
+         sh -c '$environment /usr/games/quorvane $options . 2> $shared/out/$name.txt; echo \$? > $shared/out/$name-status.txt'"
     wait_for "Press any key to continue."
     tmux -S "$socket" send-keys x
     wait_for "QUIZZES ON THIS DISK"
@@ -243,7 +247,8 @@ finish_as() {
     tmux -S "$socket" send-keys Escape
     [ -z "${2:-}" ] || { wait_for "$2"; tmux -S "$socket" send-keys x; }
     wait_for "Out of 1 items"
-    tmux -S "$socket" kill-server 2> /dev/null || true
+    # Kept, where asked, to play on.
+    [ -n "${3:-}" ] || tmux -S "$socket" kill-server 2> /dev/null || true
 }
 
 start_as "$ann" "$shared/class" ann-class "--log=$tag.log"
@@ -280,5 +285,144 @@ expected=$(printf '%s\tPLANETS.DAT\n%s\tPLANETS.DAT\n%s\tPLANETS.DAT (learner-wr
 report=$("$runuser" -u "$teacher" -- /usr/games/quorvane --report "$class_log") ||
     fail "the teacher cannot read the log"
 [[ $report == *"$bo"* && $report == *"learner-writable"* ]] || fail "the teacher's report: $report"
+
+# What a learner with a shell can try against the class's results, and what it comes to.
+# New lines of the log, from line FROM on, as learner, title and file: one a line.
+logged_since() {
+    tail -n +"$1" "$class_log" | grep -v '^time	' | cut -f 2-4
+}
+logged=$(($(wc -l < "$class_log") + 1))
+own_folder() {  # FOLDER OWNER: a copy of the class's quiz that OWNER made
+    cp -r "$shared/class" "$1"
+    chown -R "$2:$2" "$1"
+}
+
+# Her own terminal descriptions, from each place the library looks, are never read by the
+# program that holds the log: one would crash it, the others draw text of hers.
+home=$shared/home-ann
+mkdir -m 755 "$home" "$home/dirs" "$home/set"
+chown -R "$ann:$ann" "$home"
+crafted() {  # NAME CLEAR CUP
+    printf 'xterm-256color|a learner'"'"'s own,\n\tam, cols#80, lines#24, clear=%s, cup=%s, el=\\E[K, sgr0=\\E[m,\n' \
+        "$2" "$3" > "$home/$1.src"
+}
+crafted home '\E[H\E[2JFORGED-BY-HOME' '\E[%i%p1%d;%p2%dH'
+crafted dirs '\E[H\E[2JFORGED-BY-DIRS' '\E[%i%p1%d;%p2%dH'
+crafted set '\E[H\E[2JFORGED-BY-TERMINFO' '%p1%s%p2%s'
+for where in home:.terminfo dirs:dirs set:set; do
+    "$runuser" -u "$ann" -- tic -o "$home/${where#*:}" "$home/${where%%:*}.src" ||
+        fail "tic could not compile the learner's entry"
+done
+start_as "$ann" "$shared/class" ann-terminfo "--log=$tag.log" \
+    "HOME=$home TERMINFO=$home/set TERMINFO_DIRS=$home/dirs"
+! tmux -S "$socket" capture-pane -p | grep -q 'BY-\(HOME\|DIRS\|TERMINFO\)' ||
+    fail "the learner's own terminal description was used: $(tmux -S "$socket" capture-pane -p)"
+finish_as ann-terminfo
+grep -q "your own terminal descriptions (TERMINFO, TERMINFO_DIRS, ~/.terminfo) are not used" \
+    "$shared/out/ann-terminfo.txt" || fail "the learner was not told: $(cat "$shared/out/ann-terminfo.txt")"
+
+# The mark is the quiz's as it was read: her folder closed while she plays, a classmate's, a
+# folder of links to the class's files are marked; the class's through a link is the class's.
+own_folder "$shared/closing" "$ann"
+own_folder "$shared/bos" "$bo"
+mkdir "$shared/links"
+ln -s "$shared/class/UTILITY.DAT" "$shared/class/PLANETS.DAT" "$shared/links/"
+chown -h "$ann:$ann" "$shared/links" "$shared/links/"*
+ln -s "$shared/class" "$shared/to-class"
+start_as "$ann" "$shared/closing" ann-closing "--log=$tag.log"
+"$runuser" -u "$ann" -- chmod 0 "$shared/closing"
+finish_as ann-closing
+chmod 755 "$shared/closing"
+for folder in bos links to-class; do
+    start_as "$ann" "$shared/$folder" "ann-$folder" "--log=$tag.log"
+    finish_as "ann-$folder"
+done
+
+# A title of a million backslashes that begins with ESC [2J, and two prompts of half a megabyte,
+# each file under the program's limit: a line of a few kilobytes, with no control byte in it.
+own_folder "$shared/big" "$ann"
+{ printf 'Catalogue\nfor tests\n1\n\033[2J'; head -c 999000 /dev/zero | tr '\0' '\\'; printf ',PLANETS.DAT\n0\n'; } \
+    > "$shared/big/UTILITY.DAT"
+{ printf 'PROMPT\nANSWER\n2\n'; head -c 500000 /dev/zero | tr '\0' a; printf '\nANSWER-ONE\n';
+  head -c 500000 /dev/zero | tr '\0' b; printf '\nANSWER-TWO\n'; } > "$shared/big/PLANETS.DAT"
+start_as "$ann" "$shared/big" ann-big "--log=$tag.log"
+# Both missed, whichever way they were dealt.
+if [ "$(tmux -S "$socket" capture-pane -p | grep -m 1 -o 'ANSWER-[A-Z]*')" = ANSWER-ONE ]; then
+    tmux -S "$socket" send-keys Space Down Space
+    wait_for "aaaaaaaaaaaaaaaaaaaaANSWER-TWO"
+fi
+tmux -S "$socket" send-keys Escape
+wait_for "Out of 2 items"
+tmux -S "$socket" kill-server 2> /dev/null || true
+big=$(tail -n 1 "$class_log")
+[ "${#big}" -lt 4096 ] || fail "one board made a line of ${#big} bytes"
+if tail -n 1 "$class_log" | tr -d '\t\n' | LC_ALL=C grep -q '[[:cntrl:]]'; then
+    fail "a control byte reached the log: $(tail -n 1 "$class_log" | od -c | head -3)"
+fi
+[[ $(cut -f 3 <<< "$big") == '\x1b[2J\\\\\\\\'*'...' ]] || fail "the title is not escaped and cut: ${big:0:200}"
+[[ $(cut -f 9 <<< "$big") == aaaaaaaaaaaaaaaaaaaa...\|bbbbbbbbbbbbbbbbbbbb... ||
+   $(cut -f 9 <<< "$big") == bbbbbbbbbbbbbbbbbbbb...\|aaaaaaaaaaaaaaaaaaaa... ]] ||
+    fail "the prompts are not cut as the board shows them: $(cut -f 9 <<< "$big" | head -c 200)"
+
+expected=$(printf '%s\tClass quiz\tPLANETS.DAT\n' "$ann"
+    printf '%s\tClass quiz\tPLANETS.DAT (learner-writable %s)\n' "$ann" "$shared/closing" \
+        "$ann" "$shared/bos" "$ann" "$shared/links"
+    printf '%s\tClass quiz\tPLANETS.DAT\n' "$ann")
+[ "$(logged_since "$logged" | head -n 5)" = "$expected" ] ||
+    fail "the marks are not as the quizzes were read: $(logged_since "$logged")"
+logged=$(($(wc -l < "$class_log") + 1))
+
+# No learner can hold back or lose another's result. Her writer stopped before its write (where
+# a writer once held the log's lock), and her program stopped as well: Bo's board is recorded
+# at once. Then her program killed, the stopped writer an orphan: Bo's next board too.
+# PID ACTION: ACTION done to every write of PID's processes to the log; with error=EINTR the
+# write is not made, as when the signal comes just before it.
+trace_as() {
+    strace -f -qq -o /dev/null -P "$class_log" -e trace=write -e inject=write:"$2" -p "$1" &
+    tracers+=($!)
+    for _ in $(seq 1 500); do
+        [ "$(awk '/^TracerPid:/ { print $2 }' "/proc/$1/status")" != 0 ] && return 0
+        sleep 0.01
+    done
+    fail "strace did not attach to $1"
+}
+stopped_writer() {  # PID: waits until a child of PID stands stopped
+    for _ in $(seq 1 500); do
+        for child in $(pgrep -P "$1"); do
+            [[ $(ps -o stat= -p "$child") == [Tt]* ]] && return 0
+        done
+        sleep 0.01
+    done
+    fail "the learner's writer never stopped"
+}
+start_as "$bo" "$shared/class" bo-meanwhile "--log=$tag.log"
+bo_socket=$socket
+start_as "$ann" "$shared/class" ann-stopped "--log=$tag.log"
+pid=$(pgrep -n -u "$ann" -x quorvane)
+trace_as "$pid" error=EINTR:signal=SIGSTOP
+tmux -S "$socket" send-keys Escape
+stopped_writer "$pid"
+"$runuser" -u "$ann" -- kill -STOP "$pid"
+socket=$bo_socket
+finish_as bo-meanwhile
+"$runuser" -u "$ann" -- kill -KILL "$pid"
+start_as "$bo" "$shared/class" bo-after "--log=$tag.log"
+finish_as bo-after
+[ "$(logged_since "$logged")" = "$(printf '%s\tClass quiz\tPLANETS.DAT\n%s\tClass quiz\tPLANETS.DAT' "$bo" "$bo")" ] ||
+    fail "another learner's results were held back or lost: $(logged_since "$logged")"
+
+# Her writer killed before its write: that board is said to be unrecorded, and so is the next.
+start_as "$ann" "$shared/class" ann-killed "--log=$tag.log"
+trace_as "$(pgrep -n -u "$ann" -x quorvane)" error=EINTR:signal=SIGKILL
+finish_as ann-killed "Your result could not be recorded" keep
+tmux -S "$socket" send-keys Enter
+wait_for "QUIZZES ON THIS DISK"
+tmux -S "$socket" send-keys Enter
+wait_for "SPACE=PICK UP"
+finish_as ann-killed "Your result could not be recorded"
+[ "$(logged_since "$logged" | wc -l)" = 2 ] || fail "a killed writer's line was taken as written"
+kill "${tracers[@]}" 2> /dev/null || true
+wait "${tracers[@]}" 2> /dev/null || true
+tracers=()
 
 echo "built, checked, installed, played and removed $(basename "$deb")"
