@@ -38,9 +38,10 @@ constexpr std::size_t MOST_LEARNER_BYTES = 96;
 constexpr std::size_t MOST_TITLE_BYTES = 256;
 constexpr std::size_t MOST_FILE_BYTES = 512;
 constexpr std::size_t MOST_PROMPT_BYTES = 150;
-constexpr std::size_t MOST_MISSED = 20;  // as many as a quiz has items
-static_assert(MOST_TIME_BYTES + MOST_LEARNER_BYTES + MOST_TITLE_BYTES + MOST_FILE_BYTES + 4 * 20 +
-                      MOST_MISSED * (MOST_PROMPT_BYTES + 1) + 8 + 1 <=
+constexpr std::size_t MOST_MISSED = 20;         // as many as a quiz has items
+constexpr std::size_t MOST_NUMBERS_BYTES = 80;  // items, matched, score and seconds
+static_assert(MOST_TIME_BYTES + MOST_LEARNER_BYTES + MOST_TITLE_BYTES + MOST_FILE_BYTES +
+                      MOST_NUMBERS_BYTES + MOST_MISSED * (MOST_PROMPT_BYTES + 1) + 8 + 1 <=
                   MOST_LINE_BYTES,
               "the fields' shares must fit the line");
 // A text as a field of the log: tabs, line ends, backslashes and bars escaped with a backslash,

@@ -196,8 +196,8 @@ TEST_F(TerminalFlowTest, TheQuizzesOfAFolderNamedOnTheCommandLine) {
     EXPECT_FALSE(fs::exists(folder / "class" / "class.log"));
 }
 
-// A log that cannot answer never holds the learner: a FIFO is refused at once, and while the
-// log's lock is held by another program, a hang-up ends the program at once.
+// A log never holds the learner: a FIFO is refused at once, and a lock another program holds
+// on the log delays nothing, since writers take none; a hang-up still ends the program at once.
 TEST_F(TerminalFlowTest, ALogThatCannotAnswerNeverHoldsTheLearner) {
     ASSERT_EQ(mkfifo((folder / "fifo.log").c_str(), 0644), 0);
     {
@@ -220,7 +220,9 @@ TEST_F(TerminalFlowTest, ALogThatCannotAnswerNeverHoldsTheLearner) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for_text("SPACE=PICK UP"));
     t.keys("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(t.wait_for_text("Out of"));
+    std::string logged = read_file(folder / "held.log");
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;  // header and line
     auto sent = std::chrono::steady_clock::now();
     t.signal(SIGHUP);
     ASSERT_TRUE(t.ended());
