@@ -69,7 +69,9 @@ HeldLog open_held_log(const std::string& folder, const std::string& name) {
                                      : shown + ": cannot open: " + std::strerror(errno);
         return log;
     }
-    if (::fstat(log.file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(log.file.get(), &info) != 0) {
+        log.problem = shown + ": cannot open: " + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
         log.problem = shown + ": not a regular file";
     } else if (info.st_nlink != 1) {
         log.problem = shown + ": has another name too (a hard link), not a log of its own";

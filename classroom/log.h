@@ -98,8 +98,9 @@ std::string append_to_log(const std::string& header, const std::string& line);
 // For tests: what the writer does just before its write, as a learner's own signal could stop
 // or kill it there.
 void before_log_write(void (*step)());
-// The local time as ISO 8601, with the zone.
+// The local time as ISO 8601, with the zone: now, or that many seconds after 1970.
 std::string local_time_text();
+std::string local_time_text(std::int64_t seconds);
 // The login name of the real user, or its number where it has none.
 std::string learner_name();
 

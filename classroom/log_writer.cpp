@@ -76,8 +76,8 @@ std::string append_now(const std::string& path, const std::string& header,
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     FileDescriptor fd(::open(path.c_str(), flags, 0644));
     if (!fd.valid()) return name + ": cannot open: " + std::strerror(errno);
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return name + ": not a regular file";
+    if (::fstat(fd.get(), &info) != 0) return name + ": cannot open: " + std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return name + ": not a regular file";
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     std::string answer = append_whole(fd.get(), name, header, line);
     if (answer[0] == WRITTEN && fd.close() != 0)
@@ -127,9 +127,9 @@ namespace {
 // when it has not ended within the limit. A stop signal meanwhile ends the writer, then throws.
 std::optional<std::string> writers_answer(const FileDescriptor& answer, pid_t writer) {
     std::string problem;
-    long deadline = clock_ms() + LOG_LIMIT_MS;
+    std::int64_t deadline = clock_ms() + LOG_LIMIT_MS;
     for (;;) {
-        long left = deadline - clock_ms();
+        long left = static_cast<long>(deadline - clock_ms());
         if (left <= 0) return std::nullopt;
         pollfd ready{answer.get(), POLLIN, 0};
         timespec limit{left / 1000, (left % 1000) * 1000000};
@@ -189,7 +189,11 @@ std::string append_to_log(const std::string& header, const std::string& line) {
 }
 
 std::string local_time_text() {
-    std::time_t now = std::time(nullptr);
+    return local_time_text(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::string local_time_text(std::int64_t seconds) {
+    std::time_t now = static_cast<std::time_t>(seconds);
     std::tm local{};
     localtime_r(&now, &local);
     char text[40];

@@ -181,13 +181,13 @@ bool record_of(const std::string& line, const std::string& name, std::size_t num
 }
 
 // part of whole, as a whole percentage, halves rounded up.
-int rounded_percent(long part, long whole) {
+int rounded_percent(Count part, Count whole) {
     return whole <= 0 ? 0 : static_cast<int>((part * 200 + whole) / (whole * 2));
 }
 
 // The value at `rank` (from 0) of values counted by value, in order.
 template <typename Counts>
-auto value_at(const Counts& counts, long rank) {
+auto value_at(const Counts& counts, Count rank) {
     for (const auto& [value, count] : counts) {
         if (rank < count) return value;
         rank -= count;
@@ -198,22 +198,22 @@ auto value_at(const Counts& counts, long rank) {
 // The median of values counted by value: the middle one, or the two middle ones' mean with
 // a half rounded up.
 template <typename Counts>
-long median_of(const Counts& counts, long total) {
-    long low = value_at(counts, (total - 1) / 2), high = value_at(counts, total / 2);
+Count median_of(const Counts& counts, Count total) {
+    Count low = value_at(counts, (total - 1) / 2), high = value_at(counts, total / 2);
     return (low + high + 1) / 2;
 }
 
 void work_out_figures(QuizResults& quiz) {
-    std::map<int, int> scores;
-    long sum = 0;
+    std::map<int, Count> scores;
+    Count sum = 0;
     for (int score = 0; score <= 100; ++score) {
-        int count = quiz.scores[static_cast<std::size_t>(score)];
+        Count count = quiz.scores[static_cast<std::size_t>(score)];
         if (count == 0) continue;
         scores[score] = count;
-        sum += static_cast<long>(score) * count;
+        sum += score * count;
     }
     if (scores.empty()) return;
-    quiz.mean = rounded_percent(sum, quiz.attempts * 100L);
+    quiz.mean = rounded_percent(sum, quiz.attempts * 100);
     quiz.median = static_cast<int>(median_of(scores, quiz.attempts));
     quiz.lowest = scores.begin()->first;
     quiz.highest = scores.rbegin()->first;
@@ -341,29 +341,32 @@ std::string class_report_text(const ClassReport& report) {
     char line[512];
     for (const QuizResults& quiz : report.quizzes) {
         std::size_t learners = quiz.learners.size();
-        std::snprintf(line, sizeof line, "%s (%s): %d attempt%s by %zu learner%s\n",
-                      printable(quiz.title).c_str(), printable(quiz.file).c_str(), quiz.attempts,
-                      quiz.attempts == 1 ? "" : "s", learners, learners == 1 ? "" : "s");
+        std::snprintf(line, sizeof line, "%s (%s): %lld attempt%s by %zu learner%s\n",
+                      printable(quiz.title).c_str(), printable(quiz.file).c_str(),
+                      static_cast<long long>(quiz.attempts), quiz.attempts == 1 ? "" : "s",
+                      learners, learners == 1 ? "" : "s");
         out += line;
         std::snprintf(line, sizeof line,
                       "  score: mean %d%%, median %d%%, lowest %d%%, highest %d%%; median time "
-                      "%ld s\n",
-                      quiz.mean, quiz.median, quiz.lowest, quiz.highest, quiz.median_seconds);
+                      "%lld s\n",
+                      quiz.mean, quiz.median, quiz.lowest, quiz.highest,
+                      static_cast<long long>(quiz.median_seconds));
         out += line;
         std::snprintf(line, sizeof line, "  %-20s %8s %6s %5s %5s  %-10s  %s\n", "learner",
                       "attempts", "first", "best", "last", "first day", "last day");
         out += line;
         for (const LearnerResults& l : quiz.learners) {
-            std::snprintf(line, sizeof line, "  %-20s %8d %5d%% %4d%% %4d%%  %-10s  %s\n",
-                          printable(l.learner).c_str(), l.attempts, l.first, l.best, l.last,
-                          printable(l.first_day).c_str(), printable(l.last_day).c_str());
+            std::snprintf(line, sizeof line, "  %-20s %8lld %5d%% %4d%% %4d%%  %-10s  %s\n",
+                          printable(l.learner).c_str(), static_cast<long long>(l.attempts), l.first,
+                          l.best, l.last, printable(l.first_day).c_str(),
+                          printable(l.last_day).c_str());
             out += line;
         }
         out += "  correct  item, hardest first\n";
         for (const MissedItem& item : quiz.most_missed) {
-            std::snprintf(line, sizeof line, "  %6d%%  %s (missed %d time%s)\n",
-                          item.percent_correct, printable(item.prompt).c_str(), item.times,
-                          item.times == 1 ? "" : "s");
+            std::snprintf(line, sizeof line, "  %6d%%  %s (missed %lld time%s)\n",
+                          item.percent_correct, printable(item.prompt).c_str(),
+                          static_cast<long long>(item.times), item.times == 1 ? "" : "s");
             out += line;
         }
         if (int never = quiz.never_missed; never > 0) {
@@ -390,7 +393,7 @@ std::string class_report_csv(const ClassReport& report) {
     std::string out =
         "quiz,file,kind,name,attempts or times missed,best,last,first,first day,"
         "last day,percent correct\r\n";
-    auto number = [](long value) { return std::to_string(value); };
+    auto number = [](Count value) { return std::to_string(value); };
     for (const QuizResults& q : report.quizzes) {
         std::string quiz = csv_field(q.title) + "," + csv_field(q.file) + ",";
         out += quiz + "scores,mean " + number(q.mean) + " median " + number(q.median) + " lowest " +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,9 +12,13 @@
 
 namespace quorvane {
 
+// Boards, and sums of their figures: 64 bits on every machine, since a school's year of boards
+// passes what 32 bits hold once they are summed.
+using Count = std::int64_t;
+
 struct LearnerResults {
     std::string learner;
-    int attempts = 0;
+    Count attempts = 0;
     int best = 0;
     int last = 0;
     int first = 0;
@@ -23,25 +28,25 @@ struct LearnerResults {
 
 struct MissedItem {
     std::string prompt;
-    int times = 0;
+    Count times = 0;
     int percent_correct = 0;  // of the quiz's attempts
 };
 
 struct QuizResults {
     std::string title;
     std::string file;
-    int attempts = 0;
+    Count attempts = 0;
     int items = 0;                         // the most any of its boards had
     std::vector<LearnerResults> learners;  // in the order they first appear
     std::vector<MissedItem> most_missed;   // hardest first, then by prompt
-    std::array<int, 101> scores{};         // how many attempts scored each percentage
-    std::map<long, int> seconds;           // how many attempts took each time
+    std::array<Count, 101> scores{};       // how many attempts scored each percentage
+    std::map<Count, Count> seconds;        // how many attempts took each time
     // Worked out from the above when the log is read:
     int mean = 0;
     int median = 0;
     int lowest = 0;
     int highest = 0;
-    long median_seconds = 0;
+    Count median_seconds = 0;
     int never_missed = 0;                // of its items: the log names only those missed
     std::vector<std::string> not_tried;  // of the class list, in its order
 };
@@ -78,7 +83,7 @@ class ClassLogReader {
     // What is counted of each quiz beside its results, in the same order.
     struct Tally {
         std::unordered_map<std::string, std::size_t> learners;  // name → its results
-        std::map<std::string, int> missed;                      // prompt → times
+        std::map<std::string, Count> missed;                    // prompt → times
     };
     // A record's fields as the log holds them.
     void count(const std::array<std::string_view, 9>& fields, int items, int score, int seconds);

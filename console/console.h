@@ -242,7 +242,8 @@ float random_unit();  // uniform in [0, 1)
 void seed_from_clock();
 void seed_random(unsigned seed);
 // Milliseconds from some fixed moment, for how long something took or may wait.
-long clock_ms();
+// 64 bits: a machine's milliseconds since it started pass 32 bits in 25 days.
+std::int64_t clock_ms();
 
 // ---- Successor --------------------------------------------------------------------------------
 

@@ -328,9 +328,9 @@ void seed_random(unsigned seed) {
     random_source.seed(seed);
 }
 
-long clock_ms() {
+std::int64_t clock_ms() {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
 void run_program(const std::string& name) {

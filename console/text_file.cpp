@@ -178,7 +178,8 @@ FileDescriptor open_regular(const std::string& name, struct stat& info) {
         refuse(problem + other, other.empty() ? "correct the name, or add the file"
                                               : "rename the file, or correct the name");
     }
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) != 0) refuse(std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode))
             refuse("cannot open: it is a folder, not a file", "name a file, not a folder");
         refuse("cannot open: it is not a regular file");

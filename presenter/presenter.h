@@ -58,7 +58,7 @@ void score_and_review(const Quiz& quiz);
 // The board's line for the log; the title and the missed prompts as far as their screens show
 // them, the file marked as `source` says.
 BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
-                         const QuizSource& source, long milliseconds);
+                         const QuizSource& source, std::int64_t milliseconds);
 // Appends the result to the log; a board whose result it cannot take says so, and the turn goes
 // on.
 void record_result(const BoardResult& result);

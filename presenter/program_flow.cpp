@@ -54,7 +54,7 @@ TurnEnd play_turn(MenuMemory& memory, Quiz& quiz) {
     load_quiz(*file_name, quiz);
     QuizSource source = quiz_source(catalogue, last_text_standing());
     shuffle_answers(quiz);
-    long started = clock_ms();
+    std::int64_t started = clock_ms();
     run_board(quiz);
     record_result(board_result(quiz, title, *file_name, source, clock_ms() - started));
     score_and_review(quiz);

@@ -60,7 +60,7 @@ void show_log_problem(const std::string& problem) {
 }  // namespace
 
 BoardResult board_result(const Quiz& quiz, const std::string& title, const std::string& file,
-                         const QuizSource& source, long milliseconds) {
+                         const QuizSource& source, std::int64_t milliseconds) {
     BoardResult result;
     result.time = local_time_text();
     result.learner = learner_name();

@@ -122,17 +122,17 @@ std::vector<TerminalInput> inputs_of(const std::vector<std::string>& keys) {
 
 }  // namespace
 
-std::vector<TerminalInput> KeyDecoder::bytes(std::string_view data, long now_ms) {
+std::vector<TerminalInput> KeyDecoder::bytes(std::string_view data, std::int64_t now_ms) {
     std::vector<std::string> keys = idle_keys(now_ms);
     for (char c : data) take(static_cast<unsigned char>(c), now_ms, keys);
     return inputs_of(keys);
 }
 
-std::vector<TerminalInput> KeyDecoder::idle(long now_ms) {
+std::vector<TerminalInput> KeyDecoder::idle(std::int64_t now_ms) {
     return inputs_of(idle_keys(now_ms));
 }
 
-std::vector<std::string> KeyDecoder::idle_keys(long now_ms) {
+std::vector<std::string> KeyDecoder::idle_keys(std::int64_t now_ms) {
     std::vector<std::string> keys;
     if (state_ == State::escape && now_ms - esc_at_ >= esc_delay_) {
         keys.push_back("\x1b");
@@ -145,10 +145,10 @@ std::vector<std::string> KeyDecoder::idle_keys(long now_ms) {
     return keys;
 }
 
-long KeyDecoder::wait_limit(long now_ms) const {
+long KeyDecoder::wait_limit(std::int64_t now_ms) const {
     // Only a lone Esc becomes a key by waiting; an unfinished sequence is given up lazily.
     if (state_ != State::escape) return -1;
-    return std::max(0L, esc_at_ + esc_delay_ - now_ms);
+    return static_cast<long>(std::max<std::int64_t>(0, esc_at_ + esc_delay_ - now_ms));
 }
 
 void KeyDecoder::keep(unsigned char byte) {
@@ -159,7 +159,7 @@ void KeyDecoder::keep(unsigned char byte) {
     }
 }
 
-void KeyDecoder::take(unsigned char byte, long now_ms, std::vector<std::string>& keys) {
+void KeyDecoder::take(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys) {
     last_at_ = now_ms;
     switch (state_) {
         case State::ground:
@@ -213,7 +213,7 @@ void KeyDecoder::take(unsigned char byte, long now_ms, std::vector<std::string>&
     }
 }
 
-void KeyDecoder::ground(unsigned char byte, long now_ms, std::vector<std::string>& keys) {
+void KeyDecoder::ground(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys) {
     if (byte == 0x1B) {
         utf8_stream_.reset();
         state_ = State::escape;
@@ -229,7 +229,8 @@ void KeyDecoder::ground(unsigned char byte, long now_ms, std::vector<std::string
     if (char32_t c = utf8_stream_.take(byte); c != 0) character(c, keys);
 }
 
-void KeyDecoder::after_escape(unsigned char byte, long now_ms, std::vector<std::string>& keys) {
+void KeyDecoder::after_escape(unsigned char byte, std::int64_t now_ms,
+                              std::vector<std::string>& keys) {
     pending_ = "\x1b";
     overlong_ = false;
     switch (byte) {

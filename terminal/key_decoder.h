@@ -3,6 +3,7 @@
 // decided in a table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,12 +61,12 @@ class KeyDecoder {
                         long esc_delay_ms = DEFAULT_ESC_DELAY_MS);
 
     // Bytes that arrived at `now_ms`; returns what they complete, in order.
-    std::vector<TerminalInput> bytes(std::string_view data, long now_ms);
+    std::vector<TerminalInput> bytes(std::string_view data, std::int64_t now_ms);
     // Nothing more arrived by `now_ms`: a lone Esc becomes Esc once its delay has passed, and a
     // sequence left unfinished is given up.
-    std::vector<TerminalInput> idle(long now_ms);
+    std::vector<TerminalInput> idle(std::int64_t now_ms);
     // Milliseconds the reader may block before calling idle(), or -1 for as long as it likes.
-    long wait_limit(long now_ms) const;
+    long wait_limit(std::int64_t now_ms) const;
 
   private:
     // Where the decoder stands in what the terminal sends.
@@ -73,10 +74,10 @@ class KeyDecoder {
 
     // Inside, keys are written as the PC keyboard gives them, and the terminal's words as the
     // sequences that carry them; both become TerminalInput on the way out.
-    std::vector<std::string> idle_keys(long now_ms);
-    void take(unsigned char byte, long now_ms, std::vector<std::string>& keys);
-    void ground(unsigned char byte, long now_ms, std::vector<std::string>& keys);
-    void after_escape(unsigned char byte, long now_ms, std::vector<std::string>& keys);
+    std::vector<std::string> idle_keys(std::int64_t now_ms);
+    void take(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
+    void ground(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
+    void after_escape(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
     void keep(unsigned char byte);
     void finish_sequence(std::vector<std::string>& keys);
     void protocol_key(std::vector<std::string>& keys) const;
@@ -90,8 +91,8 @@ class KeyDecoder {
     // consumed to its end without being kept.
     std::string pending_;
     bool overlong_ = false;
-    long esc_at_ = 0;
-    long last_at_ = 0;
+    std::int64_t esc_at_ = 0;
+    std::int64_t last_at_ = 0;
     Utf8Stream utf8_stream_;  // a character not yet complete
 };
 

@@ -310,9 +310,10 @@ std::optional<KeyCode> TerminalDevice::poll_key(const Screen& screen) {
 
 void TerminalDevice::pause(const Screen& screen, int milliseconds) {
     state_->flush(screen);
-    long until = clock_ms() + milliseconds;
-    for (long left = milliseconds; left > 0; left = until - clock_ms()) {
-        timespec timeout{left / 1000, (left % 1000) * 1000000L};
+    std::int64_t until = clock_ms() + milliseconds;
+    for (std::int64_t left = milliseconds; left > 0; left = until - clock_ms()) {
+        timespec timeout{static_cast<time_t>(left / 1000),
+                         static_cast<long>(left % 1000) * 1000000L};
         wait_ready(nullptr, 0, &timeout, waiting_mask());
         if (state_->act_on_signals()) state_->flush(screen);
     }

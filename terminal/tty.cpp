@@ -99,7 +99,7 @@ Io Tty::read_input(std::string& bytes) const {
 
 Io Tty::write(std::string_view bytes, std::size_t& sent, long limit_ms,
               const sigset_t& mask) const {
-    long until = clock_ms() + limit_ms;
+    std::int64_t until = clock_ms() + limit_ms;
     while (sent < bytes.size()) {
         ssize_t wrote = ::write(output_, bytes.data() + sent, bytes.size() - sent);
         if (wrote > 0) {
@@ -109,7 +109,7 @@ Io Tty::write(std::string_view bytes, std::size_t& sent, long limit_ms,
         if (wrote < 0 && gone(errno)) return Io::closed;
         if (wrote < 0 && errno == EINTR) return Io::signalled;
         // No room: output is stopped, or its reader is slow.
-        long left = limit_ms < 0 ? -1 : until - clock_ms();
+        long left = limit_ms < 0 ? -1 : static_cast<long>(until - clock_ms());
         if (limit_ms >= 0 && left <= 0) return Io::nothing;
         pollfd output{output_, POLLOUT, 0};
         timespec timeout = duration(left);
