@@ -135,6 +135,11 @@ std::string record_problem(const std::string& line, std::vector<std::string>& fi
         !number(fields[7], seconds) || matched > items || score > 100) {
         return "its items, matched, score and seconds are not all whole numbers in range";
     }
+    if (!log_time(fields[0]))
+        return "its time is not a time as the log writes it, such as 2026-12-19T09:30:00+01:00: "
+               "\"" +
+               printable(fields[0]) + "\"";
+    if (fields[1].empty()) return "it names no learner";
     return "";
 }
 
@@ -229,11 +234,13 @@ void ClassLogReader::add_line(std::string_view text, const std::string& name, st
     if (line == RESULT_HEADER) return;
     std::array<std::string_view, 9> fields;
     int items = 0, matched = 0, score = 0, seconds = 0;
+    std::optional<Count> at;
     // Nearly every line is a whole record, taken without a copy; any other is looked into.
     if (nine_fields(line, fields) && quorvane::number(fields[4], items) &&
         quorvane::number(fields[5], matched) && quorvane::number(fields[6], score) &&
-        quorvane::number(fields[7], seconds) && matched <= items && score <= 100) {
-        count(fields, items, score, seconds);
+        quorvane::number(fields[7], seconds) && matched <= items && score <= 100 &&
+        !fields[1].empty() && (at = log_time(fields[0]))) {
+        count(fields, items, score, seconds, *at);
         return;
     }
     std::vector<std::string> copied;
@@ -248,12 +255,12 @@ void ClassLogReader::add_line(std::string_view text, const std::string& name, st
     quorvane::number(fields[4], items);
     quorvane::number(fields[6], score);
     quorvane::number(fields[7], seconds);
-    count(fields, items, score, seconds);
+    count(fields, items, score, seconds, log_time(fields[0]).value_or(0));
 }
 
 // Each quiz and each learner found by name, the order of their first lines kept.
 void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int items, int score,
-                           int seconds) {
+                           int seconds, Count at) {
     std::string title, file, learner;
     unescape_into(fields[2], title);
     unescape_into(fields[3], file);
@@ -280,21 +287,42 @@ void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int it
     ++quiz.scores[static_cast<std::size_t>(score)];
     ++quiz.seconds[seconds];
     auto [learner_at, new_learner] = tally.learners.try_emplace(learner, quiz.learners.size());
-    if (new_learner) quiz.learners.push_back({learner, 0, 0, 0, score, day, day});
+    if (new_learner) quiz.learners.push_back({learner, 0, 0, score, score, day, day, at, at});
     LearnerResults& who = quiz.learners[learner_at->second];
     ++who.attempts;
     who.best = std::max(who.best, score);
-    who.last = score;
-    who.last_day = day;
+    // First and last by when they were played: rotated logs are listed newest first.
+    if (at < who.first_at) {
+        who.first = score;
+        who.first_day = day;
+        who.first_at = at;
+    }
+    if (at >= who.last_at) {
+        who.last = score;
+        who.last_day = day;
+        who.last_at = at;
+    }
     if (fields[8].empty()) return;
-    for_each_part(fields[8], '|', [&](std::string_view prompt) {
+    count_missed(fields[8], tally);
+}
+
+// Each prompt a board missed, once: a prompt that stands twice in a quiz is one item's name
+// for the report, and its percentage stays within 0 and 100.
+void ClassLogReader::count_missed(std::string_view missed, Tally& tally) {
+    board_missed_.clear();
+    for_each_part(missed, '|', [&](std::string_view prompt) {
         unescape_into(prompt, prompt_);
-        auto times = tally.missed.find(prompt_);
-        if (times == tally.missed.end()) {
-            tally.missed.emplace(prompt_, 1);
-        } else {
-            ++times->second;
+        auto seen = std::find(board_missed_.begin(), board_missed_.end(), prompt_);
+        if (seen == board_missed_.end()) {
+            board_missed_.push_back(prompt_);
+            ++tally.missed[prompt_];
+            return true;
         }
+        int again =
+            static_cast<int>(std::count(board_missed_.begin(), board_missed_.end(), prompt_));
+        board_missed_.push_back(prompt_);
+        int& most = tally.repeated[prompt_];
+        most = std::max(most, again);
         return true;
     });
 }
@@ -314,7 +342,10 @@ ClassReport ClassLogReader::finish() {
         std::stable_sort(
             quiz.most_missed.begin(), quiz.most_missed.end(),
             [](const MissedItem& a, const MissedItem& b) { return a.times > b.times; });
-        quiz.never_missed = std::max(0, quiz.items - static_cast<int>(quiz.most_missed.size()));
+        int repeats = 0;
+        for (const auto& [prompt, extra] : tally.repeated) repeats += extra;
+        quiz.never_missed =
+            std::max(0, quiz.items - static_cast<int>(quiz.most_missed.size()) - repeats);
         work_out_figures(quiz);
         for (const std::string& member : class_list_) {
             if (!tally.learners.contains(member)) quiz.not_tried.push_back(member);
@@ -412,6 +443,56 @@ std::string class_report_csv(const ClassReport& report) {
     return out;
 }
 
+namespace {
+
+// Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
+Count days_from_civil(Count year, int month, int day) {
+    year -= month <= 2;
+    const Count era = (year >= 0 ? year : year - 399) / 400;
+    const Count of_era = year - era * 400;
+    const Count of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const Count of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+    return era * 146097 + of_cycle - 719468;
+}
+
+// The digits at `at`, `count` of them, as a number; -1 where they are not all digits.
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t k = at; k < at + count; ++k) {
+        if (text[k] < '0' || text[k] > '9') return -1;
+        value = value * 10 + (text[k] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<Count> log_time(std::string_view text) {
+    // 2026-12-19T09:30:00 and a zone: +01:00, -05:00 or Z.
+    if ((text.size() != 25 && text.size() != 20) || text[4] != '-' || text[7] != '-' ||
+        text[10] != 'T' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 60)
+        return std::nullopt;
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > DAYS[month - 1] + (month == 2 && leap)) return std::nullopt;
+    Count offset = 0;
+    if (text.size() == 20) {
+        if (text[19] != 'Z') return std::nullopt;
+    } else {
+        int zone_hours = digits(text, 20, 2), zone_minutes = digits(text, 23, 2);
+        if ((text[19] != '+' && text[19] != '-') || text[22] != ':' || zone_hours < 0 ||
+            zone_hours > 23 || zone_minutes < 0 || zone_minutes > 59)
+            return std::nullopt;
+        offset = (zone_hours * 60 + zone_minutes) * 60 * (text[19] == '-' ? -1 : 1);
+    }
+    return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
 bool is_day(const std::string& text) {
     static constexpr std::string_view shape = "dddd-dd-dd";
     if (text.size() != shape.size()) return false;
@@ -426,9 +507,11 @@ std::vector<std::string> class_members(const std::string& source) {
     struct stat info {};
     if (::stat(source.c_str(), &info) == 0) {
         read_file_lines(source, [&](std::string_view line) {
-            std::string name(line);
-            if (!name.empty() && name.back() == '\r') name.pop_back();
-            if (!name.empty() && name[0] != '#') members.push_back(name);
+            // Spaces and tabs around a name are an editor's, not the learner's.
+            std::size_t first = line.find_first_not_of(" \t\r");
+            if (first == std::string_view::npos || line[first] == '#') return;
+            std::size_t last = line.find_last_not_of(" \t\r");
+            members.emplace_back(line.substr(first, last - first + 1));
         });
         return members;
     }

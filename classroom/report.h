@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,10 @@ struct LearnerResults {
     int first = 0;
     std::string first_day;  // 2026-12-19, as the log's times give it
     std::string last_day;
+    // When the first and last boards were played, in seconds since 1970, whatever order the
+    // logs were read in.
+    Count first_at = 0;
+    Count last_at = 0;
 };
 
 struct MissedItem {
@@ -84,17 +89,27 @@ class ClassLogReader {
     struct Tally {
         std::unordered_map<std::string, std::size_t> learners;  // name → its results
         std::map<std::string, Count> missed;                    // prompt → times
+        // Items beyond the first of a prompt that stands more than once in the quiz, as many
+        // as a board has missed at once: they are not "never missed".
+        std::map<std::string, int> repeated;
     };
-    // A record's fields as the log holds them.
-    void count(const std::array<std::string_view, 9>& fields, int items, int score, int seconds);
+    // A record's fields as the log holds them; `at` when it was played.
+    void count(const std::array<std::string_view, 9>& fields, int items, int score, int seconds,
+               Count at);
+    void count_missed(std::string_view missed, Tally& tally);
 
     ClassReport report_;
     std::vector<Tally> tallies_;
     std::unordered_map<std::string, std::size_t> quiz_index_;  // title, '\n', file → quiz
     std::string key_;                                          // reused, as is its room
     std::string prompt_;
-    std::map<std::string, int> left_out_;  // by log
+    std::vector<std::string> board_missed_;  // the prompts of the board being counted
+    std::map<std::string, int> left_out_;    // by log
 };
+
+// Seconds since 1970 of a time as the log writes it (2026-12-19T09:30:00+01:00, or with Z),
+// or nothing where it is no real time: a month 13, the 31st of April, 24 o'clock, no zone.
+std::optional<Count> log_time(std::string_view text);
 
 // The log's text, read line by line; `name` names it in the problems.
 ClassReport read_class_log(const std::string& text, const std::string& name);

@@ -83,6 +83,90 @@ TEST(Report, ARecordGluedToALineCutShortStillCounts) {
     EXPECT_EQ(report.quizzes[0].attempts, 2);
 }
 
+// A line whose time is no time, or that names no learner, is named and left out as any other
+// bad line: it never becomes a "first day", a learner's row, or a day --since lets through.
+TEST(Report, ALineWithoutARealTimeOrALearnerIsNamedAndLeftOut) {
+    const char* header = "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n";
+    const std::string good = "2026-12-19T08:00:00+00:00\tann\tPlanets\tPLANETS.DAT\t3\t3\t100\t9\t";
+    struct Case {
+        const char* time;
+        const char* learner;
+        const char* why;
+    } cases[] = {
+        {"yesterday", "bo", "its time is not a time as the log writes it"},
+        {"02/09/2027 10:00", "bo", "its time is not a time"},
+        {"2027-13-01T10:00:00+00:00", "bo", "its time is not a time"},
+        {"2027-02-29T10:00:00+00:00", "bo", "its time is not a time"},
+        {"2027-04-31T10:00:00+00:00", "bo", "its time is not a time"},
+        {"2027-01-01T24:00:00+00:00", "bo", "its time is not a time"},
+        {"2027-01-01T10:00:00", "bo", "its time is not a time"},
+        {"2027-01-01T10:00:00+0100", "bo", "its time is not a time"},
+        {"2027-01-01T10:00:00+01:00", "", "it names no learner"},
+    };
+    for (const Case& c : cases) {
+        std::string bad = std::string(c.time) + "\t" + c.learner +
+                          "\tPlanets\tPLANETS.DAT\t3\t0\t0\t9\tMars|Venus|Earth";
+        ClassReport report = read_class_log(header + good + "\n" + bad + "\n", "class.log");
+        ASSERT_EQ(report.problems.size(), 1u) << c.time;
+        EXPECT_TRUE(report.problems[0].starts_with(std::string("class.log:3: left out: ") + c.why))
+            << report.problems[0];
+        ASSERT_EQ(report.quizzes.size(), 1u);
+        EXPECT_EQ(report.quizzes[0].attempts, 1) << c.time;
+        EXPECT_EQ(report.quizzes[0].learners.size(), 1u) << c.time;
+    }
+    // Leap days, zones and Z are times.
+    for (const char* time :
+         {"2028-02-29T10:00:00+00:00", "2026-12-19T23:59:60-05:30", "2026-12-19T08:00:00Z"})
+        EXPECT_TRUE(log_time(time).has_value()) << time;
+    EXPECT_EQ(log_time("1970-01-01T01:00:00+01:00"), 0);
+    EXPECT_EQ(log_time("2040-01-01T00:00:00Z"), 2208988800);
+}
+
+// Rotated logs as the shell lists them (newest first), or zones that differ: each learner's first
+// and last board, and their days, are the earliest and the latest played.
+TEST(Report, FirstAndLastAreByTimeWhateverTheOrderOfTheLogs) {
+    const std::string header =
+        "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n";
+    auto line = [](const char* time, int score) {
+        return std::string(time) + "\tann\tPlanets\tPLANETS.DAT\t4\t" + std::to_string(score / 25) +
+               "\t" + std::to_string(score) + "\t10\t\n";
+    };
+    // The newest log first, then the one before it; the last board was played in New York,
+    // later than the one in London that the text would put after it.
+    std::string newest =
+        header + line("2026-12-19T23:30:00-05:00", 75) + line("2026-12-20T02:00:00+00:00", 50);
+    std::string older =
+        header + line("2026-12-18T09:00:00+00:00", 25) + line("2026-12-17T09:00:00+00:00", 0);
+    ClassReport report = read_class_log(newest + older, "class.log");
+    ASSERT_EQ(report.quizzes.size(), 1u);
+    ASSERT_EQ(report.quizzes[0].learners.size(), 1u);
+    const LearnerResults& ann = report.quizzes[0].learners[0];
+    EXPECT_EQ(ann.attempts, 4);
+    EXPECT_EQ(ann.first, 0);
+    EXPECT_EQ(ann.first_day, "2026-12-17");
+    EXPECT_EQ(ann.last, 75);
+    EXPECT_EQ(ann.last_day, "2026-12-19");
+    EXPECT_EQ(ann.best, 75);
+}
+
+// A quiz with one prompt twice (which --check warns of, but plays): a board that missed both
+// counts the prompt once, so no percentage leaves 0 to 100, and the other item is not taken
+// for one never missed.
+TEST(Report, APromptTwiceInAQuizCountsOnceABoard) {
+    std::string log =
+        "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n"
+        "2026-12-19T08:00:00+00:00\tann\tRivers\tRIVERS.DAT\t3\t1\t33\t9\tbank|bank\n"
+        "2026-12-19T08:01:00+00:00\tbo\tRivers\tRIVERS.DAT\t3\t3\t100\t9\t\n";
+    ClassReport report = read_class_log(log, "class.log");
+    ASSERT_EQ(report.quizzes.size(), 1u);
+    const QuizResults& rivers = report.quizzes[0];
+    ASSERT_EQ(rivers.most_missed.size(), 1u);
+    EXPECT_EQ(rivers.most_missed[0].prompt, "bank");
+    EXPECT_EQ(rivers.most_missed[0].times, 1);
+    EXPECT_EQ(rivers.most_missed[0].percent_correct, 50);
+    EXPECT_EQ(rivers.never_missed, 1);  // the third item; the second bank was missed too
+}
+
 namespace {
 
 class ReportFiles : public HeadlessTest {};
@@ -207,7 +291,8 @@ TEST_F(ReportFiles, FiltersTakeOnlyTheBoardsAskedFor) {
 // Against a class list, each quiz names who of the class has not tried it, in the list's order.
 TEST_F(ReportFiles, AClassListNamesWhoHasNotTried) {
     write_file("class.log", LOG_HEADER + board("ann", 50) + board("cy", 75));
-    write_file("class-4b.txt", "# class 4b\nann\r\nbo\n\ncy\ndee\n");
+    // Spaces and tabs around a name, as an editor leaves them, are no part of it.
+    write_file("class-4b.txt", "# class 4b\n ann \r\nbo\n\n\tcy\t\n  # away\ndee\n");
     std::string report = report_of(ReportRequest{{"class.log"}, false, {}, "class-4b.txt"});
     EXPECT_NE(report.find("\n  not tried: bo, dee\n"), std::string::npos) << report;
     std::string csv = report_of(ReportRequest{{"class.log"}, true, {}, "class-4b.txt"});

@@ -181,9 +181,6 @@ TEST_F(ResultLogTest, ALineCutShortLeavesTheNextRecordCounted) {
         EXPECT_EQ(report.quizzes[0].attempts, 1);
         ASSERT_EQ(report.quizzes[0].learners.size(), 1u);
         EXPECT_EQ(report.quizzes[0].learners[0].learner, "ann");
-        // A part with fields of its own is named; one that only runs into the record's time
-        // is read as part of it.
-        if (cut.find('\t') == std::string::npos) continue;
         ASSERT_EQ(report.problems.size(), 1u);
         EXPECT_TRUE(report.problems[0].starts_with("class.log:2: left out: its first " +
                                                    std::to_string(cut.size()) + " bytes"))
@@ -216,6 +213,9 @@ TEST_F(ResultLogTest, ALineWrittenInPartIsSaidAndTheNextStillCounts) {
     EXPECT_EQ(report.quizzes[0].attempts, 2);
     ASSERT_EQ(report.quizzes[0].learners.size(), 2u);
     EXPECT_EQ(report.quizzes[0].learners[1].learner, "ann");
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_TRUE(report.problems[0].starts_with("class.log:3: left out: its first 10 bytes"))
+        << report.problems[0];
 }
 
 // Set-group-ID, the program takes the log from the option that names it before it reads the rest

@@ -111,7 +111,7 @@ TEST_F(ResultsTest, ALineHasABoundedSizeWhateverTheQuizHolds) {
     ASSERT_EQ(report.quizzes[0].most_missed.size(), 2u);
     for (const MissedItem& missed : report.quizzes[0].most_missed) {
         EXPECT_TRUE(missed.prompt.ends_with(CUT_MARK)) << missed.prompt;
-        EXPECT_EQ(missed.times, 10);
+        EXPECT_EQ(missed.times, 1);  // a prompt ten times over, missed on one board
     }
     // A cut never splits a character or an escape.
     EXPECT_EQ(log_field("ab\xe2\x82\xac\xe2\x82\xac", 7), "ab...");
