@@ -42,7 +42,8 @@ constexpr const char* HELP =
     "      --report=FILE     summarise such a log: attempts, best and last score by\n"
     "                        quiz and learner, and the items most missed; several\n"
     "                        logs (FILE..., or --report again) are read as one\n"
-    "        --csv           the summary as comma-separated values\n"
+    "        --csv[=grid]    the summary as comma-separated values for a spreadsheet;\n"
+    "                        =grid: learners by quizzes, each learner's best score\n"
     "        --since=DAY, --until=DAY  only the boards of those days and the days\n"
     "                        between (DAY as 2026-12-19)\n"
     "        --quiz=QUIZ     only that quiz (its title or its file)\n"
@@ -178,7 +179,7 @@ const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
                           {"version", no_argument, nullptr, 'V'},
                           {"log", required_argument, nullptr, 'L'},
                           {"report", required_argument, nullptr, 'R'},
-                          {"csv", no_argument, nullptr, 'C'},
+                          {"csv", optional_argument, nullptr, 'C'},
                           {"since", required_argument, nullptr, 'S'},
                           {"until", required_argument, nullptr, 'U'},
                           {"quiz", required_argument, nullptr, 'Q'},
@@ -358,6 +359,9 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
                 break;
             case 'C':
                 line.report.csv = true;
+                if (optarg != nullptr && std::strcmp(optarg, "grid") != 0)
+                    return usage_error("--csv takes grid, or nothing");
+                line.report.grid = optarg != nullptr;
                 break;
             case 'S':
             case 'U':

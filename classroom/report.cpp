@@ -351,6 +351,12 @@ ClassReport ClassLogReader::finish() {
             if (!tally.learners.contains(member)) quiz.not_tried.push_back(member);
         }
     }
+    for (const std::string& member : class_list_) {
+        bool played = std::any_of(tallies_.begin(), tallies_.end(), [&](const Tally& tally) {
+            return tally.learners.contains(member);
+        });
+        if (!played) report_.started_nothing.push_back(member);
+    }
     return std::move(report_);
 }
 
@@ -417,28 +423,159 @@ std::string class_report_text(const ClassReport& report) {
         out += "\n";
     }
     if (report.quizzes.empty()) out = "No finished board in the log.\n";
+    if (!report.started_nothing.empty()) {
+        std::string names;
+        for (const std::string& name : report.started_nothing)
+            names += (names.empty() ? "" : ", ") + printable(name);
+        out += "Started nothing: " + names + "\n";
+    }
     return out;
 }
 
+namespace {
+
+// A byte-order mark, without which some spreadsheets take UTF-8 for their own code page and
+// garble every accent.
+constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
+
+// A quiz as a column or a row names it: by title, and by file too where another quiz has the
+// same title.
+std::string quiz_name(const ClassReport& report, const QuizResults& quiz) {
+    bool shared = std::count_if(report.quizzes.begin(), report.quizzes.end(),
+                                [&](const QuizResults& q) { return q.title == quiz.title; }) > 1;
+    return shared ? quiz.title + " (" + quiz.file + ")" : quiz.title;
+}
+
+}  // namespace
+
+namespace {
+
+// The CSV's columns, in the text's order; a row fills those that are its own.
+enum CsvColumn {
+    QUIZ,
+    FILE_NAME,
+    KIND,
+    NAME,
+    ITEMS,
+    ATTEMPTS,
+    FIRST,
+    BEST,
+    LAST,
+    FIRST_DAY,
+    LAST_DAY,
+    MEAN,
+    MEDIAN,
+    LOWEST,
+    HIGHEST,
+    MEDIAN_SECONDS,
+    TIMES_MISSED,
+    PERCENT_CORRECT,
+    COLUMNS
+};
+constexpr const char* CSV_HEADS[COLUMNS] = {
+    "quiz",   "file",   "kind",    "name",           "items",        "attempts",
+    "first",  "best",   "last",    "first day",      "last day",     "mean",
+    "median", "lowest", "highest", "median seconds", "times missed", "percent correct"};
+
+using CsvRow = std::array<std::string, COLUMNS>;
+
+void append_row(std::string& out, const CsvRow& row) {
+    for (std::size_t k = 0; k < row.size(); ++k) out += (k == 0 ? "" : ",") + row[k];
+    out += "\r\n";
+}
+
+}  // namespace
+
 std::string class_report_csv(const ClassReport& report) {
-    std::string out =
-        "quiz,file,kind,name,attempts or times missed,best,last,first,first day,"
-        "last day,percent correct\r\n";
+    std::string out(UTF8_MARK);
+    CsvRow heads;
+    std::copy(std::begin(CSV_HEADS), std::end(CSV_HEADS), heads.begin());
+    append_row(out, heads);
     auto number = [](Count value) { return std::to_string(value); };
     for (const QuizResults& q : report.quizzes) {
-        std::string quiz = csv_field(q.title) + "," + csv_field(q.file) + ",";
-        out += quiz + "scores,mean " + number(q.mean) + " median " + number(q.median) + " lowest " +
-               number(q.lowest) + " highest " + number(q.highest) + " median seconds " +
-               number(q.median_seconds) + "," + number(q.attempts) + ",,,,,,\r\n";
-        for (const LearnerResults& l : q.learners)
-            out += quiz + "learner," + csv_field(l.learner) + "," + number(l.attempts) + "," +
-                   number(l.best) + "," + number(l.last) + "," + number(l.first) + "," +
-                   csv_field(l.first_day) + "," + csv_field(l.last_day) + ",\r\n";
-        for (const MissedItem& m : q.most_missed)
-            out += quiz + "missed," + csv_field(m.prompt) + "," + number(m.times) + ",,,,,," +
-                   number(m.percent_correct) + "\r\n";
-        for (const std::string& name : q.not_tried)
-            out += quiz + "not tried," + csv_field(name) + ",,,,,,,\r\n";
+        CsvRow quiz{};
+        quiz[QUIZ] = csv_field(q.title);
+        quiz[FILE_NAME] = csv_field(q.file);
+        CsvRow row = quiz;
+        row[KIND] = "scores";
+        row[ITEMS] = number(q.items);
+        row[ATTEMPTS] = number(q.attempts);
+        row[MEAN] = number(q.mean);
+        row[MEDIAN] = number(q.median);
+        row[LOWEST] = number(q.lowest);
+        row[HIGHEST] = number(q.highest);
+        row[MEDIAN_SECONDS] = number(q.median_seconds);
+        append_row(out, row);
+        for (const LearnerResults& l : q.learners) {
+            row = quiz;
+            row[KIND] = "learner";
+            row[NAME] = csv_field(l.learner);
+            row[ATTEMPTS] = number(l.attempts);
+            row[FIRST] = number(l.first);
+            row[BEST] = number(l.best);
+            row[LAST] = number(l.last);
+            row[FIRST_DAY] = csv_field(l.first_day);
+            row[LAST_DAY] = csv_field(l.last_day);
+            append_row(out, row);
+        }
+        for (const MissedItem& m : q.most_missed) {
+            row = quiz;
+            row[KIND] = "missed";
+            row[NAME] = csv_field(m.prompt);
+            row[TIMES_MISSED] = number(m.times);
+            row[PERCENT_CORRECT] = number(m.percent_correct);
+            append_row(out, row);
+        }
+        // The log names only what was missed: the rest are counted, not named.
+        if (q.never_missed > 0) {
+            row = quiz;
+            row[KIND] = "never missed";
+            row[ITEMS] = number(q.never_missed);
+            row[TIMES_MISSED] = "0";
+            row[PERCENT_CORRECT] = "100";
+            append_row(out, row);
+        }
+        for (const std::string& name : q.not_tried) {
+            row = quiz;
+            row[KIND] = "not tried";
+            row[NAME] = csv_field(name);
+            append_row(out, row);
+        }
+    }
+    for (const std::string& name : report.started_nothing) {
+        CsvRow row{};
+        row[KIND] = "started nothing";
+        row[NAME] = csv_field(name);
+        append_row(out, row);
+    }
+    return out;
+}
+
+std::string class_report_grid_csv(const ClassReport& report) {
+    // Every learner in the order first met, then those of the class who played nothing.
+    std::vector<std::string> learners;
+    std::unordered_map<std::string, std::size_t> row_of;
+    for (const QuizResults& quiz : report.quizzes) {
+        for (const LearnerResults& l : quiz.learners)
+            if (row_of.try_emplace(l.learner, learners.size()).second)
+                learners.push_back(l.learner);
+    }
+    for (const std::string& name : report.started_nothing)
+        if (row_of.try_emplace(name, learners.size()).second) learners.push_back(name);
+    std::vector<std::vector<std::string>> cells(learners.size(),
+                                                std::vector<std::string>(report.quizzes.size()));
+    std::string out = std::string(UTF8_MARK) + "learner";
+    for (std::size_t column = 0; column < report.quizzes.size(); ++column) {
+        const QuizResults& quiz = report.quizzes[column];
+        out += "," + csv_field(quiz_name(report, quiz));
+        for (const LearnerResults& l : quiz.learners)
+            cells[row_of[l.learner]][column] = std::to_string(l.best);
+    }
+    out += "\r\n";
+    for (std::size_t row = 0; row < learners.size(); ++row) {
+        out += csv_field(learners[row]);
+        for (const std::string& cell : cells[row]) out += "," + cell;
+        out += "\r\n";
     }
     return out;
 }
@@ -567,7 +704,9 @@ int run_report(const ReportRequest& request, FILE* out, FILE* errors) {
             return 1;
         }
     }
-    std::string body = request.csv ? class_report_csv(report) : class_report_text(report);
+    std::string body = request.grid  ? class_report_grid_csv(report)
+                       : request.csv ? class_report_csv(report)
+                                     : class_report_text(report);
     std::fwrite(body.data(), 1, body.size(), out);
     return 0;
 }

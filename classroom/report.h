@@ -57,8 +57,9 @@ struct QuizResults {
 };
 
 struct ClassReport {
-    std::vector<QuizResults> quizzes;   // in the order they first appear
-    std::vector<std::string> problems;  // "FILE:LINE: why", for lines left out
+    std::vector<QuizResults> quizzes;          // in the order they first appear
+    std::vector<std::string> problems;         // "FILE:LINE: why", for lines left out
+    std::vector<std::string> started_nothing;  // of the class list, who played no board at all
 };
 
 // Which boards count: days as the log writes them (2026-12-19), both ends included; a quiz by
@@ -114,7 +115,11 @@ std::optional<Count> log_time(std::string_view text);
 // The log's text, read line by line; `name` names it in the problems.
 ClassReport read_class_log(const std::string& text, const std::string& name);
 std::string class_report_text(const ClassReport& report);
+// For a spreadsheet: one row a figure's owner (a quiz's scores, a learner, an item, ...), one
+// numeric column a figure, after a UTF-8 byte-order mark.
 std::string class_report_csv(const ClassReport& report);
+// Learners by quizzes, each cell the learner's best score, empty where they have not tried it.
+std::string class_report_grid_csv(const ClassReport& report);
 // The report as one page for a browser: pictures in inline SVG, each above its table.
 std::string class_report_html(const ClassReport& report);
 struct ReportRequest {
@@ -123,6 +128,7 @@ struct ReportRequest {
     ReportFilter filter;
     std::string class_list;  // a group's name, or a file of learners' names, one a line
     std::string html;        // a page to write the report to as well, or ""
+    bool grid = false;       // the CSV as learners by quizzes
 };
 // Whether `text` is a day as the filters take it (2026-12-19).
 bool is_day(const std::string& text);

@@ -47,7 +47,7 @@ _quorvane() {
     esac
     [[ -n $option ]] && return
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--log= --report= --csv --check --check= --import=
+        mapfile -t COMPREPLY < <(compgen -W "--log= --report= --csv --csv=grid --check --check= --import=
             --title= --left= --right= --header --force --separator= --row-separator=
             --encoding= --html --no-html --limit= --dry-run --columns= --sheet= --help --version" -- "$cur")
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2> /dev/null

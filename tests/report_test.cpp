@@ -49,21 +49,28 @@ TEST(Report, ALogBecomesATablePerQuizAndLearnerWithEveryItem) {
               "       0%  Titan|big (missed 1 time)\n"
               "     100%  the other item, never missed\n"
               "\n");
+    // One numeric column a figure, in the text's order, after the mark spreadsheets need to
+    // take the text for UTF-8.
     EXPECT_EQ(class_report_csv(report),
-              "quiz,file,kind,name,attempts or times missed,best,last,first,first day,last day,"
-              "percent correct\r\n"
-              "Planets,PLANETS.DAT,scores,mean 50 median 50 lowest 0 highest 100 median seconds "
-              "11,4,,,,,,\r\n"
-              "Planets,PLANETS.DAT,learner,ann,2,67,67,33,2026-12-18,2026-12-20,\r\n"
-              "Planets,PLANETS.DAT,learner,bo,1,100,100,100,2026-12-19,2026-12-19,\r\n"
-              "Planets,PLANETS.DAT,learner,cy,1,0,0,0,2026-12-20,2026-12-20,\r\n"
-              "Planets,PLANETS.DAT,missed,Jupiter,3,,,,,,25\r\n"
-              "Planets,PLANETS.DAT,missed,Uranus,2,,,,,,50\r\n"
-              "Planets,PLANETS.DAT,missed,Mars,1,,,,,,75\r\n"
-              "\"Moons, a|b\",MOONS.DAT,scores,mean 50 median 50 lowest 50 highest 50 median "
-              "seconds 30,1,,,,,,\r\n"
-              "\"Moons, a|b\",MOONS.DAT,learner,bo,1,50,50,50,2026-12-20,2026-12-20,\r\n"
-              "\"Moons, a|b\",MOONS.DAT,missed,Titan|big,1,,,,,,0\r\n");
+              "\xEF\xBB\xBFquiz,file,kind,name,items,attempts,first,best,last,first day,last day,"
+              "mean,median,lowest,highest,median seconds,times missed,percent correct\r\n"
+              "Planets,PLANETS.DAT,scores,,3,4,,,,,,50,50,0,100,11,,\r\n"
+              "Planets,PLANETS.DAT,learner,ann,,2,33,67,67,2026-12-18,2026-12-20,,,,,,,\r\n"
+              "Planets,PLANETS.DAT,learner,bo,,1,100,100,100,2026-12-19,2026-12-19,,,,,,,\r\n"
+              "Planets,PLANETS.DAT,learner,cy,,1,0,0,0,2026-12-20,2026-12-20,,,,,,,\r\n"
+              "Planets,PLANETS.DAT,missed,Jupiter,,,,,,,,,,,,,3,25\r\n"
+              "Planets,PLANETS.DAT,missed,Uranus,,,,,,,,,,,,,2,50\r\n"
+              "Planets,PLANETS.DAT,missed,Mars,,,,,,,,,,,,,1,75\r\n"
+              "\"Moons, a|b\",MOONS.DAT,scores,,2,1,,,,,,50,50,50,50,30,,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,learner,bo,,1,50,50,50,2026-12-20,2026-12-20,,,,,,,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,missed,Titan|big,,,,,,,,,,,,,1,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,never missed,,1,,,,,,,,,,,,0,100\r\n");
+    // Learners by quizzes, each learner's best.
+    EXPECT_EQ(class_report_grid_csv(report),
+              "\xEF\xBB\xBFlearner,Planets,\"Moons, a|b\"\r\n"
+              "ann,67,\r\n"
+              "bo,100,50\r\n"
+              "cy,0,\r\n");
 }
 
 // A log from before writers ended a line cut short: the part is glued to the next record, which
@@ -81,6 +88,22 @@ TEST(Report, ARecordGluedToALineCutShortStillCounts) {
                   "them counts"}));
     ASSERT_EQ(report.quizzes.size(), 1u);
     EXPECT_EQ(report.quizzes[0].attempts, 2);
+}
+
+// Two quizzes of one title (the class's, and a copy marked learner-writable) are two columns of
+// the grid, told apart by their files.
+TEST(Report, TheGridTellsQuizzesOfOneTitleApart) {
+    std::string log =
+        "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n"
+        "2026-12-19T08:00:00+00:00\tann\tPlanets\tPLANETS.DAT\t2\t1\t50\t9\tMars\n"
+        "2026-12-19T08:01:00+00:00\tann\tPlanets\tPLANETS.DAT (learner-writable /home/ann)\t2\t2"
+        "\t100\t9\t\n"
+        "2026-12-19T08:02:00+00:00\tbo\tMoons\tMOONS.DAT\t2\t2\t100\t9\t\n";
+    EXPECT_EQ(class_report_grid_csv(read_class_log(log, "class.log")),
+              "\xEF\xBB\xBFlearner,Planets (PLANETS.DAT),Planets (PLANETS.DAT (learner-writable "
+              "/home/ann)),Moons\r\n"
+              "ann,50,100,\r\n"
+              "bo,,,100\r\n");
 }
 
 // A line whose time is no time, or that names no learner, is named and left out as any other
@@ -244,18 +267,16 @@ TEST_F(ReportFiles, TheCsvEscapesControlsAndNeutralisesFormulas) {
                       "31m\n";
     write_file("class.log", log);
     std::string csv = report_of({"class.log"}, true);
+    const std::string sky = "Sky\\x1b]0;owned\\x07,S.DAT,";
     EXPECT_EQ(csv,
-              "quiz,file,kind,name,attempts or times missed,best,last,first,first day,last day,"
-              "percent correct\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,scores,mean 50 median 50 lowest 50 highest 50 median "
-              "seconds 10,1,,,,,,\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,learner,'=cmd|' /C calc'!A0,1,50,50,50,2026-12-19,"
-              "2026-12-19,\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'+1,1,,,,,,0\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'-1,1,,,,,,0\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,'@SUM(1+1),1,,,,,,0\r\n"
-              "Sky\\x1b]0;owned\\x07,S.DAT,missed,\\x9b31m,1,,,,,,0\r\n"
-              "status 0\n");
+              "\xEF\xBB\xBFquiz,file,kind,name,items,attempts,first,best,last,first day,last day,"
+              "mean,median,lowest,highest,median seconds,times missed,percent correct\r\n" +
+                  sky + "scores,,2,1,,,,,,50,50,50,50,10,,\r\n" + sky +
+                  "learner,'=cmd|' /C calc'!A0,,1,50,50,50,2026-12-19,2026-12-19,,,,,,,\r\n" + sky +
+                  "missed,'+1,,,,,,,,,,,,,1,0\r\n" + sky + "missed,'-1,,,,,,,,,,,,,1,0\r\n" + sky +
+                  "missed,'@SUM(1+1),,,,,,,,,,,,,1,0\r\n" + sky +
+                  "missed,\\x9b31m,,,,,,,,,,,,,1,0\r\n"
+                  "status 0\n");
 }
 
 // Days (both ends counted), one quiz by its title or its file, one learner: only those boards.
@@ -296,7 +317,15 @@ TEST_F(ReportFiles, AClassListNamesWhoHasNotTried) {
     std::string report = report_of(ReportRequest{{"class.log"}, false, {}, "class-4b.txt"});
     EXPECT_NE(report.find("\n  not tried: bo, dee\n"), std::string::npos) << report;
     std::string csv = report_of(ReportRequest{{"class.log"}, true, {}, "class-4b.txt"});
-    EXPECT_NE(csv.find("Planets,PLANETS.DAT,not tried,dee,,,,,,,\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Planets,PLANETS.DAT,not tried,dee,,,,,,,,,,,,,,\r\n"), std::string::npos)
+        << csv;
+    // Who of the class played nothing at all is said once, for the whole report.
+    write_file("class-4c.txt", "ann\ncy\neve\n");
+    EXPECT_NE(report_of(ReportRequest{{"class.log"}, false, {}, "class-4c.txt"})
+                  .find("\nStarted nothing: eve\n"),
+              std::string::npos);
+    std::string grid = report_of(ReportRequest{{"class.log"}, true, {}, "class-4c.txt", "", true});
+    EXPECT_EQ(grid, "\xEF\xBB\xBFlearner,Planets\r\nann,50\r\ncy,75\r\neve,\r\nstatus 0\n");
     // A group: its own members, and those whose own group it is (root, in group root).
     std::string group = report_of(ReportRequest{{"class.log"}, false, {}, "root"});
     EXPECT_NE(group.find("\n  not tried: root"), std::string::npos) << group;

@@ -294,6 +294,8 @@ TEST(CommandLine, OptionsFollowTheGnuConventions) {
         {"/nonexistent extra", "quorvane: unexpected argument 'extra'\n", 2},
         {samples, "quorvane: standard input and output must be a terminal\n", 2},
         {"--csv", "quorvane: --csv goes with --report\n", 2},
+        {"--report=/dev/null --csv=rows", "quorvane: --csv takes grid, or nothing\n", 2},
+        {"--report=" + samples + "/UTILITY.DAT --csv=grid", "\xEF\xBB\xBFlearner\r\n", 0},
         {"--report=/nonexistent.log", "quorvane: /nonexistent.log: cannot open", 1},
         // Every log named is read: none is dropped for another.
         {"--report=" + samples + "/UTILITY.DAT /nonexistent.log",
