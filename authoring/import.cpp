@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <numeric>
 
 #include "authoring/check.h"
@@ -87,6 +88,10 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
         result = import_table(options);
     } catch (const Failure& failure) {
         std::fprintf(err, "quorvane: %s\n", failure.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "quorvane: %s: needs more memory than this machine gives it\n",
+                     printable(options.table).c_str());
         return 1;
     }
     for (const Problem& problem : result.problems)

@@ -21,6 +21,13 @@ namespace quorvane {
 
 namespace {
 
+// Past what a spreadsheet itself can hold, a row or column number says nothing of the sheet and
+// would cost memory for nothing: the most rows and columns the common spreadsheets have.
+constexpr long MOST_ROWS = 1048576;
+constexpr std::size_t MOST_COLUMNS = 16384;
+// Elements within elements: a sheet needs a handful, and each level costs the parser memory.
+constexpr int MOST_DEPTH = 256;
+
 // An XML part read as it unpacks: its elements' starts and ends and their text, by local name
 // (the namespace prefix dropped, as every writer uses its own).
 class XmlReader {
@@ -42,6 +49,9 @@ class XmlReader {
     void feed(std::string_view bytes, bool last, ZipArchive& archive) {
         if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) ==
             XML_STATUS_ERROR) {
+            if (too_deep_)
+                archive.refuse(part_, "holds elements within elements more than " +
+                                          std::to_string(MOST_DEPTH) + " deep, as no sheet does");
             archive.refuse(part_, std::string("is not well-formed XML (") +
                                       XML_ErrorString(XML_GetErrorCode(parser_)) + ", its line " +
                                       std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
@@ -65,6 +75,11 @@ class XmlReader {
     }
     static void XMLCALL on_start(void* self, const char* name, const char** attributes) {
         auto* reader = static_cast<XmlReader*>(self);
+        if (++reader->depth_ > MOST_DEPTH) {
+            reader->too_deep_ = true;
+            XML_StopParser(reader->parser_, XML_FALSE);
+            return;
+        }
         if (!reader->start) return;
         Attributes found;
         for (const char** a = attributes; a[0] != nullptr; a += 2) found[local(a[0])] = a[1];
@@ -72,6 +87,7 @@ class XmlReader {
     }
     static void XMLCALL on_end(void* self, const char* name) {
         auto* reader = static_cast<XmlReader*>(self);
+        --reader->depth_;
         if (reader->end) reader->end(local(name));
     }
     static void XMLCALL on_text(void* self, const char* text, int length) {
@@ -81,6 +97,8 @@ class XmlReader {
 
     std::string part_;
     XML_Parser parser_;
+    int depth_ = 0;
+    bool too_deep_ = false;
 };
 
 // A sheet's cells, gathered row by row into rows on the line of each row's number.
@@ -88,7 +106,8 @@ class SheetText {
   public:
     void cell(std::size_t column, std::string value, std::size_t repeated = 1) {
         if (value.empty()) return;
-        for (std::size_t k = 0; k < repeated && cells_.size() < KEPT_FIELDS; ++k)
+        for (std::size_t k = 0;
+             k < repeated && column + k < MOST_COLUMNS && cells_.size() < KEPT_FIELDS; ++k)
             cells_.emplace_back(column + k, value);
     }
     // The row of `number`, and as many after it as it is said again (a sheet says a row again
@@ -103,12 +122,18 @@ class SheetText {
             if (fields.size() < at) fields.resize(at);
             fields.push_back(std::move(value));
         }
-        for (std::size_t k = 0; k < std::min<std::size_t>(times, 1000); ++k)
+        for (std::size_t k = 0; k < std::min<std::size_t>(times, 1000); ++k) {
+            if (number > MOST_ROWS - static_cast<long>(k)) {
+                ++past_last_row;
+                continue;
+            }
             rows.add(fields, number + static_cast<long>(k));
+        }
         cells_.clear();
     }
 
     MadeRows rows;
+    std::size_t past_last_row = 0;  // rows with cells, numbered past the most a sheet has
 
   private:
     std::vector<std::pair<std::size_t, std::string>> cells_;
@@ -179,8 +204,9 @@ std::string builtin_format(int id) {
     return found == FORMATS.end() ? "General" : found->second;
 }
 
+// The sheet read; `past` counts its rows numbered past the last a sheet can have, left out.
 std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
-                       std::string& chosen, std::vector<std::string>& names) {
+                       std::string& chosen, std::vector<std::string>& names, std::size_t& past) {
     // The sheets in their order, and where each is.
     std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship
     XmlReader workbook("xl/workbook.xml");
@@ -258,7 +284,8 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
     bool in_value = false, in_inline = false;
     cells.start = [&](const std::string& element, const XmlReader::Attributes& a) {
         if (element == "row") {
-            row = a.contains("r") ? std::strtol(a.at("r").c_str(), nullptr, 10) : row + 1;
+            row = a.contains("r") ? std::strtol(a.at("r").c_str(), nullptr, 10)
+                                  : std::min(row + 1, MOST_ROWS + 1);
             column = 0;
         } else if (element == "c") {
             if (a.contains("r")) {
@@ -309,13 +336,14 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
         if (in_inline) inline_text += text;
     };
     cells.read_from(archive, true);
+    past = out.past_last_row;
     return std::move(out.rows.text);
 }
 
 // ---- OpenDocument (.ods) --------------------------------------------------------------------
 
 std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
-                      std::string& chosen, std::vector<std::string>& names) {
+                      std::string& chosen, std::vector<std::string>& names, std::size_t& past) {
     SheetText out;
     XmlReader content("content.xml");
     int table_depth = 0;  // inside the sheet being read (or any, to count names)
@@ -343,7 +371,7 @@ std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wan
                 a.contains("number-rows-repeated")
                     ? std::max(1ul, std::strtoul(a.at("number-rows-repeated").c_str(), nullptr, 10))
                     : 1;
-            ++row;
+            row = std::min(row + 1, MOST_ROWS + 1);
             column = 0;
         } else if (element == "table-cell" || element == "covered-table-cell") {
             column_repeat =
@@ -379,13 +407,15 @@ std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wan
         if (element == "annotation") --annotation;
         if (element == "table-cell" || element == "covered-table-cell") {
             out.cell(column, cell, column_repeat);
-            column += column_repeat;
+            column = std::min(column + std::min(column_repeat, MOST_COLUMNS), MOST_COLUMNS);
             in_cell = false;
         }
         if (element == "table-row") {
             // The empty rows a sheet ends with, said again a million times, cost nothing.
             out.end_row(row, row_repeat);
-            row += static_cast<long>(row_repeat) - 1;
+            row =
+                std::min(row + static_cast<long>(std::min<std::size_t>(row_repeat, MOST_ROWS)) - 1,
+                         MOST_ROWS + 1);
         }
     };
     content.text = [&](std::string_view text) {
@@ -393,6 +423,7 @@ std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wan
     };
     content.read_from(archive, true);
     if (!done) return "";
+    past = out.past_last_row;
     return std::move(out.rows.text);
 }
 
@@ -412,10 +443,11 @@ std::string workbook_text(const std::string& name, std::string_view bytes,
     std::vector<std::string> names;
     std::string text;
     bool ods = archive.has("content.xml") && !archive.has("xl/workbook.xml");
+    std::size_t past = 0;
     if (ods) {
-        text = ods_sheet(archive, wanted, chosen, names);
+        text = ods_sheet(archive, wanted, chosen, names, past);
     } else {
-        text = xlsx_sheet(archive, wanted, chosen, names);
+        text = xlsx_sheet(archive, wanted, chosen, names, past);
     }
     if (chosen.empty()) {
         std::string list;
@@ -429,7 +461,13 @@ std::string workbook_text(const std::string& name, std::string_view bytes,
            (names.size() > 1 && !wanted ? " (the first of " + std::to_string(names.size()) +
                                               "; give --sheet=NAME for another)"
                                         : "") +
-           ", each row named by its number";
+           ", each row named by its number" +
+           (past == 0 ? std::string()
+                      : "; " +
+                            counted(static_cast<int>(std::min<std::size_t>(past, 1000000000)),
+                                    "row", "rows") +
+                            " numbered past " + std::to_string(MOST_ROWS) +
+                            ", the last row a sheet can have, left out");
     return text;
 }
 

@@ -1193,3 +1193,110 @@ TEST_F(ImportTest, ALargeTableGivesItsFirstRows) {
                      "huge.csv: is larger than 16 MiB; it cannot be a table to import; split it");
     }
 }
+
+namespace {
+
+// The least of an .xlsx that holds this sheet: its workbook, the workbook's relations, the sheet.
+std::string sheet_xlsx(const std::string& sheet_data) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string relations =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return zipped(
+        {{"xl/workbook.xml",
+          "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
+              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+              "</workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"" +
+              relations + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+         {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheet_data +
+                                          "</sheetData></worksheet>"}});
+}
+
+std::string inline_row(const std::string& number, const std::string& first,
+                       const std::string& second) {
+    return "<row r=\"" + number + "\"><c t=\"inlineStr\"><is><t>" + first +
+           "</t></is></c><c t=\"inlineStr\"><is><t>" + second + "</t></is></c></row>";
+}
+
+// The least of an .ods that holds this table's rows.
+std::string rows_ods(const std::string& rows) {
+    return zipped(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+         {"content.xml",
+          "<office:document-content "
+          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+          "<office:spreadsheet><table:table table:name=\"S\">" +
+              rows +
+              "</table:table></office:spreadsheet></office:body></office:document-content>"}},
+        "mimetype");
+}
+
+std::string ods_cell(const std::string& text, const std::string& repeated = "") {
+    return "<table:table-cell" +
+           (repeated.empty() ? "" : " table:number-columns-repeated=\"" + repeated + "\"") +
+           "><text:p>" + text + "</text:p></table:table-cell>";
+}
+
+}  // namespace
+
+// A workbook of a few kilobytes costs what it holds, never what its numbers say: a row numbered
+// past the last a sheet can have, an empty row said again a billion times, a cell said again past
+// the last column, elements nested a hundred thousand deep. Each is read at once, in little
+// memory; what stands past a sheet's end is left out and said.
+TEST_F(ImportTest, AWorkbookCostsWhatItHoldsNotWhatItsNumbersSay) {
+    std::string deep;
+    for (int k = 0; k < 100000; ++k) deep += "<x>";
+    struct Case {
+        const char* table;
+        std::string bytes;
+        int items;         // -1 where the workbook is refused
+        const char* said;  // in the note, or in the refusal
+    } cases[] = {
+        {"far.xlsx",
+         sheet_xlsx(inline_row("1", "hola", "hello") + inline_row("4294967297", "far", "away")), 1,
+         "1 row numbered past 1048576, the last row a sheet can have, left out"},
+        {"far-row.ods",
+         rows_ods("<table:table-row>" + ods_cell("hola") + ods_cell("hello") +
+                  "</table:table-row><table:table-row table:number-rows-repeated=\"1000000000\">"
+                  "<table:table-cell/></table:table-row><table:table-row>" +
+                  ods_cell("far") + ods_cell("away") + "</table:table-row>"),
+         1, "1 row numbered past 1048576"},
+        {"far-column.ods",
+         rows_ods("<table:table-row>" + ods_cell("hola") + ods_cell("hello") +
+                  "<table:table-cell table:number-columns-repeated=\"1000000000000\"/>" +
+                  ods_cell("far", "1000000000") + "</table:table-row>"),
+         1, "is a spreadsheet workbook"},
+        {"deep.xlsx", sheet_xlsx(inline_row("1", "hola", "hello") + deep), -1,
+         "holds elements within elements more than 256 deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        write_file(c.table, c.bytes);
+        std::string ending = run_child(
+            [&] {
+                ImportOptions options;
+                options.table = c.table;
+                options.dry_run = true;
+                try {
+                    ImportResult result = import_table(options);
+                    bool said = std::any_of(
+                        result.problems.begin(), result.problems.end(), [&](const Problem& p) {
+                            return p.text_line().find(c.said) != std::string::npos;
+                        });
+                    return result.item_counts == std::vector<int>{c.items} && said ? 0 : 1;
+                } catch (const Failure& failure) {
+                    return c.items < 0 &&
+                                   std::string(failure.what()).find(c.said) != std::string::npos
+                               ? 0
+                               : 2;
+                }
+            },
+            20);
+        EXPECT_EQ(ending, "exit 0");
+    }
+}
