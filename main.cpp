@@ -447,6 +447,35 @@ int play_quizzes(const CommandLine& line, HeldLog held) {
     return play();
 }
 
+#if !defined(QUORVANE_AUTHORS_TOOLS)
+// The author's tools: this program built with the checker and the readers of tables, workbooks
+// and decks, beside this one where it was built, else where it is installed.
+std::string authors_tools_path() {
+    char self[4096];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::filesystem::path beside =
+            std::filesystem::path(std::string(self, static_cast<std::size_t>(length)))
+                .parent_path() /
+            "quorvane-author";
+        if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+    }
+    return QUORVANE_AUTHORS_TOOLS_PATH;
+}
+
+// --check and --import are the author's tools, started in this program's place with the same
+// command line (found sound here already), so that the program a learner plays loads none of
+// the readers' libraries.
+int start_authors_tools(char** argv) {
+    const std::string path = authors_tools_path();
+    std::fflush(nullptr);
+    ::execv(path.c_str(), argv);
+    std::fprintf(stderr, "quorvane: cannot start the author's tools, %s: %s\n",
+                 printable(path).c_str(), std::strerror(errno));
+    return 1;
+}
+#endif
+
 void print_version() {
     std::printf(
         "quorvane %s\n"
@@ -492,7 +521,11 @@ int main(int argc, char** argv) {
         print_version();
         return finish_output(0);
     }
-    if (line.import) return finish_output(run_import(line.import_options, stdout, stderr));
     if (!line.report.files.empty()) return finish_output(run_report(line.report, stdout, stderr));
+#if defined(QUORVANE_AUTHORS_TOOLS)
+    if (line.import) return finish_output(run_import(line.import_options, stdout, stderr));
     return finish_output(run_check(line.folder != nullptr ? line.folder : ".", stdout));
+#else
+    return start_authors_tools(argv);
+#endif
 }

@@ -237,14 +237,6 @@ std::optional<std::size_t> whole_number(std::string_view text) {
     return number;
 }
 
-std::optional<std::string> separator_named(const std::string& value) {
-    static const std::map<std::string, std::string> NAMES = {
-        {"tab", "\t"}, {"\\t", "\t"},  {"comma", ","}, {"semicolon", ";"},
-        {"pipe", "|"}, {"space", " "}, {"colon", ":"}};
-    if (auto named = NAMES.find(lower_ascii(value)); named != NAMES.end()) return named->second;
-    if (value.empty() || value.find_first_of("\"\r\n") != std::string::npos) return std::nullopt;
-    return value;
-}
 
 std::string table_utf8(const std::string& name, std::string bytes,
                        const std::optional<std::string>& encoding, std::string& note) {

@@ -126,8 +126,65 @@ man=$(zcat /usr/share/man/man6/quorvane.6.gz)
 [[ $man == *"quorvane $(dpkg-deb --field "$deb" Version)"* && $man == *"$samples/"* ]] ||
     fail "the manual does not name this version and its samples' folder"
 /usr/games/quorvane --help | grep -q '^Report bugs to: .*@' || fail "--help gives no bug address"
-hardening-check --nocfprotection /usr/games/quorvane > "$work/hardening.txt" ||
+author=/usr/libexec/quorvane/quorvane-author
+hardening-check --nocfprotection /usr/games/quorvane "$author" > "$work/hardening.txt" ||
     fail "$(cat "$work/hardening.txt")"
+# The program a learner plays loads the terminal library and the C++ runtime, and none of the
+# readers' libraries, which only the author's tools need; those are no set-group-ID program.
+needed=$(readelf -d /usr/games/quorvane | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+for library in $needed; do
+    [[ " libc.so.6 libgcc_s.so.1 libm.so.6 libstdc++.so.6 libtinfo.so.6 " == *" $library "* ]] ||
+        fail "the program a learner plays needs $library, not only what it plays with: $needed"
+done
+readelf -d "$author" | grep -q 'NEEDED.*libsqlite3' || fail "the author's tools read no decks"
+[ "$(stat -c '%a %U:%G' "$author")" = "755 root:root" ] ||
+    fail "$author is $(stat -c '%a %U:%G' "$author")"
+# A workbook and a deck, imported with the installed program, as an author would.
+mkdir "$work/authored"
+python3 - "$work/authored" << 'PYTHON'
+import sqlite3, sys, zipfile
+folder = sys.argv[1]
+main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+relations = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+with zipfile.ZipFile(folder + "/words.xlsx", "w", zipfile.ZIP_DEFLATED) as book:
+    book.writestr("xl/workbook.xml", f'<workbook xmlns="{main}" xmlns:r="{relations}"><sheets>'
+                  '<sheet name="Words" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    book.writestr("xl/_rels/workbook.xml.rels",
+                  '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                  f'relationships"><Relationship Id="rId1" Type="{relations}/worksheet" '
+                  'Target="worksheets/sheet1.xml"/></Relationships>')
+    cells = "".join(f'<row r="{n}"><c t="inlineStr"><is><t>{p}</t></is></c><c t="inlineStr">'
+                    f'<is><t>{a}</t></is></c></row>'
+                    for n, (p, a) in enumerate([("hola", "hello"), ("gato", "cat")], 1))
+    book.writestr("xl/worksheets/sheet1.xml",
+                  f'<worksheet xmlns="{main}"><sheetData>{cells}</sheetData></worksheet>')
+database = sqlite3.connect(folder + "/collection.anki2")
+database.executescript(
+    "CREATE TABLE col (id integer primary key, crt integer not null, mod integer not null, "
+    "scm integer not null, ver integer not null, dty integer not null, usn integer not null, "
+    "ls integer not null, conf text not null, models text not null, decks text not null, "
+    "dconf text not null, tags text not null);"
+    "CREATE TABLE notes (id integer primary key, guid text not null, mid integer not null, "
+    "mod integer not null, usn integer not null, tags text not null, flds text not null, "
+    "sfld integer not null, csum integer not null, flags integer not null, data text not null);")
+models = ('{"1": {"id": 1, "name": "Basic", "type": 0, "flds": [{"name": "Front", "ord": 0}, '
+          '{"name": "Back", "ord": 1}]}}')
+database.execute("INSERT INTO col VALUES (1, 0, 0, 0, 11, 0, 0, 0, '{}', ?, '{}', '{}', '{}')",
+                 (models,))
+database.execute("INSERT INTO notes VALUES (2, 'g', 1, 0, -1, '', ?, '', 0, 0, '')",
+                 ("perro\x1fdog",))
+database.commit()
+database.close()
+with zipfile.ZipFile(folder + "/deck.apkg", "w", zipfile.ZIP_DEFLATED) as deck:
+    deck.write(folder + "/collection.anki2", "collection.anki2")
+    deck.writestr("media", "{}")
+PYTHON
+for table in words.xlsx deck.apkg; do
+    (cd "$work/authored" && /usr/games/quorvane --import "$table" --title="$table" .) \
+        > "$work/import.txt" 2>&1 || fail "the installed program cannot import $table: $(cat "$work/import.txt")"
+done
+grep -q '^hola$' "$work/authored/WORDS.DAT" && grep -q '^perro$' "$work/authored/DECK.DAT" ||
+    fail "the imports gave: $(head -n 20 "$work/authored"/*.DAT)"
 desktop=/usr/share/applications/quorvane.desktop
 for line in Terminal=true Exec=/usr/games/quorvane "Path=$samples" "Categories=Education;ConsoleOnly;"; do
     grep -qx -- "$line" "$desktop" || fail "$desktop lacks $line"
