@@ -237,7 +237,6 @@ std::optional<std::size_t> whole_number(std::string_view text) {
     return number;
 }
 
-
 std::string table_utf8(const std::string& name, std::string bytes,
                        const std::optional<std::string>& encoding, std::string& note) {
     std::string data = std::move(bytes);
