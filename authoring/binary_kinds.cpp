@@ -49,6 +49,13 @@ bool json_start(std::string_view bytes) {
     char first = next();
     if (first != '[' && first != '{') return false;
     char second = next();
+    // A list of lists: its first list opens on a value, where a wiki link "[[Paris]]" opens on
+    // text.
+    if (first == '[' && second == '[') {
+        char third = next();
+        return third == '"' || third == ']' || third == '[' || third == '-' ||
+               (third >= '0' && third <= '9');
+    }
     // A cloze gap "{{c1::" or a sound "[sound:" opens a row of text, not JSON.
     return second == '"' || (first == '[' && (second == '{' || second == ']')) ||
            (first == '{' && second == '}');

@@ -906,6 +906,12 @@ void MadeRows::add(const std::vector<std::string>& fields, long line) {
 
 namespace {
 
+// Text in UTF-16 or UTF-32 that says so with its byte-order mark.
+bool wide_with_mark(std::string_view bytes) {
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+           bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+}
+
 // A format read into rows of its own making, a tab-separated text: the bytes it came from are let
 // go, and how it was read is noted.
 void take_made_rows(Table& table, std::string text, std::string& bytes, std::string note) {
@@ -943,6 +949,12 @@ Table read_table(const std::string& name, std::string bytes, const ImportOptions
         throw Failure(name, 0, "is no workbook; --sheet goes with a workbook's .xlsx or .ods");
     if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
         throw Failure(name, 0, *refusal + "; nothing was written");
+    // JSON saved as UTF-16 or UTF-32 with its mark (Notepad's "Unicode") is JSON all the same.
+    if (!json_start(bytes) && wide_with_mark(bytes)) {
+        std::string note;
+        std::string decoded = table_utf8(name, bytes, std::nullopt, note);
+        if (json_start(decoded)) bytes = std::move(decoded);
+    }
     if (json_start(bytes)) {
         std::string text = json_cards(name, bytes, table.columns);
         take_made_rows(table, std::move(text), bytes,

@@ -517,6 +517,33 @@ const TableCase TABLE_CASES[] = {
                {"UTILITY.DAT", catalogue_of({{"deck", "DECK.DAT"}})}},
      .problems = {"deck.json: note: is a JSON list of lists: each a row"},
      .rows_read = 2},
+    {.name = "a JSON list of lists at the top, as pandas writes orient=\"values\"",
+     .table = "animals.json",
+     .content = "[[\"gato\",\"cat\"],[\"perro\",\"dog\"]]",
+     .after = {{"ANIMALS.DAT", "PROMPT\nANSWER\n2\ngato\ncat\nperro\ndog\n"},
+               {"UTILITY.DAT", catalogue_of({{"animals", "ANIMALS.DAT"}})}},
+     .problems = {"animals.json: note: is a JSON list of lists: each a row"},
+     .rows_read = 2},
+    {.name = "JSON in UTF-16 with its mark, as Notepad saves \"Unicode\"",
+     .table = "notepad.json",
+     .made =
+         [] {
+             std::string wide = "\xFF\xFE";
+             for (char c : std::string("[{\"term\": \"hola\", \"definition\": \"hello\"}]\r\n"))
+                 wide += std::string(1, c) + '\0';
+             return wide;
+         },
+     .after = {{"NOTEPAD.DAT", "term\ndefinition\n1\nhola\nhello\n"},
+               {"UTILITY.DAT", catalogue_of({{"notepad", "NOTEPAD.DAT"}})}},
+     .problems = {"notepad.json: note: is a JSON list of objects: each a row, their keys the "
+                  "columns"},
+     .rows_read = 1},
+    {.name = "a row that opens on a wiki link is text, not JSON",
+     .table = "links.csv",
+     .content = "[[Paris]],France\n[[Rome]],Italy\n",
+     .after = {{"LINKS.DAT", "PROMPT\nANSWER\n2\n[[Paris]]\nFrance\n[[Rome]]\nItaly\n"},
+               {"UTILITY.DAT", catalogue_of({{"links", "LINKS.DAT"}})}},
+     .rows_read = 2},
     {.name = "JSON that does not parse names its line",
      .table = "bad.json",
      .content = "[\n  {\"term\": \"hola\",}\n]\n",
