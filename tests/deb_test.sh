@@ -32,7 +32,8 @@ if [ "$mode" = build ]; then
         > "$work/configure.log" || fail "$(cat "$work/configure.log")"
     grep -q "Tests: not built (GoogleTest not found)" "$work/configure.log" ||
         fail "configuring without GoogleTest did not say the tests are left out"
-    cmake --build "$build" -j "$(nproc)" --target quorvane documents > "$work/build.log" ||
+    cmake --build "$build" -j "$(nproc)" --target quorvane quorvane_author documents \
+        > "$work/build.log" ||
         fail "$(cat "$work/build.log")"
     # Packaged under a root umask of 077: the folders are still open to every learner.
     rm -rf "$made"
