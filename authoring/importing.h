@@ -19,7 +19,7 @@ namespace quorvane {
 
 // ---- Reading the table (table_reader.cpp) -----------------------------------------------------
 
-std::string lower_ascii(std::string text);
+std::string lower_ascii(std::string text);   // separators.cpp
 std::string trimmed(std::string_view text);  // without spaces and tabs at either end
 // The text, spaces and tabs at either end aside, as a whole number; nothing where it is none.
 std::optional<std::size_t> whole_number(std::string_view text);

@@ -190,13 +190,6 @@ std::string separator_word(const std::string& separator) {
 
 }  // namespace
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 namespace {
 
 // The length of the space that `text` begins (or, with `at_end`, ends) with: a space, a tab,

@@ -312,17 +312,15 @@ void ClassLogReader::count_missed(std::string_view missed, Tally& tally) {
     board_missed_.clear();
     for_each_part(missed, '|', [&](std::string_view prompt) {
         unescape_into(prompt, prompt_);
-        auto seen = std::find(board_missed_.begin(), board_missed_.end(), prompt_);
-        if (seen == board_missed_.end()) {
-            board_missed_.push_back(prompt_);
-            ++tally.missed[prompt_];
-            return true;
-        }
-        int again =
+        auto before =
             static_cast<int>(std::count(board_missed_.begin(), board_missed_.end(), prompt_));
         board_missed_.push_back(prompt_);
-        int& most = tally.repeated[prompt_];
-        most = std::max(most, again);
+        if (before == 0) {
+            ++tally.missed[prompt_];
+        } else {
+            int& most = tally.repeated[prompt_];
+            most = std::max(most, before);
+        }
         return true;
     });
 }
@@ -446,10 +444,6 @@ std::string quiz_name(const ClassReport& report, const QuizResults& quiz) {
     return shared ? quiz.title + " (" + quiz.file + ")" : quiz.title;
 }
 
-}  // namespace
-
-namespace {
-
 // The CSV's columns, in the text's order; a row fills those that are its own.
 enum CsvColumn {
     QUIZ,
@@ -484,6 +478,59 @@ void append_row(std::string& out, const CsvRow& row) {
     out += "\r\n";
 }
 
+std::string number(Count value) {
+    return std::to_string(value);
+}
+
+// A row of the quiz's of `kind`, for `name` (which may be none), the rest for the caller to fill.
+CsvRow quiz_row(const QuizResults& quiz, const char* kind, const std::string& name = "") {
+    CsvRow row{};
+    row[QUIZ] = csv_field(quiz.title);
+    row[FILE_NAME] = csv_field(quiz.file);
+    row[KIND] = kind;
+    row[NAME] = csv_field(name);
+    return row;
+}
+
+// Every row of one quiz: its scores, its learners, its items missed and never missed, and who
+// has not tried it.
+void append_quiz_rows(std::string& out, const QuizResults& q) {
+    CsvRow row = quiz_row(q, "scores");
+    row[ITEMS] = number(q.items);
+    row[ATTEMPTS] = number(q.attempts);
+    row[MEAN] = number(q.mean);
+    row[MEDIAN] = number(q.median);
+    row[LOWEST] = number(q.lowest);
+    row[HIGHEST] = number(q.highest);
+    row[MEDIAN_SECONDS] = number(q.median_seconds);
+    append_row(out, row);
+    for (const LearnerResults& l : q.learners) {
+        row = quiz_row(q, "learner", l.learner);
+        row[ATTEMPTS] = number(l.attempts);
+        row[FIRST] = number(l.first);
+        row[BEST] = number(l.best);
+        row[LAST] = number(l.last);
+        row[FIRST_DAY] = csv_field(l.first_day);
+        row[LAST_DAY] = csv_field(l.last_day);
+        append_row(out, row);
+    }
+    for (const MissedItem& m : q.most_missed) {
+        row = quiz_row(q, "missed", m.prompt);
+        row[TIMES_MISSED] = number(m.times);
+        row[PERCENT_CORRECT] = number(m.percent_correct);
+        append_row(out, row);
+    }
+    // The log names only what was missed: the rest are counted, not named.
+    if (q.never_missed > 0) {
+        row = quiz_row(q, "never missed");
+        row[ITEMS] = number(q.never_missed);
+        row[TIMES_MISSED] = "0";
+        row[PERCENT_CORRECT] = "100";
+        append_row(out, row);
+    }
+    for (const std::string& name : q.not_tried) append_row(out, quiz_row(q, "not tried", name));
+}
+
 }  // namespace
 
 std::string class_report_csv(const ClassReport& report) {
@@ -491,57 +538,7 @@ std::string class_report_csv(const ClassReport& report) {
     CsvRow heads;
     std::copy(std::begin(CSV_HEADS), std::end(CSV_HEADS), heads.begin());
     append_row(out, heads);
-    auto number = [](Count value) { return std::to_string(value); };
-    for (const QuizResults& q : report.quizzes) {
-        CsvRow quiz{};
-        quiz[QUIZ] = csv_field(q.title);
-        quiz[FILE_NAME] = csv_field(q.file);
-        CsvRow row = quiz;
-        row[KIND] = "scores";
-        row[ITEMS] = number(q.items);
-        row[ATTEMPTS] = number(q.attempts);
-        row[MEAN] = number(q.mean);
-        row[MEDIAN] = number(q.median);
-        row[LOWEST] = number(q.lowest);
-        row[HIGHEST] = number(q.highest);
-        row[MEDIAN_SECONDS] = number(q.median_seconds);
-        append_row(out, row);
-        for (const LearnerResults& l : q.learners) {
-            row = quiz;
-            row[KIND] = "learner";
-            row[NAME] = csv_field(l.learner);
-            row[ATTEMPTS] = number(l.attempts);
-            row[FIRST] = number(l.first);
-            row[BEST] = number(l.best);
-            row[LAST] = number(l.last);
-            row[FIRST_DAY] = csv_field(l.first_day);
-            row[LAST_DAY] = csv_field(l.last_day);
-            append_row(out, row);
-        }
-        for (const MissedItem& m : q.most_missed) {
-            row = quiz;
-            row[KIND] = "missed";
-            row[NAME] = csv_field(m.prompt);
-            row[TIMES_MISSED] = number(m.times);
-            row[PERCENT_CORRECT] = number(m.percent_correct);
-            append_row(out, row);
-        }
-        // The log names only what was missed: the rest are counted, not named.
-        if (q.never_missed > 0) {
-            row = quiz;
-            row[KIND] = "never missed";
-            row[ITEMS] = number(q.never_missed);
-            row[TIMES_MISSED] = "0";
-            row[PERCENT_CORRECT] = "100";
-            append_row(out, row);
-        }
-        for (const std::string& name : q.not_tried) {
-            row = quiz;
-            row[KIND] = "not tried";
-            row[NAME] = csv_field(name);
-            append_row(out, row);
-        }
-    }
+    for (const QuizResults& q : report.quizzes) append_quiz_rows(out, q);
     for (const std::string& name : report.started_nothing) {
         CsvRow row{};
         row[KIND] = "started nothing";
@@ -625,9 +622,10 @@ std::optional<Count> log_time(std::string_view text) {
         if ((text[19] != '+' && text[19] != '-') || text[22] != ':' || zone_hours < 0 ||
             zone_hours > 23 || zone_minutes < 0 || zone_minutes > 59)
             return std::nullopt;
-        offset = (zone_hours * 60 + zone_minutes) * 60 * (text[19] == '-' ? -1 : 1);
+        offset = (Count{zone_hours} * 60 + zone_minutes) * 60 * (text[19] == '-' ? -1 : 1);
     }
-    return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+    return days_from_civil(year, month, day) * 86400 + Count{hour} * 3600 + Count{minute} * 60 +
+           second - offset;
 }
 
 bool is_day(const std::string& text) {

@@ -32,6 +32,8 @@ elseif(processor STREQUAL "powerpc64le")
   set(emulated ppc64le)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${emulated} -L /usr/${QUORVANE_CROSS})
+# Kept for whoever runs the target's programs by hand (./run-tests' cross stage).
+set(QUORVANE_EMULATOR qemu-${emulated} CACHE INTERNAL "The emulator of the target's programs")
 # The unpacked package's shared objects are linker scripts naming the host's own folders.
 set(curses_libraries ${QUORVANE_CROSS_CURSES}/usr/lib/${multiarch})
 set(CURSES_NCURSES_LIBRARY ${curses_libraries}/libncursesw.a CACHE FILEPATH "")
