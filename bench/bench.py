@@ -462,10 +462,10 @@ def bench_protocol_escape(runs=10):
     return sorted(speaking)[runs // 2], max(speaking), sorted(silent)[runs // 2], max(silent)
 
 
-def bench_start_pty(bare, runs=7):
+def bench_start_pty(bare, runtime, runs=7):
     """Milliseconds from the start of each program to its first screen, on a pseudo-terminal of
     the bench's own that answers the terminal queries as a terminal does, with no tmux or shell
-    between: the program and the bare ncurses program take turns."""
+    between: the program and the bare ncurses programs take turns."""
     import select
 
     def one(command, ready):
@@ -480,19 +480,23 @@ def bench_start_pty(bare, runs=7):
                     seen += chunk
             return (time.monotonic() - start) * 1000
 
-    times = {"quorvane": [], "bare curses": []}
+    programs = {"quorvane": (BINARY, b"Press any key to continue."),
+                "bare curses": (bare, b"bare curses ready"),
+                "on the runtime": (runtime, b"bare curses ready")}
+    times = {name: [] for name in programs}
     for _ in range(runs):
-        times["quorvane"].append(one(BINARY, b"Press any key to continue."))
-        times["bare curses"].append(one(bare, b"bare curses ready"))
+        for name, (command, ready) in programs.items():
+            times[name].append(one(command, ready))
     return {name: sorted(values)[runs // 2] for name, values in times.items()}
 
 
-def bench_start(bare, runs=10):
-    """Milliseconds from the command line's Return to the first screen, and peak memory; the two
-    programs take turns, so that both see the machine as it is at the time."""
+def bench_start(bare, runtime, runs=10):
+    """Milliseconds from the command line's Return to the first screen, and peak memory; the
+    programs take turns, so that all see the machine as it is at the time."""
     programs = (("quorvane", BINARY, "Press any key to continue.",
                  [("x", "QUIZZES ON THIS DISK"), ("Escape", None)]),
-                ("bare curses", bare, "bare curses ready", [("x", None)]))
+                ("bare curses", bare, "bare curses ready", [("x", None)]),
+                ("on the runtime", runtime, "bare curses ready", [("x", None)]))
     times = {name: [] for name, *_ in programs}
     peaks = {name: [] for name, *_ in programs}
     for _ in range(runs):
@@ -521,18 +525,17 @@ def bench_start(bare, runs=10):
 
 def bench_start_instructions(bare, runtime):
     """Instructions (callgrind) from the start to the first screen, then a Ctrl+C: the program,
-    the bare ncurses program, and a program that only loads the C++ runtime."""
+    the bare ncurses program, and the same on the C++ runtime."""
     results = {}
     for name, command, ready in (("quorvane", BINARY, "Press any key to continue."),
                                  ("bare curses", bare, "bare curses ready"),
-                                 ("C++ runtime only", runtime, None)):
+                                 ("on the runtime", runtime, "bare curses ready")):
         folder = quiz_folder()
         out = os.path.join(folder, "totals.txt")
         term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {command}")
         try:
-            if ready:
-                term.wait_for(ready, seconds=60)
-                term.keys("C-c")
+            term.wait_for(ready, seconds=60)
+            term.keys("C-c")
             term.wait_ended(seconds=60)
             with open(out) as totals:
                 results[name] = int(next(line for line in totals
@@ -601,11 +604,12 @@ def total_of(wrapper, keys_to_screen, key, count):
         shutil.rmtree(folder)
 
 
-def instructions_per_key(keys_to_screen, key, count, kinds=1):
+def instructions_per_key(keys_to_screen, key, count, kinds=1, warm=None):
     """Instructions (callgrind) per press of `key` on a screen, in one run, so that every press
-    sees the same board: `count` presses first do the work done once (the first use of each
-    move and look), then the counts are dumped before and after each of `count` more. Where
-    presses take `kinds` turns (a Space picks up, the next drops), each turn's mean."""
+    sees the same board: `warm` presses (`count` unless told) first do the work done once (the
+    first use of each move and look), then the counts are dumped before and after each of
+    `count` more. Where presses take `kinds` turns (a Space picks up, the next drops), each
+    turn's mean. With no warm presses, the first press of each kind after start: a cold key."""
     folder = quiz_folder()
     out = os.path.join(folder, "callgrind.out")
     term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {BINARY}")
@@ -622,7 +626,7 @@ def instructions_per_key(keys_to_screen, key, count, kinds=1):
             term.keys(step)
             term.wait_for(answer, seconds=60)
         pid = str(term.pid())
-        for _ in range(count):
+        for _ in range(count if warm is None else warm):
             press()
         dumps = 0
         for _ in range(count):
@@ -641,6 +645,22 @@ def instructions_per_key(keys_to_screen, key, count, kinds=1):
     finally:
         term.close()
         shutil.rmtree(folder)
+
+
+def bench_cold_keys():
+    """Instructions (callgrind) of the first key of each kind after start, the work done once
+    included: what a learner's first press of each key costs."""
+    menu = [("x", "QUIZZES ON THIS DISK")]
+    board = menu + [("Enter", "SPACE=PICK UP")]
+    kinds = {"menu": (menu, "Down", ["menu"]), "board": (board, "Down", ["board"]),
+             "carry": (board + [("Space", "DROP ANSWER")], "Down", ["carry"]),
+             "pick up, drop": (board, "Space", ["pick up", "drop"])}
+    results = {}
+    for name, (steps, key, names) in kinds.items():
+        for kind, instructions in zip(names, instructions_per_key(steps, key, len(names),
+                                                                  len(names), warm=0)):
+            results[kind] = instructions
+    return results
 
 
 def bench_work_per_key(count=20):
@@ -724,28 +744,30 @@ def main():
               + (f"   ncurses {curses:6} bytes  {curses / repaint:5.2f} x  "
                  f"{curses * 10 / 9600:5.2f} s" if curses is not None else ""))
     bare = os.path.join(os.path.dirname(BINARY), "bare_curses")
-    if os.path.exists(bare):
-        start = bench_start(bare)
-        print("Start to the first screen, and peak resident memory (median of 10, interleaved)")
+    runtime = os.path.join(os.path.dirname(BINARY), "bare_runtime")
+    if os.path.exists(bare) and os.path.exists(runtime):
+        start = bench_start(bare, runtime)
+        print("Start to the first screen, and peak resident memory (median of 10, interleaved;")
+        print("the ratio against the bare program on the same C++ runtime)")
         for name, (ms, mib) in start.items():
-            print(f"  {name:12} {ms:6.1f} ms  {mib:5.2f} MiB")
-        (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["bare curses"]
-        print(f"  ratio        {q_ms / b_ms:6.2f} x   {q_mib / b_mib:5.2f} x")
-        on_pty = bench_start_pty(bare)
+            print(f"  {name:14} {ms:6.1f} ms  {mib:5.2f} MiB")
+        (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["on the runtime"]
+        print(f"  ratio          {q_ms / b_ms:6.2f} x   {q_mib / b_mib:5.2f} x")
+        on_pty = bench_start_pty(bare, runtime)
         print("Start to the first screen on a pseudo-terminal of the bench's own (median of 7,")
-        print("interleaved; goal: 1.2x)")
+        print("interleaved; goal: 1.0x the bare program on the same C++ runtime)")
         for name, ms in on_pty.items():
-            print(f"  {name:12} {ms:6.2f} ms")
-        print(f"  ratio        {on_pty['quorvane'] / on_pty['bare curses']:6.2f} x")
-        runtime = os.path.join(os.path.dirname(BINARY), "bare_runtime")
-        if shutil.which("valgrind") and os.path.exists(runtime):
+            print(f"  {name:14} {ms:6.2f} ms")
+        print(f"  ratio          {on_pty['quorvane'] / on_pty['on the runtime']:6.2f} x")
+        if shutil.which("valgrind"):
             counts = bench_start_instructions(bare, runtime)
-            print("Instructions from the start to the first screen (goal: 1.2x the bare program)")
+            print("Instructions from the start to the first screen (goal: 1.0x the bare program on")
+            print("the same C++ runtime)")
             for name, count in counts.items():
-                print(f"  {name:16} {count / 1e6:5.2f} million "
-                      f"({count / counts['bare curses']:4.2f} x the bare program)")
+                print(f"  {name:14} {count / 1e6:5.2f} million "
+                      f"({count / counts['on the runtime']:4.2f} x the bare program on the runtime)")
         room = bench_classroom(bare)
-        print("Memory per learner, 200 at once: proportional set size (goals 1.15x, 600 kB)")
+        print("Memory per learner, 200 at once: proportional set size (goal: at most 440 kB)")
         for name, kib in room.items():
             print(f"  {name:12} {kib:6.0f} kB")
         print(f"  ratio        {room['quorvane'] / room['bare curses']:6.2f} x")
@@ -758,6 +780,9 @@ def main():
             print(f"  {name:14} {instructions / 1000:6.1f} thousand instructions  {calls:4.1f} system calls")
         print(f"  title -> menu  {bench_title_to_menu() / 1000:6.1f} thousand instructions "
               "(goal: at most 300 thousand)")
+        print("The first key of each kind after start, cold (goal: at most 20 thousand)")
+        for name, instructions in bench_cold_keys().items():
+            print(f"  {name:14} {instructions / 1000:6.1f} thousand instructions")
     else:
         print("(valgrind and strace measure the work per keystroke)")
     print(f"SIGTERM just after a key, 100 runs (goal: 0 left waiting): {bench_stop_race()} left waiting")

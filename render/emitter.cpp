@@ -1,6 +1,7 @@
 #include "render/emitter.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "render/changed_runs.h"
@@ -23,7 +24,7 @@ bool plain_sgr(const std::string& text) {
            text.find('\x1b', 1) == std::string::npos;
 }
 
-void append_sgrs(std::string& out, const std::vector<std::string>& parts) {
+void append_sgrs(std::string& out, std::span<const std::string> parts) {
     bool joinable = parts.size() > 1;
     for (const std::string& part : parts) joinable = joinable && plain_sgr(part);
     if (!joinable) {
@@ -156,24 +157,26 @@ std::string Emitter::look_change(const Look& target) const {
     bool reset = !state.look_known || (now.bold && !target.bold) ||
                  (now.reverse && !target.reverse) || (target.fg < 0 && now.fg >= 0) ||
                  (target.bg < 0 && now.bg >= 0);
-    std::vector<std::string> parts;
+    // At most a reset, bold, reverse and two colours; short enough to need no heap.
+    std::array<std::string, 5> parts;
+    std::size_t count = 0;
     if (reset) {
         if (plain_sgr(sequences_.sgr0)) {
-            parts.push_back("\x1b[0m");
+            parts[count++] = "\x1b[0m";
         } else {
             out += sequences_.sgr0;
         }
         now = DEFAULT_LOOK;
     }
-    if (target.bold && !now.bold) parts.push_back(sequences_.bold);
-    if (target.reverse && !now.reverse) parts.push_back(sequences_.rev);
+    if (target.bold && !now.bold) parts[count++] = sequences_.bold;
+    if (target.reverse && !now.reverse) parts[count++] = sequences_.rev;
     if (target.fg >= 0 && target.fg != now.fg && sequences_.setaf)
-        parts.push_back(sequences_.setaf(target.fg));
+        parts[count++] = sequences_.setaf(target.fg);
     if (target.bg >= 0 && target.bg != now.bg && sequences_.setab)
-        parts.push_back(sequences_.setab(target.bg));
+        parts[count++] = sequences_.setab(target.bg);
     // "\33[0;1m" says what "\33[0m\33[1m" says, shorter; a lone reset is "\33[m".
-    if (parts.size() == 1 && parts[0] == "\x1b[0m") parts[0] = "\x1b[m";
-    append_sgrs(out, parts);
+    if (count == 1 && parts[0] == "\x1b[0m") parts[0] = "\x1b[m";
+    append_sgrs(out, std::span<const std::string>(parts.data(), count));
     return out;
 }
 
@@ -198,63 +201,200 @@ void Emitter::move_terminal(std::string& out, int row, int column) {
     state.column = column;
 }
 
-std::string Emitter::shortest_move(int row, int column) const {
-    std::string best = row == 0 && column == 0 && !sequences_.home.empty()
-                           ? sequences_.home
-                           : sequences_.cup(row, column);
-    auto consider = [&](std::string candidate) {
-        if (candidate.size() < best.size()) best = std::move(candidate);
-    };
-    if (state.row >= 0 && state.column >= 0) {
-        auto horizontal = [&](int from) -> std::string {
-            std::string shortest;
-            bool found = false;
-            auto offer = [&](std::string candidate) {
-                if (!found || candidate.size() < shortest.size()) shortest = std::move(candidate);
-                found = true;
-            };
-            if (from == column) return "";
-            if (sequences_.hpa) offer(sequences_.hpa(column));
-            if (column > from && sequences_.cuf) offer(sequences_.cuf(column - from));
-            if (column == from + 1 && !sequences_.cuf1.empty()) offer(sequences_.cuf1);
-            if (column < from && sequences_.cub) offer(sequences_.cub(from - column));
-            if (column < from && !sequences_.cub1.empty() && from - column <= 4) {
-                std::string back;
-                for (int i = 0; i < from - column; ++i) back += sequences_.cub1;
-                offer(back);
-            }
-            if (!sequences_.cr.empty()) {
-                if (column == 0) {
-                    offer(sequences_.cr);
-                } else if (sequences_.cuf) {
-                    offer(sequences_.cr + sequences_.cuf(column));
-                }
-            }
-            return found ? shortest : sequences_.cup(row, column);
-        };
-        std::string vertical;
-        bool reachable = true;
-        if (row != state.row) {
-            std::string down;
-            auto offer_row = [&](std::string candidate) {
-                if (!candidate.empty() && (down.empty() || candidate.size() < down.size()))
-                    down = std::move(candidate);
-            };
-            if (row > state.row && sequences_.cud1 == "\n" && row - state.row <= 3) {
-                offer_row(std::string(static_cast<std::size_t>(row - state.row), '\n'));
-            }
-            if (row > state.row && sequences_.cud) offer_row(sequences_.cud(row - state.row));
-            if (row == state.row - 1) offer_row(sequences_.cuu1);
-            // Reverse index scrolls only from the top row, which a move up never starts from.
-            if (row == state.row - 1) offer_row(sequences_.ri);
-            if (row < state.row && sequences_.cuu) offer_row(sequences_.cuu(state.row - row));
-            if (sequences_.vpa) offer_row(sequences_.vpa(row));
-            reachable = !down.empty();
-            vertical = down;
-        }
-        if (reachable) consider(vertical + horizontal(state.column));
+namespace {
+
+// The ways of moving the cursor, weighed by their lengths before any is written.
+enum class Step : std::uint8_t {
+    none,
+    home,
+    cup,
+    newlines,
+    cud,
+    cuu1,
+    ri,
+    cuu,
+    vpa,
+    hpa,
+    cuf,
+    cuf1,
+    cub,
+    cub1s,
+    cr,
+    cr_cuf
+};
+
+struct Way {
+    Step step = Step::none;
+    int n = 0;       // the count or the row or column moved to
+    int column = 0;  // and the column, for a move to both
+};
+
+std::size_t length_of(const Sequences& s, const Way& way) {
+    const auto n = static_cast<std::size_t>(std::max(way.n, 0));
+    switch (way.step) {
+        case Step::none:
+            return 0;
+        case Step::home:
+            return s.home.size();
+        case Step::cup:
+            return s.cup.length(way.n, way.column);
+        case Step::newlines:
+            return n;
+        case Step::cud:
+            return s.cud.length(way.n);
+        case Step::cuu1:
+            return s.cuu1.size();
+        case Step::ri:
+            return s.ri.size();
+        case Step::cuu:
+            return s.cuu.length(way.n);
+        case Step::vpa:
+            return s.vpa.length(way.n);
+        case Step::hpa:
+            return s.hpa.length(way.n);
+        case Step::cuf:
+            return s.cuf.length(way.n);
+        case Step::cuf1:
+            return s.cuf1.size();
+        case Step::cub:
+            return s.cub.length(way.n);
+        case Step::cub1s:
+            return s.cub1.size() * n;
+        case Step::cr:
+            return s.cr.size();
+        case Step::cr_cuf:
+            return s.cr.size() + s.cuf.length(way.n);
     }
-    return best;
+    return 0;
+}
+
+void write_way(std::string& out, const Sequences& s, const Way& way) {
+    switch (way.step) {
+        case Step::none:
+            return;
+        case Step::home:
+            out += s.home;
+            return;
+        case Step::cup:
+            s.cup.append(out, way.n, way.column);
+            return;
+        case Step::newlines:
+            out.append(static_cast<std::size_t>(way.n), '\n');
+            return;
+        case Step::cud:
+            s.cud.append(out, way.n);
+            return;
+        case Step::cuu1:
+            out += s.cuu1;
+            return;
+        case Step::ri:
+            out += s.ri;
+            return;
+        case Step::cuu:
+            s.cuu.append(out, way.n);
+            return;
+        case Step::vpa:
+            s.vpa.append(out, way.n);
+            return;
+        case Step::hpa:
+            s.hpa.append(out, way.n);
+            return;
+        case Step::cuf:
+            s.cuf.append(out, way.n);
+            return;
+        case Step::cuf1:
+            out += s.cuf1;
+            return;
+        case Step::cub:
+            s.cub.append(out, way.n);
+            return;
+        case Step::cub1s:
+            for (int i = 0; i < way.n; ++i) out += s.cub1;
+            return;
+        case Step::cr:
+            out += s.cr;
+            return;
+        case Step::cr_cuf:
+            out += s.cr;
+            s.cuf.append(out, way.n);
+            return;
+    }
+}
+
+// Of the ways offered in turn, the first of the shortest; `empty_too` takes ways of no bytes.
+struct Shortest {
+    const Sequences& s;
+    bool empty_too;
+    Way way{};
+    std::size_t length = 0;
+    bool found = false;
+
+    void offer(const Way& candidate) {
+        std::size_t size = length_of(s, candidate);
+        if (size == 0 && !empty_too) return;
+        if (found && size >= length) return;
+        way = candidate;
+        length = size;
+        found = true;
+    }
+};
+
+// The shortest way along the row from where the cursor stands.
+Way across(const Sequences& s, const TerminalState& state, int row, int column) {
+    const int from = state.column;
+    if (from == column) return {};
+    Shortest shortest{s, true};
+    if (s.hpa) shortest.offer({Step::hpa, column});
+    if (column > from && s.cuf) shortest.offer({Step::cuf, column - from});
+    if (column == from + 1 && !s.cuf1.empty()) shortest.offer({Step::cuf1});
+    if (column < from && s.cub) shortest.offer({Step::cub, from - column});
+    if (column < from && !s.cub1.empty() && from - column <= 4)
+        shortest.offer({Step::cub1s, from - column});
+    if (!s.cr.empty()) {
+        if (column == 0) {
+            shortest.offer({Step::cr});
+        } else if (s.cuf) {
+            shortest.offer({Step::cr_cuf, column});
+        }
+    }
+    return shortest.found ? shortest.way : Way{Step::cup, row, column};
+}
+
+// The shortest way to the row, the column kept; false where none reaches it.
+bool down_to(const Sequences& s, const TerminalState& state, int row, Way& way) {
+    way = {};
+    if (row == state.row) return true;
+    Shortest shortest{s, false};
+    if (row > state.row && s.cud1 == "\n" && row - state.row <= 3)
+        shortest.offer({Step::newlines, row - state.row});
+    if (row > state.row && s.cud) shortest.offer({Step::cud, row - state.row});
+    if (row == state.row - 1) shortest.offer({Step::cuu1});
+    // Reverse index scrolls only from the top row, which a move up never starts from.
+    if (row == state.row - 1) shortest.offer({Step::ri});
+    if (row < state.row && s.cuu) shortest.offer({Step::cuu, state.row - row});
+    if (s.vpa) shortest.offer({Step::vpa, row});
+    way = shortest.way;
+    return shortest.found;
+}
+
+}  // namespace
+
+std::string Emitter::shortest_move(int row, int column) const {
+    const Sequences& s = sequences_;
+    const Way whole =
+        row == 0 && column == 0 && !s.home.empty() ? Way{Step::home} : Way{Step::cup, row, column};
+    std::string out;
+    Way vertical;
+    if (state.row >= 0 && state.column >= 0 && down_to(s, state, row, vertical)) {
+        const Way horizontal = across(s, state, row, column);
+        if (length_of(s, vertical) + length_of(s, horizontal) < length_of(s, whole)) {
+            write_way(out, s, vertical);
+            write_way(out, s, horizontal);
+            return out;
+        }
+    }
+    write_way(out, s, whole);
+    return out;
 }
 
 void Emitter::move_to(std::string& out, int row, int column) {

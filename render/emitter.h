@@ -5,9 +5,11 @@
 
 #include <array>
 #include <bitset>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "console/console.h"
@@ -15,20 +17,90 @@
 
 namespace quorvane {
 
+// A capability that takes numbers. Where it is fixed texts around its numbers in decimal, as the
+// cursor moves of every ANSI terminal are, its length and bytes come without a function or a
+// temporary: the shortest move weighs several of them for every new move.
+template <typename... Ints>
+class Numbered {
+  public:
+    static constexpr std::size_t COUNT = sizeof...(Ints);
+    using Texts = std::array<std::string, COUNT + 1>;
+
+    Numbered() = default;
+    template <typename F>
+    requires std::is_invocable_r_v<std::string, F, Ints...> Numbered(F function)
+        : function_(std::move(function)) {}  // NOLINT: lambdas assign to it
+
+    // `texts` around the numbers, each number written from `from` (0 or 1).
+    static Numbered decimal(Texts texts, int from) {
+        Numbered numbered;
+        numbered.texts_ = std::move(texts);
+        numbered.from_ = from;
+        numbered.shaped_ = true;
+        return numbered;
+    }
+
+    explicit operator bool() const { return shaped_ || static_cast<bool>(function_); }
+
+    std::string operator()(Ints... values) const {
+        std::string out;
+        append(out, values...);
+        return out;
+    }
+
+    void append(std::string& out, Ints... values) const {
+        if (!shaped_) {
+            out += function_(values...);
+            return;
+        }
+        const std::array<int, COUNT> numbers{values...};
+        out += texts_[0];
+        for (std::size_t i = 0; i < COUNT; ++i) {
+            std::array<char, 12> digits{};
+            int n = numbers[i] + from_;
+            out.append(digits.data(),
+                       std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
+            out += texts_[i + 1];
+        }
+    }
+
+    std::size_t length(Ints... values) const {
+        if (!shaped_) return function_(values...).size();
+        std::size_t total = 0;
+        for (const std::string& text : texts_) total += text.size();
+        for (int n : {values...}) {
+            n += from_;
+            total += n < 0 ? 1 : 0;
+            std::size_t digits = 1;
+            for (unsigned rest = static_cast<unsigned>(n < 0 ? -static_cast<long>(n) : n) / 10;
+                 rest > 0; rest /= 10)
+                ++digits;
+            total += digits;
+        }
+        return total;
+    }
+
+  private:
+    std::function<std::string(Ints...)> function_;
+    Texts texts_{};
+    int from_ = 0;
+    bool shaped_ = false;
+};
+
 // The terminal's own sequences; an empty string or function is one it does not have.
 struct Sequences {
-    std::function<std::string(int row, int column)> cup;  // both from 0
-    std::function<std::string(int column)> hpa;
-    std::function<std::string(int row)> vpa;
-    std::function<std::string(int count)> cuf;  // right by `count`
-    std::function<std::string(int count)> cub;  // left by `count`
-    std::function<std::string(int count)> cuu;  // up by `count`
-    std::function<std::string(int count)> cud;  // down by `count`
-    std::string cuf1;                           // right by one
-    std::string cuu1;                           // up one row
-    std::string ri;                             // up one row, scrolling only at the top
-    std::string home;                           // to the first row and column
-    std::function<std::string(int count)> ech;  // erase `count` cells, the cursor staying
+    Numbered<int, int> cup;  // row and column, both from 0
+    Numbered<int> hpa;       // to a column
+    Numbered<int> vpa;       // to a row
+    Numbered<int> cuf;       // right by a count
+    Numbered<int> cub;       // left by a count
+    Numbered<int> cuu;       // up by a count
+    Numbered<int> cud;       // down by a count
+    std::string cuf1;        // right by one
+    std::string cuu1;        // up one row
+    std::string ri;          // up one row, scrolling only at the top
+    std::string home;        // to the first row and column
+    Numbered<int> ech;       // erase a count of cells, the cursor staying
     std::function<std::string(int colour)> setaf;
     std::function<std::string(int colour)> setab;
     std::string cud1;  // down one row

@@ -48,6 +48,17 @@ Palette palette_of(const Description& description) {
     return palette_for(description.colours, description.pairs, description.rgb);
 }
 
+// The library works out each colour's sequence once, and slowly: done here for the sixteen the
+// screens use, that work is part of the start, not of the first key that shows each colour.
+void work_out_colours(const Sequences& sequences, Palette palette) {
+    if (palette == Palette::none) return;
+    for (int pc = 0; pc < 16; ++pc) {
+        Look look = look_of(palette, pc, pc & 7);
+        sequences.setaf(look.fg);
+        sequences.setab(look.bg);
+    }
+}
+
 }  // namespace
 
 struct TerminalDevice::State {
@@ -87,6 +98,7 @@ TerminalDevice::State::State(const std::string& term)
     const char* codeset = nl_langinfo(CODESET);
     bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     display = display_of(description, palette_of(description), utf8);
+    work_out_colours(description.sequences, display.palette);
     decoder = KeyDecoder(display.utf8, description.keys, escape_delay(std::getenv("ESCDELAY")));
     follow_size();
 }

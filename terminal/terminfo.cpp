@@ -69,7 +69,7 @@ std::function<std::string(Ints...)> parameterised(const char* name) {
 // moves of every ANSI terminal do, it is written so here without the library: asked for three
 // sets of values, the library's output shows the texts and whether it counts from 1. Any other
 // form goes through the library.
-std::function<std::string(int)> decimal(const char* name) {
+Numbered<int> decimal(const char* name) {
     std::string text = capability(name);
     if (text.empty()) return {};
     auto asked = [&](int n) {
@@ -81,18 +81,15 @@ std::function<std::string(int)> decimal(const char* name) {
         std::string number = std::to_string(12345 + from);
         std::size_t at = wide.find(number);
         if (at == std::string::npos) continue;
-        std::string before = wide.substr(0, at);
-        std::string after = wide.substr(at + number.size());
-        auto written = [before, after, from](int n) {
-            return before + std::to_string(n + from) + after;
-        };
+        auto written =
+            Numbered<int>::decimal({wide.substr(0, at), wide.substr(at + number.size())}, from);
         if (written(7) == asked(7) && written(0) == asked(0)) return written;
     }
     return parameterised<int>(name);
 }
 
 // The same for a capability of two numbers, a row and a column.
-std::function<std::string(int, int)> decimal_pair(const char* name) {
+Numbered<int, int> decimal_pair(const char* name) {
     std::string text = capability(name);
     if (text.empty()) return {};
     auto asked = [&](int a, int b) {
@@ -106,12 +103,10 @@ std::function<std::string(int, int)> decimal_pair(const char* name) {
         std::size_t at = wide.find(first);
         std::size_t later = at == std::string::npos ? at : wide.find(second, at + first.size());
         if (later == std::string::npos) continue;
-        std::string before = wide.substr(0, at);
-        std::string between = wide.substr(at + first.size(), later - at - first.size());
-        std::string after = wide.substr(later + second.size());
-        auto written = [before, between, after, from](int a, int b) {
-            return before + std::to_string(a + from) + between + std::to_string(b + from) + after;
-        };
+        auto written = Numbered<int, int>::decimal(
+            {wide.substr(0, at), wide.substr(at + first.size(), later - at - first.size()),
+             wide.substr(later + second.size())},
+            from);
         if (written(6, 0) == asked(6, 0) && written(0, 0) == asked(0, 0)) return written;
     }
     return parameterised<int, int>(name);

@@ -93,13 +93,14 @@ TEST(Terminfo, MovesWrittenWithoutTheLibraryAreTheLibrarysBytes) {
         const Sequences& s = d.sequences;
         for (int row = 0; row < 60; ++row) {
             for (int column = 0; column < 200; column += row % 7 + 1) {
-                ASSERT_EQ(s.cup(row, column), from_library("cup", row, column))
-                    << term << " " << row << "," << column;
+                const std::string expected = from_library("cup", row, column);
+                ASSERT_EQ(s.cup(row, column), expected) << term << " " << row << "," << column;
+                ASSERT_EQ(s.cup.length(row, column), expected.size()) << term;
             }
         }
         struct One {
             const char* name;
-            const std::function<std::string(int)>& write;
+            const Numbered<int>& write;
         } ones[] = {{"hpa", s.hpa}, {"vpa", s.vpa}, {"cuf", s.cuf}, {"cub", s.cub},
                     {"cuu", s.cuu}, {"cud", s.cud}, {"ech", s.ech}};
         for (const One& one : ones) {
@@ -107,8 +108,11 @@ TEST(Terminfo, MovesWrittenWithoutTheLibraryAreTheLibrarysBytes) {
                 EXPECT_EQ(from_library(one.name, 1), "") << term << " " << one.name;
                 continue;
             }
-            for (int n = 0; n < 1000; ++n)
-                ASSERT_EQ(one.write(n), from_library(one.name, n)) << term << " " << one.name;
+            for (int n = 0; n < 1000; ++n) {
+                const std::string expected = from_library(one.name, n);
+                ASSERT_EQ(one.write(n), expected) << term << " " << one.name;
+                ASSERT_EQ(one.write.length(n), expected.size()) << term << " " << one.name;
+            }
         }
     }
 }
