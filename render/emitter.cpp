@@ -613,9 +613,13 @@ struct Emitter::ChangeDrawing {
         const auto& was = shown.cells[static_cast<std::size_t>(run.row - 1)];
         while (c <= run.last && c < next.width && terminal.column + 1 < emitter.layout_.columns) {
             const Cell& following = now[static_cast<std::size_t>(c - 1)];
+            // A lone blank between glyphs is never worth an erase: it goes in the sweep too.
+            const bool lone_blank = following.glyph == U' ' && !terminal.look.reverse &&
+                                    c < next.width && !blank(now[static_cast<std::size_t>(c)]);
             if (following.fg != emitter.written_fg_ || following.bg != emitter.written_bg_ ||
-                following.glyph <= U' ' || following.glyph >= 0x7F || following.marks[0] != 0 ||
-                following.continuation || now[static_cast<std::size_t>(c)].continuation ||
+                (following.glyph <= U' ' && !lone_blank) || following.glyph >= 0x7F ||
+                following.marks[0] != 0 || following.continuation ||
+                now[static_cast<std::size_t>(c)].continuation ||
                 emitter.looks_the_same(was[static_cast<std::size_t>(c - 1)], following))
                 break;
             out += static_cast<char>(following.glyph);
