@@ -157,221 +157,273 @@ std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRo
 
 }  // namespace
 
-UsableRows usable_rows(const Table& table, const ImportOptions& options) {
-    UsableRows rows;
-    rows.names = table.columns;
+namespace {
+
+// The rows of a table sorted into items and the rows left out, each with its reasons, in one
+// pass over the table.
+class RowSorter {
+  public:
+    RowSorter(const Table& table, const ImportOptions& options)
+        : table_(table), options_(options), header_pending_(options.header) {
+        rows_.names = table.columns;
+    }
+
+    UsableRows sort() {
+        TableCursor cursor(table_);
+        for (TableRow given; (header_pending_ || !past_limit()) && cursor.next(given);) {
+            if (header_pending_) {
+                take_header(given);
+                continue;
+            }
+            take_row(given);
+        }
+        // The rows after --limit's are counted, not read.
+        if (past_limit()) {
+            int first = 0;
+            int more = static_cast<int>(cursor.count_rest(first));
+            rows_.read += more;
+            rows_.beyond_limit += more;
+            if (more > 0) rows_.first_beyond = first;
+        }
+        sum_up();
+        return std::move(rows_);
+    }
+
+  private:
     // Past the first thousand, problems are counted: a table of a million faulty rows is told
     // of by its first thousand, and the rest in one line.
-    constexpr std::size_t NAMED_PROBLEMS = 1000;
-    int unnamed = 0, first_unnamed = 0;
-    auto note = [&](Problem problem) {
-        if (rows.problems.size() < NAMED_PROBLEMS) {
-            rows.problems.push_back(std::move(problem));
+    static constexpr std::size_t NAMED_PROBLEMS = 1000;
+    static constexpr std::size_t MOST_ITEMS = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
+
+    const Table& table_;
+    const ImportOptions& options_;
+    UsableRows rows_;
+    bool header_pending_;
+    int unnamed_ = 0, first_unnamed_ = 0;
+    std::map<std::pair<std::string, std::string>, int> seen_rows_;  // the line of each
+    std::map<std::string, int> seen_prompts_;
+    bool told_of_extra_ = false;
+    std::optional<ColumnChoice> choice_;
+
+    bool past_limit() const { return options_.limit && rows_.read >= *options_.limit; }
+
+    bool note(Problem problem) {
+        if (rows_.problems.size() < NAMED_PROBLEMS) {
+            rows_.problems.push_back(std::move(problem));
             return true;
         }
-        if (unnamed++ == 0) first_unnamed = problem.line;
+        if (unnamed_++ == 0) first_unnamed_ = problem.line;
         return false;
-    };
-    auto left_out = [&](int line, bool named) {
+    }
+
+    void warn(int line, const std::string& text, const std::string& advice = "") {
+        note(Problem{table_.name, line, Severity::warning, text, advice});
+    }
+
+    void left_out(int line, bool named) {
         if (named) {
-            rows.left_out.push_back(line);
+            rows_.left_out.push_back(line);
         } else {
-            ++rows.left_out_unnamed;
+            ++rows_.left_out_unnamed;
         }
-    };
-    auto leave_out = [&](int line, const std::string& why) {
-        left_out(line, note(Problem{table.name, line, Severity::warning,
+    }
+
+    void leave_out(int line, const std::string& why) {
+        left_out(line, note(Problem{table_.name, line, Severity::warning,
                                     why + ", so it is left out", ""}));
-    };
+    }
+
     // A row left out past the named ones, with no words made for it.
-    auto leave_out_unnamed = [&](int line) {
-        if (rows.problems.size() < NAMED_PROBLEMS) return false;
-        if (unnamed++ == 0) first_unnamed = line;
-        ++rows.left_out_unnamed;
+    bool leave_out_unnamed(int line) {
+        if (rows_.problems.size() < NAMED_PROBLEMS) return false;
+        if (unnamed_++ == 0) first_unnamed_ = line;
+        ++rows_.left_out_unnamed;
         return true;
-    };
-    bool header_pending = options.header;
-    std::map<std::pair<std::string, std::string>, int> seen_rows;  // the line of each
-    std::map<std::string, int> seen_prompts;
-    bool told_of_extra = false;
-    const std::size_t most_items = static_cast<std::size_t>(MAX_ITEMS) * MAX_ENTRIES;
-    // A cloze note gives a question for each gap number: its gaps hidden, their text the answer.
-    // The note's other fields (the app's Back Extra) are not the answer, and are not read.
-    auto cloze_items = [&](const TableRow& row, auto& seen) {
-        ClozeNote cloze = cloze_note(row.fields[0], table.html, PROMPT_ROOM, most_items);
+    }
+
+    void take_header(const TableRow& given) {
+        header_pending_ = false;
+        rows_.names.clear();
+        for (const std::string& field : given.fields)
+            rows_.names.push_back(field_text(field, table_.html).text);
+    }
+
+    void choose() {
+        choice_ = choose_columns(*options_.columns, rows_.names);
+        if (!rows_.names.empty()) {
+            std::vector<std::string> names = rows_.names;
+            names.resize(choice_->needed());
+            rows_.names = {names[choice_->prompt], choice_->which ? "" : names[choice_->first]};
+        }
+    }
+
+    void take_row(const TableRow& given) {
+        if (options_.columns && !choice_) choose();
+        ++rows_.read;
+        TableRow picked;
+        if (choice_) {
+            picked = given;
+            if (std::string why = pick_columns(*choice_, table_, picked); !why.empty()) {
+                leave_out(given.line, why);
+                return;
+            }
+        }
+        const TableRow& row = choice_ ? picked : given;
+        if (cloze_items(row)) return;
+        if (row.fields.size() < 2) {
+            leave_out(row.line, "has one column; a row needs a prompt and then an answer");
+            return;
+        }
+        if (!choice_ && table_.width >= 2 && row.columns > table_.width) {
+            warn(row.line,
+                 "has " + std::to_string(row.columns) + " columns where most rows have " +
+                     std::to_string(table_.width) +
+                     ", so a separator may stand unquoted in a field; only the first two are "
+                     "read",
+                 "put the field in double quotes");
+        }
+        take_pair(row.line, field_text(row.fields[0], table_.html),
+                  field_text(row.fields[1], table_.html));
+    }
+
+    // Why a row's prompt and answer make no item, or nothing where they make one.
+    static std::string unusable(const FieldText& prompt, const FieldText& answer) {
+        if (prompt.image_only || answer.image_only)
+            return std::string("its ") + (prompt.image_only ? "prompt" : "answer") +
+                   " is an image only, which a terminal cannot show";
+        if (prompt.sound_only || answer.sound_only)
+            return std::string("its ") + (prompt.sound_only ? "prompt" : "answer") +
+                   " is a sound only, which a terminal cannot play";
+        if (prompt.text.empty() || answer.text.empty())
+            return std::string("has an empty ") + (prompt.text.empty() ? "prompt" : "answer");
+        return "";
+    }
+
+    void take_pair(int line, const FieldText& prompt, const FieldText& answer) {
+        if (std::string why = unusable(prompt, answer); !why.empty()) {
+            leave_out(line, why);
+            return;
+        }
+        // Past the most a folder holds, the import is refused: counted, and no more.
+        if (rows_.items.size() >= MOST_ITEMS) {
+            ++rows_.items_past;
+            ++rows_.kept;
+            return;
+        }
+        auto [same, first_time] = seen_rows_.try_emplace({prompt.text, answer.text}, line);
+        if (!first_time) {
+            if (!leave_out_unnamed(line))
+                leave_out(line, "repeats line " + std::to_string(same->second) + " exactly");
+            return;
+        }
+        auto [prompt_at, new_prompt] = seen_prompts_.try_emplace(prompt.text, line);
+        if (!new_prompt) {
+            warn(line,
+                 "the prompt \"" + printable(prompt.text) + "\" stands on line " +
+                     std::to_string(prompt_at->second) +
+                     " too, with another answer; the learner cannot tell the two apart",
+                 "reword one, or join the answers");
+        }
+        warn_of_fit(line, "", prompt.text, answer.text);
+        rows_.items.push_back({prompt.text, answer.text});
+        ++rows_.kept;
+    }
+
+    void warn_of_fit(int line, const std::string& lead, const std::string& prompt,
+                     const std::string& answer) {
+        for (const std::string& problem : text_problems("prompt", prompt, PROMPT_ROOM, "the board"))
+            warn(line, lead + problem);
+        for (const std::string& problem : text_problems("answer", answer, ANSWER_ROOM, "the board"))
+            warn(line, lead + problem);
+    }
+
+    // A cloze note gives a question for each gap number: its gaps hidden, their text the
+    // answer. The note's other fields (the app's Back Extra) are not the answer, and are not
+    // read.
+    bool cloze_items(const TableRow& row) {
+        ClozeNote cloze = cloze_note(row.fields[0], table_.html, PROMPT_ROOM, MOST_ITEMS);
         if (cloze.cards.empty()) return false;
-        auto warn = [&](const std::string& text) {
-            note(Problem{table.name, row.line, Severity::warning, text, ""});
-        };
-        if (!told_of_extra && row.fields.size() > 1 &&
-            !field_text(row.fields[1], table.html).text.empty()) {
-            told_of_extra = true;
-            note(Problem{table.name, row.line, Severity::note,
+        if (!told_of_extra_ && row.fields.size() > 1 &&
+            !field_text(row.fields[1], table_.html).text.empty()) {
+            told_of_extra_ = true;
+            note(Problem{table_.name, row.line, Severity::note,
                          "is a cloze note: each gap's text is the answer to the note with that gap "
                          "hidden, and the fields after the note's text (Back Extra) are not read",
                          ""});
         }
-        if (cloze.numbers > most_items) {
-            warn("has " + std::to_string(cloze.numbers) + " gap numbers; the first " +
-                 std::to_string(most_items) + " are read, as many as a folder's quizzes hold");
+        if (cloze.numbers > MOST_ITEMS) {
+            warn(row.line, "has " + std::to_string(cloze.numbers) + " gap numbers; the first " +
+                               std::to_string(MOST_ITEMS) +
+                               " are read, as many as a folder's quizzes hold");
         }
         bool shortened = false;
         std::size_t kept = 0;
-        for (ClozeCard& card : cloze.cards) {
-            const std::string gap = "its gap c" + std::to_string(card.number);
-            if (card.answer.text.empty()) {
-                warn(gap + " is empty, so it is left out");
-                continue;
-            }
-            // Past the most a folder holds, the import is refused: counted, and no more.
-            if (rows.items.size() >= most_items) {
-                ++rows.items_past;
-                ++kept;
-                continue;
-            }
-            auto [same, first_time] = seen.try_emplace({card.prompt, card.answer.text}, row.line);
-            if (!first_time) {
-                warn(gap + " repeats line " + std::to_string(same->second) +
-                     " exactly, so it is left out");
-                continue;
-            }
-            for (const std::string& problem :
-                 text_problems("prompt", card.prompt, PROMPT_ROOM, "the board"))
-                warn(gap + ": " + problem);
-            for (const std::string& problem :
-                 text_problems("answer", card.answer.text, ANSWER_ROOM, "the board"))
-                warn(gap + ": " + problem);
-            shortened = shortened || card.shortened;
-            rows.items.push_back({card.prompt, card.answer.text});
-            ++kept;
+        for (const ClozeCard& card : cloze.cards) {
+            if (take_card(row.line, card, shortened)) ++kept;
         }
         if (shortened) {
-            note(Problem{table.name, row.line, Severity::note,
+            note(Problem{table_.name, row.line, Severity::note,
                          "is a cloze note wider than the board's " + std::to_string(PROMPT_ROOM) +
                              " columns, so each gap's prompt shows the words around it",
                          ""});
         }
         if (kept == 0) {
-            left_out(row.line, rows.problems.size() < NAMED_PROBLEMS);
+            left_out(row.line, rows_.problems.size() < NAMED_PROBLEMS);
         } else {
-            ++rows.kept;
+            ++rows_.kept;
         }
         return true;
-    };
-    std::optional<ColumnChoice> choice;
-    TableCursor cursor(table);
-    auto past_limit = [&] { return options.limit && rows.read >= *options.limit; };
-    for (TableRow given; (header_pending || !past_limit()) && cursor.next(given);) {
-        if (header_pending) {
-            header_pending = false;
-            rows.names.clear();
-            for (const std::string& field : given.fields)
-                rows.names.push_back(field_text(field, table.html).text);
-            continue;
-        }
-        if (options.columns && !choice) {
-            choice = choose_columns(*options.columns, rows.names);
-            if (!rows.names.empty()) {
-                std::vector<std::string> names = rows.names;
-                names.resize(choice->needed());
-                rows.names = {names[choice->prompt], choice->which ? "" : names[choice->first]};
-            }
-        }
-        ++rows.read;
-        TableRow picked;
-        if (choice) {
-            picked = given;
-            if (std::string why = pick_columns(*choice, table, picked); !why.empty()) {
-                leave_out(given.line, why);
-                continue;
-            }
-        }
-        const TableRow& row = choice ? picked : given;
-        if (cloze_items(row, seen_rows)) continue;
-        if (row.fields.size() < 2) {
-            leave_out(row.line, "has one column; a row needs a prompt and then an answer");
-            continue;
-        }
-        if (!choice && table.width >= 2 && row.columns > table.width) {
-            note(Problem{
-                table.name, row.line, Severity::warning,
-                "has " + std::to_string(row.columns) + " columns where most rows have " +
-                    std::to_string(table.width) +
-                    ", so a separator may stand unquoted in a field; only the first two are "
-                    "read",
-                "put the field in double quotes"});
-        }
-        FieldText prompt = field_text(row.fields[0], table.html);
-        FieldText answer = field_text(row.fields[1], table.html);
-        if (prompt.image_only || answer.image_only) {
-            leave_out(row.line, std::string("its ") + (prompt.image_only ? "prompt" : "answer") +
-                                    " is an image only, which a terminal cannot show");
-            continue;
-        }
-        if (prompt.sound_only || answer.sound_only) {
-            leave_out(row.line, std::string("its ") + (prompt.sound_only ? "prompt" : "answer") +
-                                    " is a sound only, which a terminal cannot play");
-            continue;
-        }
-        if (prompt.text.empty() || answer.text.empty()) {
-            leave_out(row.line,
-                      std::string("has an empty ") + (prompt.text.empty() ? "prompt" : "answer"));
-            continue;
+    }
+
+    // One gap of a cloze note; true where it counts as kept. `shortened` is told whether a
+    // prompt taken shows only the words around its gap.
+    bool take_card(int line, const ClozeCard& card, bool& shortened) {
+        const std::string gap = "its gap c" + std::to_string(card.number);
+        if (card.answer.text.empty()) {
+            warn(line, gap + " is empty, so it is left out");
+            return false;
         }
         // Past the most a folder holds, the import is refused: counted, and no more.
-        if (rows.items.size() >= most_items) {
-            ++rows.items_past;
-            ++rows.kept;
-            continue;
+        if (rows_.items.size() >= MOST_ITEMS) {
+            ++rows_.items_past;
+            return true;
         }
-        auto [same, first_time] = seen_rows.try_emplace({prompt.text, answer.text}, row.line);
+        auto [same, first_time] = seen_rows_.try_emplace({card.prompt, card.answer.text}, line);
         if (!first_time) {
-            if (!leave_out_unnamed(row.line))
-                leave_out(row.line, "repeats line " + std::to_string(same->second) + " exactly");
-            continue;
+            warn(line, gap + " repeats line " + std::to_string(same->second) +
+                           " exactly, so it is left out");
+            return false;
         }
-        auto [prompt_at, new_prompt] = seen_prompts.try_emplace(prompt.text, row.line);
-        if (!new_prompt) {
-            note(Problem{table.name, row.line, Severity::warning,
-                         "the prompt \"" + printable(prompt.text) + "\" stands on line " +
-                             std::to_string(prompt_at->second) +
-                             " too, with another answer; the learner cannot tell the two apart",
-                         "reword one, or join the answers"});
+        warn_of_fit(line, gap + ": ", card.prompt, card.answer.text);
+        shortened = shortened || card.shortened;
+        rows_.items.push_back({card.prompt, card.answer.text});
+        return true;
+    }
+
+    void sum_up() {
+        if (unnamed_ > 0) {
+            rows_.problems.push_back(Problem{table_.name, first_unnamed_, Severity::warning,
+                                             "this row and the " +
+                                                 counted(unnamed_ - 1, "problem", "problems") +
+                                                 " after it are not listed one by one, " +
+                                                 counted(rows_.left_out_unnamed, "row", "rows") +
+                                                 " left out among them: they are like those above",
+                                             ""});
         }
-        for (const std::string& problem :
-             text_problems("prompt", prompt.text, PROMPT_ROOM, "the board"))
-            note(Problem{table.name, row.line, Severity::warning, problem, ""});
-        for (const std::string& problem :
-             text_problems("answer", answer.text, ANSWER_ROOM, "the board"))
-            note(Problem{table.name, row.line, Severity::warning, problem, ""});
-        rows.items.push_back({prompt.text, answer.text});
-        ++rows.kept;
+        if (rows_.beyond_limit > 0) {
+            rows_.problems.push_back(
+                Problem{table_.name, rows_.first_beyond, Severity::note,
+                        "this row and the " + counted(rows_.beyond_limit - 1, "row", "rows") +
+                            " after it are left out by --limit=" + std::to_string(*options_.limit),
+                        ""});
+        }
     }
-    // The rows after --limit's are counted, not read.
-    if (past_limit()) {
-        int first = 0;
-        int more = static_cast<int>(cursor.count_rest(first));
-        rows.read += more;
-        rows.beyond_limit += more;
-        if (more > 0) rows.first_beyond = first;
-    }
-    if (unnamed > 0) {
-        rows.problems.push_back(Problem{table.name, first_unnamed, Severity::warning,
-                                        "this row and the " +
-                                            counted(unnamed - 1, "problem", "problems") +
-                                            " after it are not listed one by one, " +
-                                            counted(rows.left_out_unnamed, "row", "rows") +
-                                            " left out among them: they are like those above",
-                                        ""});
-    }
-    if (rows.beyond_limit > 0) {
-        rows.problems.push_back(
-            Problem{table.name, rows.first_beyond, Severity::note,
-                    "this row and the " + counted(rows.beyond_limit - 1, "row", "rows") +
-                        " after it are left out by --limit=" + std::to_string(*options.limit),
-                    ""});
-    }
-    return rows;
+};
+
+}  // namespace
+
+UsableRows usable_rows(const Table& table, const ImportOptions& options) {
+    return RowSorter(table, options).sort();
 }
 
 namespace {
