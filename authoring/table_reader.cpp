@@ -915,101 +915,76 @@ void take_made_rows(Table& table, std::string text, std::string& bytes, std::str
     table.notes.push_back(Problem{table.name, 0, Severity::note, std::move(note), ""});
 }
 
-}  // namespace
-
-Table read_table(const std::string& name, std::string bytes, const ImportOptions& options) {
-    Table table;
-    table.name = name;
-    // --columns may name any column: every one is kept.
-    if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
+// A workbook's sheet or a deck's notes, as rows made from the file's parts; false for any other
+// file.
+bool read_package(Table& table, std::string& bytes, const ImportOptions& options) {
+    const std::string& name = table.name;
+    std::string note;
     if (workbook_kind(name, bytes)) {
-        std::string note;
         std::string text = workbook_text(name, bytes, options.sheet, note);
         take_made_rows(table, std::move(text), bytes, note);
         // A cell holds text, not HTML, unless the author says otherwise.
         table.html = options.html.value_or(false);
-        return table;
+        return true;
     }
     if (deck_package_kind(name, bytes)) {
-        std::string note;
         std::string text = deck_package_text(name, bytes, table.columns, note);
         take_made_rows(table, std::move(text), bytes, note);
         // Its fields are HTML, as the app keeps them.
         table.html = options.html.value_or(true);
-        return table;
+        return true;
     }
-    if (options.sheet)
-        throw Failure(name, 0, "is no workbook; --sheet goes with a workbook's .xlsx or .ods");
-    if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
-        throw Failure(name, 0, *refusal + "; nothing was written");
-    // JSON saved as UTF-16 or UTF-32 with its mark (Notepad's "Unicode") is JSON all the same.
+    return false;
+}
+
+// A JSON list of lists or of objects; false for any other file. JSON saved as UTF-16 or UTF-32
+// with its mark (Notepad's "Unicode") is JSON all the same.
+bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!json_start(bytes) && wide_with_mark(bytes)) {
         std::string note;
-        std::string decoded = table_utf8(name, bytes, std::nullopt, note);
+        std::string decoded = table_utf8(table.name, bytes, std::nullopt, note);
         if (json_start(decoded)) bytes = std::move(decoded);
     }
-    if (json_start(bytes)) {
-        std::string text = json_cards(name, bytes, table.columns);
-        take_made_rows(table, std::move(text), bytes,
-                       table.columns.empty()
-                           ? "is a JSON list of lists: each a row"
-                           : "is a JSON list of objects: each a row, their keys the columns");
-        // A card's every value is its own (no separator stands unquoted in one), so a card with
-        // more keys than others is no fault: its width is not looked at.
-        decide_html(table, TableHeaders{}, options);
-        return table;
-    }
-    std::string encoding_note;
-    table.text = table_utf8(name, std::move(bytes), options.encoding, encoding_note);
-    const std::string& text = table.text;
-    if (!encoding_note.empty())
-        table.notes.push_back(Problem{name, 0, Severity::note, encoding_note, ""});
+    if (!json_start(bytes)) return false;
+    std::string text = json_cards(table.name, bytes, table.columns);
+    take_made_rows(table, std::move(text), bytes,
+                   table.columns.empty()
+                       ? "is a JSON list of lists: each a row"
+                       : "is a JSON list of objects: each a row, their keys the columns");
+    // A card's every value is its own (no separator stands unquoted in one), so a card with
+    // more keys than others is no fault: its width is not looked at.
+    decide_html(table, TableHeaders{}, options);
+    return true;
+}
 
-    if (!options.separator && !options.row_separator && markdown_table(table)) {
-        table.notes.push_back(Problem{name, 0, Severity::note,
-                                      "is a Markdown table: its first row names the columns", ""});
-        table.width = table.columns.size();
-        decide_html(table, TableHeaders{}, options);
-        return table;
-    }
-    TableHeaders headers = read_headers(name, text);
-    Separator separator = choose_column_separator(name, text, headers, options);
-    table.from = headers.end;
-    table.line = headers.lines + 1;
-    table.layout.separator = separator.text;
-    table.layout.row_separator = options.row_separator;
+// Rows, or cards of several lines with a blank line between them.
+void choose_row_layout(Table& table, const TableHeaders& headers, const ImportOptions& options) {
+    const std::string& text = table.text;
     if (options.row_separator == BLANK_LINE) {
         table.layout.layout = Layout::cards;
         table.layout.row_separator.reset();
-    } else if (!options.row_separator &&
-               might_be_cards(first_rows(text, headers.end), headers.end, separator.text)) {
-        table.layout.layout = Layout::cards;
-        if (blank_line_cards(table)) {
-            TableCursor cursor(table);
-            TableRow first;
-            cursor.next(first, false);
-            table.notes.push_back(
-                Problem{name, first.line, Severity::note,
-                        "holds cards of several lines with a blank line between them, so a blank "
-                        "line is taken to end each row; give --row-separator=TEXT to say "
-                        "otherwise",
-                        ""});
-        } else {
-            table.layout.layout = Layout::rows;
-        }
+        return;
     }
-    bool semicolon_given = separator.text == ";" && (options.separator || headers.separator);
-    // A flashcard export says how it is laid out: one note is one row.
-    bool flashcard = headers.html || !headers.metadata_columns.empty() ||
-                     !headers.columns.empty() || (headers.separator && !text.starts_with("sep="));
-    if (!options.row_separator && !semicolon_given && !flashcard &&
-        table.layout.layout == Layout::rows) {
-        std::optional<TableRow> only = only_row(table);
-        if (only && only->columns > 2 && split_study_set(table, *only)) separator.tie_note.clear();
+    if (options.row_separator ||
+        !might_be_cards(first_rows(text, headers.end), headers.end, table.layout.separator))
+        return;
+    table.layout.layout = Layout::cards;
+    if (!blank_line_cards(table)) {
+        table.layout.layout = Layout::rows;
+        return;
     }
-    if (!separator.tie_note.empty())
-        table.notes.push_back(Problem{name, 0, Severity::note, separator.tie_note, ""});
+    TableCursor cursor(table);
+    TableRow first;
+    cursor.next(first, false);
+    table.notes.push_back(Problem{
+        table.name, first.line, Severity::note,
+        "holds cards of several lines with a blank line between them, so a blank line is taken "
+        "to end each row; give --row-separator=TEXT to say otherwise",
+        ""});
+}
 
+// The columns a flashcard export's headers name, and the width most rows have.
+void name_columns(Table& table, const TableHeaders& headers) {
     table.layout.metadata_columns = headers.metadata_columns;
     if (!headers.columns.empty()) {
         RowLayout named;
@@ -1023,10 +998,62 @@ Table read_table(const std::string& name, std::string bytes, const ImportOptions
         }
     }
     std::map<std::size_t, int> widths;
-    TableCursor cursor(first_rows(text, table.from), table.from, table.line, table.layout);
+    TableCursor cursor(first_rows(table.text, table.from), table.from, table.line, table.layout);
     for (TableRow row; cursor.next(row, false);) ++widths[row.columns];
     table.width = usual_width(widths).first;
+}
+
+// A table of text: delimited rows, cards, a Markdown table or a flashcard export.
+void read_text(Table& table, std::string bytes, const ImportOptions& options) {
+    const std::string& name = table.name;
+    std::string encoding_note;
+    table.text = table_utf8(name, std::move(bytes), options.encoding, encoding_note);
+    const std::string& text = table.text;
+    if (!encoding_note.empty())
+        table.notes.push_back(Problem{name, 0, Severity::note, encoding_note, ""});
+    if (!options.separator && !options.row_separator && markdown_table(table)) {
+        table.notes.push_back(Problem{name, 0, Severity::note,
+                                      "is a Markdown table: its first row names the columns", ""});
+        table.width = table.columns.size();
+        decide_html(table, TableHeaders{}, options);
+        return;
+    }
+    TableHeaders headers = read_headers(name, text);
+    Separator separator = choose_column_separator(name, text, headers, options);
+    table.from = headers.end;
+    table.line = headers.lines + 1;
+    table.layout.separator = separator.text;
+    table.layout.row_separator = options.row_separator;
+    choose_row_layout(table, headers, options);
+    bool semicolon_given = separator.text == ";" && (options.separator || headers.separator);
+    // A flashcard export says how it is laid out: one note is one row.
+    bool flashcard = headers.html || !headers.metadata_columns.empty() ||
+                     !headers.columns.empty() || (headers.separator && !text.starts_with("sep="));
+    if (!options.row_separator && !semicolon_given && !flashcard &&
+        table.layout.layout == Layout::rows) {
+        std::optional<TableRow> only = only_row(table);
+        if (only && only->columns > 2 && split_study_set(table, *only)) separator.tie_note.clear();
+    }
+    if (!separator.tie_note.empty())
+        table.notes.push_back(Problem{name, 0, Severity::note, separator.tie_note, ""});
+    name_columns(table, headers);
     decide_html(table, headers, options);
+}
+
+}  // namespace
+
+Table read_table(const std::string& name, std::string bytes, const ImportOptions& options) {
+    Table table;
+    table.name = name;
+    // --columns may name any column: every one is kept.
+    if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
+    if (read_package(table, bytes, options)) return table;
+    if (options.sheet)
+        throw Failure(name, 0, "is no workbook; --sheet goes with a workbook's .xlsx or .ods");
+    if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
+        throw Failure(name, 0, *refusal + "; nothing was written");
+    if (read_json(table, bytes, options)) return table;
+    read_text(table, std::move(bytes), options);
     return table;
 }
 
