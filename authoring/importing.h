@@ -79,6 +79,17 @@ class TableCursor {
   private:
     bool skim(TableRow& row, bool& holds);
     bool read_delimited(TableRow& row, bool keep);
+    // The parts of one delimited field, as they are read.
+    struct FieldParts {
+        std::string* field = nullptr;  // where they go; none where the field is not kept
+        bool content = false;          // anything but spaces
+        bool quote = false;            // a quote within, written twice or left bare
+        void take(std::string_view part);
+    };
+    void read_quoted(FieldParts& parts);
+    // The rest of the field; says whether a separator or the row's end stopped it.
+    bool read_unquoted(FieldParts& parts, bool keep, std::size_t& row_ends);
+    void skip_empty_fields(TableRow& row, bool keep, std::size_t& index);
     bool read_markdown(TableRow& row, bool keep);
     bool read_card(TableRow& row, bool keep);
     bool closes(std::size_t open);

@@ -497,10 +497,71 @@ bool TableCursor::closes(std::size_t open) {
     }
 }
 
+void TableCursor::FieldParts::take(std::string_view part) {
+    if (part.empty()) return;
+    if (field != nullptr) field->append(part);
+    if (!content) content = !only_spaces(part);
+}
+
+// A quoted field's text, each quote written twice taken once.
+void TableCursor::read_quoted(FieldParts& parts) {
+    ++pos_;
+    for (;;) {
+        std::size_t close = text_.find('"', pos_);
+        std::string_view part = text_.substr(pos_, close - pos_);
+        line_ += line_ends(part, '"');
+        parts.take(part);
+        if (close + 1 < text_.size() && text_[close + 1] == '"') {
+            parts.take("\"");
+            parts.quote = true;
+            pos_ = close + 2;
+            continue;
+        }
+        pos_ = close + 1;
+        return;
+    }
+}
+
+bool TableCursor::read_unquoted(FieldParts& parts, bool keep, std::size_t& row_ends) {
+    const std::string_view separator = layout_.separator;
+    row_ends = 0;
+    while (pos_ < text_.size()) {
+        std::size_t stop = pos_;
+        while (stop < text_.size() && !special_[static_cast<unsigned char>(text_[stop])]) ++stop;
+        std::string_view part = text_.substr(pos_, stop - pos_);
+        // Counted for the separator's choice alone, where no field is made.
+        if (!keep && !parts.quote) parts.quote = part.find('"') != std::string_view::npos;
+        parts.take(part);
+        pos_ = stop;
+        if (pos_ >= text_.size()) break;
+        if (separator.size() == 1 ? text_[pos_] == separator[0]
+                                  : text_.substr(pos_).starts_with(separator))
+            return true;
+        if ((row_ends = row_end(text_, pos_, layout_.row_separator)) > 0) break;
+        // A line end inside a row that another separator ends, or part of a separator.
+        line_ += line_ends(text_.substr(pos_, 1), pos_ + 1 < text_.size() ? text_[pos_ + 1] : 0);
+        parts.take(text_.substr(pos_, 1));
+        ++pos_;
+    }
+    return false;
+}
+
+// Empty fields one after another, as a row of commas holds, at a byte's cost each.
+void TableCursor::skip_empty_fields(TableRow& row, bool keep, std::size_t& index) {
+    const std::string_view separator = layout_.separator;
+    while (separator.size() == 1 && pos_ < text_.size() && text_[pos_] == separator[0] &&
+           (layout_.metadata_columns.empty() ||
+            !layout_.metadata_columns.contains(static_cast<int>(index)))) {
+        if (keep && row.fields.size() < layout_.kept_fields) row.fields.emplace_back();
+        ++row.columns;
+        ++index;
+        ++pos_;
+    }
+}
+
 // Fields parted by the separator, the row ended by the row separator or a line end, quotes
 // where spreadsheets put them. True when the row holds anything.
 bool TableCursor::read_delimited(TableRow& row, bool keep) {
-    const std::string_view separator = layout_.separator;
     row.fields.clear();
     row.columns = 0;
     row.quoted_fields = 0;
@@ -510,74 +571,22 @@ bool TableCursor::read_delimited(TableRow& row, bool keep) {
     for (;;) {
         const bool own = !layout_.metadata_columns.empty() &&
                          layout_.metadata_columns.contains(static_cast<int>(index));
-        std::string* field = nullptr;
+        FieldParts parts;
         if (keep && !own && row.fields.size() < layout_.kept_fields)
-            field = &row.fields.emplace_back();
-        bool content = false, quote = false;
-        auto take = [&](std::string_view part) {
-            if (part.empty()) return;
-            if (field != nullptr) field->append(part);
-            if (!content) content = !only_spaces(part);
-        };
-        if (pos_ < text_.size() && text_[pos_] == '"' && closes(pos_)) {
-            ++pos_;
-            for (;;) {
-                std::size_t close = text_.find('"', pos_);
-                std::string_view part = text_.substr(pos_, close - pos_);
-                line_ += line_ends(part, '"');
-                take(part);
-                if (close + 1 < text_.size() && text_[close + 1] == '"') {
-                    take("\"");
-                    quote = true;
-                    pos_ = close + 2;
-                    continue;
-                }
-                pos_ = close + 1;
-                break;
-            }
-        }
+            parts.field = &row.fields.emplace_back();
+        if (pos_ < text_.size() && text_[pos_] == '"' && closes(pos_)) read_quoted(parts);
         // Text after a closing quote is kept, as spreadsheets keep it.
         std::size_t row_ends = 0;
-        bool field_ends = false;
-        while (pos_ < text_.size()) {
-            std::size_t stop = pos_;
-            while (stop < text_.size() && !special_[static_cast<unsigned char>(text_[stop])])
-                ++stop;
-            std::string_view part = text_.substr(pos_, stop - pos_);
-            // Counted for the separator's choice alone, where no field is made.
-            if (!keep && !quote) quote = part.find('"') != std::string_view::npos;
-            take(part);
-            pos_ = stop;
-            if (pos_ >= text_.size()) break;
-            if (separator.size() == 1 ? text_[pos_] == separator[0]
-                                      : text_.substr(pos_).starts_with(separator)) {
-                field_ends = true;
-                break;
-            }
-            if ((row_ends = row_end(text_, pos_, layout_.row_separator)) > 0) break;
-            // A line end inside a row that another separator ends, or part of a separator.
-            line_ +=
-                line_ends(text_.substr(pos_, 1), pos_ + 1 < text_.size() ? text_[pos_ + 1] : 0);
-            take(text_.substr(pos_, 1));
-            ++pos_;
-        }
+        const bool field_ends = read_unquoted(parts, keep, row_ends);
         if (!own) {
-            holds = holds || content;
-            row.quoted_fields += quote;
+            holds = holds || parts.content;
+            row.quoted_fields += parts.quote;
             ++row.columns;
         }
         ++index;
         if (field_ends) {
-            pos_ += separator.size();
-            // Empty fields one after another, as a row of commas holds, at a byte's cost each.
-            while (separator.size() == 1 && pos_ < text_.size() && text_[pos_] == separator[0] &&
-                   (layout_.metadata_columns.empty() ||
-                    !layout_.metadata_columns.contains(static_cast<int>(index)))) {
-                if (keep && row.fields.size() < layout_.kept_fields) row.fields.emplace_back();
-                ++row.columns;
-                ++index;
-                ++pos_;
-            }
+            pos_ += layout_.separator.size();
+            skip_empty_fields(row, keep, index);
             continue;
         }
         if (row_ends > 0) {
