@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -158,36 +159,62 @@ void take_locale() {
 
 namespace {
 
-const option OPTIONS[] = {{"check", optional_argument, nullptr, 'c'},
-                          {"import", required_argument, nullptr, 'i'},
-                          {"title", required_argument, nullptr, 't'},
-                          {"left", required_argument, nullptr, 'l'},
-                          {"right", required_argument, nullptr, 'r'},
-                          {"header", no_argument, nullptr, 'H'},
-                          {"force", no_argument, nullptr, 'f'},
-                          {"separator", required_argument, nullptr, 's'},
-                          {"row-separator", required_argument, nullptr, 'w'},
-                          {"encoding", required_argument, nullptr, 'e'},
-                          // --html alone goes with --import, --html=FILE with --report
-                          {"html", optional_argument, nullptr, 'x'},
-                          {"no-html", no_argument, nullptr, 'X'},
-                          {"limit", required_argument, nullptr, 'n'},
-                          {"dry-run", no_argument, nullptr, 'd'},
-                          {"columns", required_argument, nullptr, 'k'},
-                          {"sheet", required_argument, nullptr, 'g'},
-                          {"help", no_argument, nullptr, 'h'},
-                          {"version", no_argument, nullptr, 'V'},
-                          {"log", required_argument, nullptr, 'L'},
-                          {"report", required_argument, nullptr, 'R'},
-                          {"csv", optional_argument, nullptr, 'C'},
-                          {"since", required_argument, nullptr, 'S'},
-                          {"until", required_argument, nullptr, 'U'},
-                          {"quiz", required_argument, nullptr, 'Q'},
-                          {"learner", required_argument, nullptr, 'N'},
-                          {"class", required_argument, nullptr, 'K'},
-                          {nullptr, 0, nullptr, 0}};
-// The options that go with --import alone.
-constexpr const char* IMPORT_OPTIONS = "tlrHfswexXndkg";
+// Every option once: its name, whether it takes a value, its letter within the program, and the
+// use it belongs to. getopt's table and the check that an option goes with its use are made
+// from this alone.
+enum class Use { any, import, report };
+struct OptionSpec {
+    const char* name;
+    int argument;
+    char letter;
+    Use use;
+};
+constexpr OptionSpec OPTION_SPECS[] = {
+    {"check", optional_argument, 'c', Use::any},
+    {"import", required_argument, 'i', Use::any},
+    {"title", required_argument, 't', Use::import},
+    {"left", required_argument, 'l', Use::import},
+    {"right", required_argument, 'r', Use::import},
+    {"header", no_argument, 'H', Use::import},
+    {"force", no_argument, 'f', Use::import},
+    {"separator", required_argument, 's', Use::import},
+    {"row-separator", required_argument, 'w', Use::import},
+    {"encoding", required_argument, 'e', Use::import},
+    // --html alone goes with --import, --html=FILE with --report
+    {"html", optional_argument, 'x', Use::import},
+    {"no-html", no_argument, 'X', Use::import},
+    {"limit", required_argument, 'n', Use::import},
+    {"dry-run", no_argument, 'd', Use::import},
+    {"columns", required_argument, 'k', Use::import},
+    {"sheet", required_argument, 'g', Use::import},
+    {"help", no_argument, 'h', Use::any},
+    {"version", no_argument, 'V', Use::any},
+    {"log", required_argument, 'L', Use::any},
+    {"report", required_argument, 'R', Use::any},
+    {"csv", optional_argument, 'C', Use::any},
+    {"since", required_argument, 'S', Use::report},
+    {"until", required_argument, 'U', Use::report},
+    {"quiz", required_argument, 'Q', Use::report},
+    {"learner", required_argument, 'N', Use::report},
+    {"class", required_argument, 'K', Use::report},
+};
+constexpr std::size_t OPTION_COUNT = std::size(OPTION_SPECS);
+
+// getopt_long's table, ended by its row of zeros.
+const std::array<option, OPTION_COUNT + 1> OPTIONS = [] {
+    std::array<option, OPTION_COUNT + 1> table{};
+    for (std::size_t k = 0; k < OPTION_COUNT; ++k)
+        table[k] = {OPTION_SPECS[k].name, OPTION_SPECS[k].argument, nullptr,
+                    OPTION_SPECS[k].letter};
+    return table;
+}();
+
+Use use_of(int letter) {
+    for (const OptionSpec& spec : OPTION_SPECS) {
+        if (spec.letter == letter) return spec.use;
+    }
+    return Use::any;
+}
 
 struct CommandLine {
     bool check = false, help = false, version = false, csv = false, import = false;
@@ -230,6 +257,40 @@ std::optional<int> take_report_option(int option, const char* name, const char* 
     return std::nullopt;
 }
 
+// --columns=PROMPT,ANSWER into `options`; a usage error's status, or nothing.
+std::optional<int> take_columns(std::string_view given, ImportOptions& options) {
+    std::size_t comma = given.find(',');
+    if (comma == std::string_view::npos || comma == 0 || comma + 1 == given.size())
+        return usage_error("--columns takes PROMPT,ANSWER: two columns' numbers or headings");
+    options.columns = {std::string(given.substr(0, comma)), std::string(given.substr(comma + 1))};
+    return std::nullopt;
+}
+
+// --separator (`rows` false) or --row-separator into `options`.
+std::optional<int> take_separator(const char* value, bool rows, ImportOptions& options) {
+    if (rows && (std::strcmp(value, "blank") == 0 || std::strcmp(value, "blank line") == 0)) {
+        options.row_separator = BLANK_LINE;
+        return std::nullopt;
+    }
+    auto separator = separator_named(value);
+    if (!separator)
+        return usage_error(std::string(rows ? "--row-separator" : "--separator") +
+                           " takes tab, comma, semicolon, pipe, space or a text without quotes "
+                           "or line ends" +
+                           (rows ? ", or blank for a blank line" : ""));
+    (rows ? options.row_separator : options.separator) = separator;
+    return std::nullopt;
+}
+
+std::optional<int> take_limit(std::string_view text, ImportOptions& options) {
+    int limit = 0;
+    auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (error != std::errc() || rest != text.data() + text.size() || limit < 1)
+        return usage_error("--limit takes a number of rows, 1 or more");
+    options.limit = limit;
+    return std::nullopt;
+}
+
 // An option that goes with --import into `options`; a usage error's status, or nothing.
 std::optional<int> take_import_option(int option, const char* value, ImportOptions& options) {
     switch (option) {
@@ -254,16 +315,6 @@ std::optional<int> take_import_option(int option, const char* value, ImportOptio
         case 'g':
             options.sheet = value;
             break;
-        case 'k': {
-            std::string_view given(value);
-            std::size_t comma = given.find(',');
-            if (comma == std::string_view::npos || comma == 0 || comma + 1 == given.size())
-                return usage_error(
-                    "--columns takes PROMPT,ANSWER: two columns' numbers or headings");
-            options.columns = {std::string(given.substr(0, comma)),
-                               std::string(given.substr(comma + 1))};
-            break;
-        }
         case 'e':
             options.encoding = value;
             break;
@@ -271,31 +322,13 @@ std::optional<int> take_import_option(int option, const char* value, ImportOptio
         case 'X':
             options.html = option == 'x';
             break;
+        case 'k':
+            return take_columns(value, options);
         case 's':
-        case 'w': {
-            if (option == 'w' &&
-                (std::strcmp(value, "blank") == 0 || std::strcmp(value, "blank line") == 0)) {
-                options.row_separator = BLANK_LINE;
-                break;
-            }
-            auto separator = separator_named(value);
-            if (!separator)
-                return usage_error(std::string(option == 's' ? "--separator" : "--row-separator") +
-                                   " takes tab, comma, semicolon, pipe, space or a text without "
-                                   "quotes or line ends" +
-                                   (option == 'w' ? ", or blank for a blank line" : ""));
-            (option == 's' ? options.separator : options.row_separator) = separator;
-            break;
-        }
-        case 'n': {
-            int limit = 0;
-            std::string_view text(value);
-            auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
-            if (error != std::errc() || rest != text.data() + text.size() || limit < 1)
-                return usage_error("--limit takes a number of rows, 1 or more");
-            options.limit = limit;
-            break;
-        }
+        case 'w':
+            return take_separator(value, option == 'w', options);
+        case 'n':
+            return take_limit(value, options);
         default:
             break;
     }
@@ -308,7 +341,7 @@ int unknown_option(const std::string& given) {
     if (optopt != 0 && !given.starts_with("--"))
         return usage_error("invalid option -- '" +
                            printable(std::string(1, static_cast<char>(optopt))) + "'");
-    bool needs_argument = std::any_of(std::begin(OPTIONS), std::end(OPTIONS), [](const option& o) {
+    bool needs_argument = std::any_of(OPTIONS.begin(), OPTIONS.end(), [](const option& o) {
         return o.name != nullptr && o.val == optopt && o.has_arg == required_argument;
     });
     std::string possibilities;
@@ -326,65 +359,48 @@ int unknown_option(const std::string& given) {
     return usage_error("unrecognized option '" + printable(given) + "'");
 }
 
-// The options, then the one operand each use takes; a usage error's status, or nothing.
-std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
-    opterr = 0;  // the messages name the program by its own name, not argv[0]
-    for (;;) {
-        int previous = optind;
-        int long_index = 0;
-        int option = getopt_long(argc, argv, "", OPTIONS, &long_index);
-        if (option == -1) break;
-        bool page = option == 'x' && optarg != nullptr;
-        bool goes_with_import =
-            option > 0 && std::strchr(IMPORT_OPTIONS, option) != nullptr && !page;
-        if (goes_with_import && line.import_option.empty())
-            line.import_option = std::string("--") + OPTIONS[long_index].name;
-        switch (option) {
-            case 'c':
-                line.check = true;
-                line.folder = optarg;
-                break;
-            case 'i':
-                line.import = true;
-                line.import_options.table = optarg;
-                break;
-            case 'h':
-                line.help = true;
-                break;
-            case 'L':
-                line.log = optarg;
-                break;
-            case 'R':
-                line.report.files.emplace_back(optarg);
-                break;
-            case 'C':
-                line.report.csv = true;
-                if (optarg != nullptr && std::strcmp(optarg, "grid") != 0)
-                    return usage_error("--csv takes grid, or nothing");
-                line.report.grid = optarg != nullptr;
-                break;
-            case 'S':
-            case 'U':
-            case 'Q':
-            case 'N':
-            case 'K':
-                if (auto refused =
-                        take_report_option(option, OPTIONS[long_index].name, optarg, line))
-                    return refused;
-                break;
-            case 'V':
-                line.version = true;
-                break;
-            case '?':
-                return unknown_option(argv[std::min(previous, argc - 1)]);
-            default:
-                if (page) {
-                    take_report_option(option, "html=FILE", optarg, line);
-                } else if (auto refused = take_import_option(option, optarg, line.import_options)) {
-                    return refused;
-                }
-        }
+// One option into `line`; a usage error's status, or nothing.
+std::optional<int> take_option(int option, const char* name, const char* value, CommandLine& line) {
+    const bool page = option == 'x' && value != nullptr;
+    if (use_of(option) == Use::import && !page && line.import_option.empty())
+        line.import_option = std::string("--") + name;
+    if (page) return take_report_option(option, "html=FILE", value, line);
+    switch (option) {
+        case 'c':
+            line.check = true;
+            line.folder = value;
+            return std::nullopt;
+        case 'i':
+            line.import = true;
+            line.import_options.table = value;
+            return std::nullopt;
+        case 'h':
+            line.help = true;
+            return std::nullopt;
+        case 'V':
+            line.version = true;
+            return std::nullopt;
+        case 'L':
+            line.log = value;
+            return std::nullopt;
+        case 'R':
+            line.report.files.emplace_back(value);
+            return std::nullopt;
+        case 'C':
+            line.report.csv = true;
+            if (value != nullptr && std::strcmp(value, "grid") != 0)
+                return usage_error("--csv takes grid, or nothing");
+            line.report.grid = value != nullptr;
+            return std::nullopt;
+        default:
+            break;
     }
+    if (use_of(option) == Use::report) return take_report_option(option, name, value, line);
+    return take_import_option(option, value, line.import_options);
+}
+
+// The one operand each use takes, then whether the options given go together.
+std::optional<int> take_operands(int argc, char** argv, CommandLine& line) {
     // `--check FOLDER` and `--import TABLE FOLDER` name their folder as the one operand.
     if (line.check && line.folder == nullptr && optind < argc) line.folder = argv[optind++];
     if (line.import && optind < argc) line.import_options.folder = argv[optind++];
@@ -402,6 +418,21 @@ std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
     if (!line.report_option.empty() && line.report.files.empty())
         return usage_error(line.report_option + " goes with --report");
     return std::nullopt;
+}
+
+// The options, then the one operand each use takes; a usage error's status, or nothing.
+std::optional<int> read_command_line(int argc, char** argv, CommandLine& line) {
+    opterr = 0;  // the messages name the program by its own name, not argv[0]
+    for (;;) {
+        int previous = optind;
+        int long_index = 0;
+        int option = getopt_long(argc, argv, "", OPTIONS.data(), &long_index);
+        if (option == -1) break;
+        if (option == '?') return unknown_option(argv[std::min(previous, argc - 1)]);
+        if (auto refused = take_option(option, OPTIONS[long_index].name, optarg, line))
+            return refused;
+    }
+    return take_operands(argc, argv, line);
 }
 
 // Set-group-ID, a log named by its name alone is the one opened from the class's folder before
