@@ -133,9 +133,11 @@ class MadeRows {
 // Whether the table is a spreadsheet's workbook: a zip archive named .xlsx, .xlsm or .ods.
 bool workbook_kind(const std::string& name, std::string_view bytes);
 // One sheet of a workbook (the first, or `sheet`) as a tab-separated text, each row on the line
-// of its number; `note` says which sheet was read. A Failure where it cannot be read.
+// of its number; `note` says which sheet was read, and `problems` gain the rows left out for a
+// cell that cannot be read. A Failure where it cannot be read at all.
 std::string workbook_text(const std::string& name, std::string_view bytes,
-                          const std::optional<std::string>& sheet, std::string& note);
+                          const std::optional<std::string>& sheet, std::string& note,
+                          std::vector<Problem>& problems);
 // Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
 bool deck_package_kind(const std::string& name, std::string_view bytes);
 // The package's notes as a tab-separated text, a note a line in the order they were made, each

@@ -930,8 +930,10 @@ bool read_package(Table& table, std::string& bytes, const ImportOptions& options
     const std::string& name = table.name;
     std::string note;
     if (workbook_kind(name, bytes)) {
-        std::string text = workbook_text(name, bytes, options.sheet, note);
+        std::vector<Problem> left_out;
+        std::string text = workbook_text(name, bytes, options.sheet, note, left_out);
         take_made_rows(table, std::move(text), bytes, note);
+        for (Problem& problem : left_out) table.notes.push_back(std::move(problem));
         // A cell holds text, not HTML, unless the author says otherwise.
         table.html = options.html.value_or(false);
         return true;

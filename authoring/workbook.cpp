@@ -5,6 +5,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,12 @@ class SheetText {
     // The row of `number`, and as many after it as it is said again (a sheet says a row again
     // rather than write it twice).
     void end_row(long number, std::size_t times = 1) {
+        if (!why_left_out_.empty()) {
+            if (left_out.size() < 1000) left_out.emplace_back(number, std::move(why_left_out_));
+            why_left_out_.clear();
+            cells_.clear();
+            return;
+        }
         if (cells_.empty()) return;
         std::sort(cells_.begin(), cells_.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -132,11 +139,26 @@ class SheetText {
         cells_.clear();
     }
 
+    // The row being read is left out, for this reason, where a cell of it cannot be read.
+    void leave_out_row(std::string why) {
+        if (why_left_out_.empty()) why_left_out_ = std::move(why);
+    }
+
     MadeRows rows;
     std::size_t past_last_row = 0;  // rows with cells, numbered past the most a sheet has
+    std::vector<std::pair<long, std::string>> left_out;  // each row's number, and why
 
   private:
     std::vector<std::pair<std::size_t, std::string>> cells_;
+    std::string why_left_out_;
+};
+
+// The sheet a workbook's reader chose, the names of all, and what it left out.
+struct SheetChoice {
+    std::string chosen;
+    std::vector<std::string> names;
+    std::size_t past = 0;  // rows numbered past the last a sheet can have
+    std::vector<std::pair<long, std::string>> left_out;
 };
 
 // ---- Office Open XML (.xlsx) ----------------------------------------------------------------
@@ -152,12 +174,18 @@ std::pair<std::size_t, long> cell_reference(const std::string& reference) {
 
 // A number as a format code shows it: its decimals, a percent sign, thousands grouped, or a
 // date; General as the shortest text that gives the number back, to 15 digits.
+// Whether a format code shows a date: a year, month or day, outside brackets.
+bool dated(const std::string& format) {
+    std::string lower = lower_ascii(format.substr(0, format.find(';')));
+    return !lower.empty() && lower != "general" &&
+           lower.find_first_of("ymd") != std::string::npos && lower.find('[') == std::string::npos;
+}
+
 std::string formatted_number(double value, const std::string& format) {
     std::string code = format.substr(0, format.find(';'));
     std::string lower = lower_ascii(code);
-    auto has = [&](const char* any) { return lower.find_first_of(any) != std::string::npos; };
     char out[64];
-    if (!code.empty() && lower != "general" && has("ymd") && lower.find("[") == std::string::npos) {
+    if (dated(format)) {
         // Days since 1899-12-30, as the 1900 system counts them (its false 29 February aside).
         auto days = static_cast<std::time_t>(std::floor(value));
         std::time_t seconds = (days - 25569) * 86400;
@@ -167,7 +195,8 @@ std::string formatted_number(double value, const std::string& format) {
         return out;
     }
     if (code.empty() || lower == "general" || lower == "@") {
-        std::snprintf(out, sizeof out, "%.15g", value);
+        // As spreadsheets write it: 1E-07, not 1e-07.
+        std::snprintf(out, sizeof out, "%.15G", value);
         return out;
     }
     bool percent = code.find('%') != std::string::npos;
@@ -204,17 +233,25 @@ std::string builtin_format(int id) {
     return found == FORMATS.end() ? "General" : found->second;
 }
 
-// The sheet read; `past` counts its rows numbered past the last a sheet can have, left out.
-std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
-                       std::string& chosen, std::vector<std::string>& names, std::size_t& past) {
-    // The sheets in their order, and where each is.
-    std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship
+// The sheets in their order, each with the part that holds it, and whether the workbook counts
+// its dates from 1904 (as Macs once saved them) rather than from 1900.
+struct XlsxBook {
+    std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+    bool from_1904 = false;
+};
+
+XlsxBook xlsx_book(ZipArchive& archive) {
+    XlsxBook book;
+    std::vector<std::string> relationship_of;
     XmlReader workbook("xl/workbook.xml");
     workbook.start = [&](const std::string& element, const XmlReader::Attributes& a) {
         if (element == "sheet" && a.contains("name")) {
             auto id = a.find("id");
-            sheets.emplace_back(a.at("name"), id == a.end() ? "" : id->second);
+            book.sheets.emplace_back(a.at("name"), "");
+            relationship_of.push_back(id == a.end() ? "" : id->second);
         }
+        if (element == "workbookPr" && a.contains("date1904"))
+            book.from_1904 = a.at("date1904") == "1" || a.at("date1904") == "true";
     };
     workbook.read_from(archive, true);
     std::map<std::string, std::string> targets;
@@ -224,126 +261,183 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
             targets[a.at("Id")] = a.at("Target");
     };
     relationships.read_from(archive, true);
-    for (const auto& sheet : sheets) names.push_back(sheet.first);
-    if (sheets.empty()) archive.refuse("xl/workbook.xml", "names no sheet");
-    auto sheet = sheets.begin();
-    if (wanted) {
-        sheet = std::find_if(sheets.begin(), sheets.end(),
-                             [&](const auto& s) { return s.first == *wanted; });
-        if (sheet == sheets.end()) return "";
+    for (std::size_t k = 0; k < book.sheets.size(); ++k) {
+        const std::string& target = targets[relationship_of[k]];
+        book.sheets[k].second = target.starts_with("/") ? target.substr(1) : "xl/" + target;
     }
-    chosen = sheet->first;
-    std::string target = targets[sheet->second];
-    std::string part = target.starts_with("/") ? target.substr(1) : "xl/" + target;
+    return book;
+}
 
+std::vector<std::string> shared_strings(ZipArchive& archive) {
     std::vector<std::string> shared;
-    {
-        XmlReader strings("xl/sharedStrings.xml");
-        bool in_text = false;
-        int phonetic = 0;  // a reading guide for East Asian text, not the cell's text
-        strings.start = [&](const std::string& element, const XmlReader::Attributes&) {
-            if (element == "si") shared.emplace_back();
-            if (element == "rPh") ++phonetic;
-            if (element == "t") in_text = phonetic == 0;
+    XmlReader strings("xl/sharedStrings.xml");
+    bool in_text = false;
+    int phonetic = 0;  // a reading guide for East Asian text, not the cell's text
+    strings.start = [&](const std::string& element, const XmlReader::Attributes&) {
+        if (element == "si") shared.emplace_back();
+        if (element == "rPh") ++phonetic;
+        if (element == "t") in_text = phonetic == 0;
+    };
+    strings.end = [&](const std::string& element) {
+        if (element == "rPh") --phonetic;
+        if (element == "t") in_text = false;
+    };
+    strings.text = [&](std::string_view text) {
+        if (in_text && !shared.empty()) shared.back() += text;
+    };
+    strings.read_from(archive, false);
+    return shared;
+}
+
+// The number format of each cell style, by the style's index.
+std::vector<std::string> cell_formats(ZipArchive& archive) {
+    std::vector<std::string> formats;
+    std::map<int, std::string> custom;
+    bool in_cell_styles = false;
+    XmlReader styles("xl/styles.xml");
+    styles.start = [&](const std::string& element, const XmlReader::Attributes& a) {
+        if (element == "numFmt" && a.contains("numFmtId") && a.contains("formatCode"))
+            custom[std::atoi(a.at("numFmtId").c_str())] = a.at("formatCode");
+        if (element == "cellXfs") in_cell_styles = true;
+        if (element == "xf" && in_cell_styles) {
+            int id = a.contains("numFmtId") ? std::atoi(a.at("numFmtId").c_str()) : 0;
+            formats.push_back(custom.contains(id) ? custom[id] : builtin_format(id));
+        }
+    };
+    styles.end = [&](const std::string& element) {
+        if (element == "cellXfs") in_cell_styles = false;
+    };
+    styles.read_from(archive, false);
+    return formats;
+}
+
+// A sheet's cells as they are read, each shown as the spreadsheet shows it.
+class XlsxCells {
+  public:
+    XlsxCells(const std::vector<std::string>& shared, const std::vector<std::string>& formats,
+              bool from_1904)
+        : shared_(shared), formats_(formats), from_1904_(from_1904) {}
+
+    void read(ZipArchive& archive, const std::string& part) {
+        XmlReader cells(part);
+        cells.start = [this](const std::string& element, const XmlReader::Attributes& a) {
+            start(element, a);
         };
-        strings.end = [&](const std::string& element) {
-            if (element == "rPh") --phonetic;
-            if (element == "t") in_text = false;
+        cells.end = [this](const std::string& element) { end(element); };
+        cells.text = [this](std::string_view text) {
+            if (in_value_) value_ += text;
+            if (in_inline_) inline_text_ += text;
         };
-        strings.text = [&](std::string_view text) {
-            if (in_text && !shared.empty()) shared.back() += text;
-        };
-        strings.read_from(archive, false);
-    }
-    std::vector<std::string> cell_formats;  // of each style, by its index
-    {
-        std::map<int, std::string> custom;
-        bool in_cell_styles = false;
-        XmlReader styles("xl/styles.xml");
-        styles.start = [&](const std::string& element, const XmlReader::Attributes& a) {
-            if (element == "numFmt" && a.contains("numFmtId") && a.contains("formatCode"))
-                custom[std::atoi(a.at("numFmtId").c_str())] = a.at("formatCode");
-            if (element == "cellXfs") in_cell_styles = true;
-            if (element == "xf" && in_cell_styles) {
-                int id = a.contains("numFmtId") ? std::atoi(a.at("numFmtId").c_str()) : 0;
-                cell_formats.push_back(custom.contains(id) ? custom[id] : builtin_format(id));
-            }
-        };
-        styles.end = [&](const std::string& element) {
-            if (element == "cellXfs") in_cell_styles = false;
-        };
-        styles.read_from(archive, false);
+        cells.read_from(archive, true);
     }
 
     SheetText out;
-    XmlReader cells(part);
-    long row = 0;
-    std::size_t column = 0;
-    std::string type, value, inline_text;
-    std::size_t style = 0;
-    bool in_value = false, in_inline = false;
-    cells.start = [&](const std::string& element, const XmlReader::Attributes& a) {
+
+  private:
+    const std::vector<std::string>& shared_;
+    const std::vector<std::string>& formats_;
+    const bool from_1904_;
+    long row_ = 0;
+    std::size_t column_ = 0;
+    std::string type_, value_, inline_text_, reference_;
+    std::size_t style_ = 0;
+    bool in_value_ = false, in_inline_ = false;
+
+    void start(const std::string& element, const XmlReader::Attributes& a) {
         if (element == "row") {
-            row = a.contains("r") ? std::strtol(a.at("r").c_str(), nullptr, 10)
-                                  : std::min(row + 1, MOST_ROWS + 1);
-            column = 0;
+            row_ = a.contains("r") ? std::strtol(a.at("r").c_str(), nullptr, 10)
+                                   : std::min(row_ + 1, MOST_ROWS + 1);
+            column_ = 0;
         } else if (element == "c") {
-            if (a.contains("r")) {
-                auto [at, r] = cell_reference(a.at("r"));
-                column = at;
-                if (r > 0) row = r;
+            reference_ = a.contains("r") ? a.at("r") : "";
+            if (!reference_.empty()) {
+                auto [at, r] = cell_reference(reference_);
+                column_ = at;
+                if (r > 0) row_ = r;
             }
-            type = a.contains("t") ? a.at("t") : "n";
-            style = a.contains("s") ? static_cast<std::size_t>(std::atol(a.at("s").c_str())) : 0;
-            value.clear();
-            inline_text.clear();
+            type_ = a.contains("t") ? a.at("t") : "n";
+            style_ = a.contains("s") ? static_cast<std::size_t>(std::atol(a.at("s").c_str())) : 0;
+            value_.clear();
+            inline_text_.clear();
         } else if (element == "v") {
-            in_value = true;
-        } else if (element == "t" && type == "inlineStr") {
-            in_inline = true;
+            in_value_ = true;
+        } else if (element == "t" && type_ == "inlineStr") {
+            in_inline_ = true;
         }
-    };
-    cells.end = [&](const std::string& element) {
-        if (element == "v") in_value = false;
-        if (element == "t") in_inline = false;
+    }
+
+    void end(const std::string& element) {
+        if (element == "v") in_value_ = false;
+        if (element == "t") in_inline_ = false;
         if (element == "c") {
-            std::string shown;
-            if (type == "s") {
-                std::size_t index = static_cast<std::size_t>(std::atol(value.c_str()));
-                if (index < shared.size()) shown = shared[index];
-            } else if (type == "inlineStr") {
-                shown = inline_text;
-            } else if (type == "b") {
-                shown = value == "1" ? "TRUE" : "FALSE";
-            } else if (type == "n" && !value.empty()) {
-                char* end = nullptr;
-                double number = std::strtod(value.c_str(), &end);
-                shown = end != nullptr && *end == '\0'
-                            ? formatted_number(number, style < cell_formats.size()
-                                                           ? cell_formats[style]
-                                                           : std::string("General"))
-                            : value;
-            } else {
-                shown = value;  // a formula's text result, or an error such as #N/A
-            }
-            out.cell(column, shown);
-            ++column;
+            out.cell(column_, shown());
+            ++column_;
         }
-        if (element == "row") out.end_row(row);
-    };
-    cells.text = [&](std::string_view text) {
-        if (in_value) value += text;
-        if (in_inline) inline_text += text;
-    };
-    cells.read_from(archive, true);
-    past = out.past_last_row;
-    return std::move(out.rows.text);
+        if (element == "row") out.end_row(row_);
+    }
+
+    // The shared string a cell names: its index a plain whole number within the table, or the
+    // row is left out with the cell named, rather than another string taken.
+    std::string shared_string() {
+        std::size_t index = shared_.size();
+        const char* end = value_.data() + value_.size();
+        auto [stop, error] = std::from_chars(value_.data(), end, index);
+        if (error == std::errc() && stop == end && index < shared_.size()) return shared_[index];
+        std::string cell = reference_.empty() ? "column " + std::to_string(column_ + 1)
+                                              : "cell " + printable(reference_, 20);
+        out.leave_out_row("its " + cell + " names the shared string \"" + printable(value_, 20) +
+                          "\", which the workbook does not have (it has " +
+                          std::to_string(shared_.size()) + ")");
+        return "";
+    }
+
+    std::string shown() {
+        if (type_ == "s") return shared_string();
+        if (type_ == "inlineStr") return inline_text_;
+        if (type_ == "b") return value_ == "1" ? "TRUE" : "FALSE";
+        if (type_ == "n" && !value_.empty()) {
+            char* end = nullptr;
+            double number = std::strtod(value_.c_str(), &end);
+            if (end == nullptr || *end != '\0') return value_;
+            return formatted_number(number + (from_1904_ && dated(format()) ? 1462 : 0), format());
+        }
+        return value_;  // a formula's text result, or an error such as #N/A
+    }
+
+    std::string format() const {
+        return style_ < formats_.size() ? formats_[style_] : std::string("General");
+    }
+};
+
+// The sheet read; `past` counts its rows numbered past the last a sheet can have, left out.
+std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
+                       SheetChoice& choice) {
+    XlsxBook book = xlsx_book(archive);
+    for (const auto& sheet : book.sheets) choice.names.push_back(sheet.first);
+    if (book.sheets.empty()) archive.refuse("xl/workbook.xml", "names no sheet");
+    auto sheet = book.sheets.begin();
+    if (wanted) {
+        sheet = std::find_if(book.sheets.begin(), book.sheets.end(),
+                             [&](const auto& s) { return s.first == *wanted; });
+        if (sheet == book.sheets.end()) return "";
+    }
+    choice.chosen = sheet->first;
+    const std::vector<std::string> shared = shared_strings(archive);
+    const std::vector<std::string> formats = cell_formats(archive);
+    XlsxCells cells(shared, formats, book.from_1904);
+    cells.read(archive, sheet->second);
+    choice.past = cells.out.past_last_row;
+    choice.left_out = std::move(cells.out.left_out);
+    return std::move(cells.out.rows.text);
 }
 
 // ---- OpenDocument (.ods) --------------------------------------------------------------------
 
 std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
-                      std::string& chosen, std::vector<std::string>& names, std::size_t& past) {
+                      SheetChoice& choice) {
+    std::string& chosen = choice.chosen;
+    std::vector<std::string>& names = choice.names;
+    std::size_t& past = choice.past;
     SheetText out;
     XmlReader content("content.xml");
     int table_depth = 0;  // inside the sheet being read (or any, to count names)
@@ -436,38 +530,41 @@ bool workbook_kind(const std::string& name, std::string_view bytes) {
 }
 
 std::string workbook_text(const std::string& name, std::string_view bytes,
-                          const std::optional<std::string>& wanted, std::string& note) {
+                          const std::optional<std::string>& wanted, std::string& note,
+                          std::vector<Problem>& problems) {
     ZipArchive archive(name, bytes, "a spreadsheet workbook",
                        "save the sheet again, or as CSV, and import that");
-    std::string chosen;
-    std::vector<std::string> names;
+    SheetChoice choice;
     std::string text;
-    bool ods = archive.has("content.xml") && !archive.has("xl/workbook.xml");
-    std::size_t past = 0;
-    if (ods) {
-        text = ods_sheet(archive, wanted, chosen, names, past);
+    if (archive.has("content.xml") && !archive.has("xl/workbook.xml")) {
+        text = ods_sheet(archive, wanted, choice);
     } else {
-        text = xlsx_sheet(archive, wanted, chosen, names, past);
+        text = xlsx_sheet(archive, wanted, choice);
     }
-    if (chosen.empty()) {
+    if (choice.chosen.empty()) {
         std::string list;
-        for (const std::string& sheet : names)
+        for (const std::string& sheet : choice.names)
             list += (list.empty() ? "\"" : ", \"") + sheet + "\"";
         throw Failure(name, 0,
                       "has no sheet named \"" + printable(wanted.value_or("")) +
                           "\"; its sheets are " + printable(list, 400) + "; nothing was written");
     }
-    note = "is a spreadsheet workbook: the sheet \"" + printable(chosen) + "\" is read" +
-           (names.size() > 1 && !wanted ? " (the first of " + std::to_string(names.size()) +
-                                              "; give --sheet=NAME for another)"
-                                        : "") +
+    note = "is a spreadsheet workbook: the sheet \"" + printable(choice.chosen) + "\" is read" +
+           (choice.names.size() > 1 && !wanted
+                ? " (the first of " + std::to_string(choice.names.size()) +
+                      "; give --sheet=NAME for another)"
+                : "") +
            ", each row named by its number" +
-           (past == 0 ? std::string()
-                      : "; " +
-                            counted(static_cast<int>(std::min<std::size_t>(past, 1000000000)),
-                                    "row", "rows") +
-                            " numbered past " + std::to_string(MOST_ROWS) +
-                            ", the last row a sheet can have, left out");
+           (choice.past == 0
+                ? std::string()
+                : "; " +
+                      counted(static_cast<int>(std::min<std::size_t>(choice.past, 1000000000)),
+                              "row", "rows") +
+                      " numbered past " + std::to_string(MOST_ROWS) +
+                      ", the last row a sheet can have, left out");
+    for (auto& [row, why] : choice.left_out)
+        problems.push_back(Problem{name, static_cast<int>(row), Severity::warning,
+                                   why + ", so it is left out", ""});
     return text;
 }
 

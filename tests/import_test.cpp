@@ -146,6 +146,44 @@ std::string workbook_xlsx() {
     });
 }
 
+// A workbook saved in the 1904 date system, whose shared-string indexes are not all whole
+// numbers within its table of strings.
+std::string mac_workbook_xlsx() {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string relations =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    auto shared = [](const char* reference, const char* index) {
+        return std::string("<c r=\"") + reference + "\" t=\"s\"><v>" + index + "</v></c>";
+    };
+    auto number = [](const char* reference, const char* style, const char* value) {
+        return std::string("<c r=\"") + reference + "\" s=\"" + style + "\"><v>" + value +
+               "</v></c>";
+    };
+    return zipped(
+        {{"xl/workbook.xml",
+          "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
+              "\"><workbookPr date1904=\"1\"/><sheets><sheet name=\"S\" sheetId=\"1\" "
+              "r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"" +
+              relations + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", "<sst xmlns=\"" + main +
+                                      "\"><si><t>day</t></si><si><t>tiny</t></si>"
+                                      "<si><t>what</t></si></sst>"},
+         {"xl/styles.xml", "<styleSheet xmlns=\"" + main +
+                               "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
+                               "</cellXfs></styleSheet>"},
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\">" + shared("A1", "0") +
+              number("B1", "1", "44913") + "</row><row r=\"2\">" + shared("A2", "1") +
+              number("B2", "0", "1E-7") + "</row><row r=\"3\">" + shared("A3", "1e0") +
+              shared("B3", "2") + "</row><row r=\"4\">" + shared("A4", "") + shared("B4", "2") +
+              "</row><row r=\"5\">" + shared("A5", "3") + shared("B5", "2") +
+              "</row><row r=\"6\">" + shared("A6", "2") + shared("B6", "-0") +
+              "</row></sheetData></worksheet>"}});
+}
+
 // An OpenDocument spreadsheet as an office suite saves it: the mimetype first and stored, the
 // empty rows to the sheet's end said again, a cell's comment beside its text.
 std::string workbook_ods() {
@@ -458,6 +496,23 @@ const TableCase TABLE_CASES[] = {
                {"UTILITY.DAT", catalogue_of({{"second", "SECOND.DAT"}})}},
      .problems = {"second.xlsx: note: is a spreadsheet workbook: the sheet \"Numbers\" is read, "
                   "each row named by its number"},
+     .rows_read = 2},
+    {.name = "a Mac workbook: dates from 1904, numbers as spreadsheets write them, and only "
+             "whole shared-string indexes within the workbook's strings",
+     .table = "mac.xlsx",
+     .made = mac_workbook_xlsx,
+     .after = {{"MAC.DAT", "PROMPT\nANSWER\n2\nday\n2026-12-19\ntiny\n1E-07\n"},
+               {"UTILITY.DAT", catalogue_of({{"mac", "MAC.DAT"}})}},
+     .problems = {"mac.xlsx: note: is a spreadsheet workbook: the sheet \"S\" is read, each row "
+                  "named by its number",
+                  "mac.xlsx:3: warning: its cell A3 names the shared string \"1e0\", which the "
+                  "workbook does not have (it has 3), so it is left out",
+                  "mac.xlsx:4: warning: its cell A4 names the shared string \"\", which the "
+                  "workbook does not have (it has 3), so it is left out",
+                  "mac.xlsx:5: warning: its cell A5 names the shared string \"3\", which the "
+                  "workbook does not have (it has 3), so it is left out",
+                  "mac.xlsx:6: warning: its cell B6 names the shared string \"-0\", which the "
+                  "workbook does not have (it has 3), so it is left out"},
      .rows_read = 2},
     {.name = "a sheet the workbook lacks names those it has",
      .table = "third.xlsx",
