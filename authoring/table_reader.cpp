@@ -230,21 +230,44 @@ std::optional<std::size_t> whole_number(std::string_view text) {
     return number;
 }
 
+namespace {
+
+// The text in the encoding the author named.
+std::string given_encoding(const std::string& name, std::string& data, std::string_view text,
+                           const TextStart& start, const std::string& from) {
+    if (start.encoding != TextEncoding::utf8 && start.byte_order_mark) text.remove_prefix(2);
+    bool sixteen =
+        lower_ascii(from).starts_with("utf-16") || lower_ascii(from).starts_with("ucs-2");
+    if (!sixteen && !lower_ascii(from).starts_with("utf") &&
+        convert_in_place(name, data, static_cast<std::size_t>(text.data() - data.data()), from))
+        return std::move(data);
+    return converted(name, text, from, sixteen ? 2 : 1);
+}
+
+// Text that is not UTF-8 as the spreadsheets save their plain CSV: in the system's 8-bit code
+// page, Windows-1252, or on a Mac, whose CSV alone ends its lines with CR, Mac Roman.
+std::string spreadsheet_code_page(const std::string& name, std::string& data, std::string_view text,
+                                  std::string& note) {
+    bool mac = cr_line_ends(text);
+    note = std::string("is not UTF-8, so it is read as ") +
+           (mac ? "Mac Roman (its lines end with CR alone, as a Mac spreadsheet's CSV)"
+                : "Windows-1252, as a spreadsheet's CSV") +
+           "; give --encoding=NAME if it is another";
+    const std::string encoding_name = mac ? "MACINTOSH" : "WINDOWS-1252";
+    if (convert_in_place(name, data, static_cast<std::size_t>(text.data() - data.data()),
+                         encoding_name))
+        return std::move(data);
+    return converted(name, text, encoding_name, 1);
+}
+
+}  // namespace
+
 std::string table_utf8(const std::string& name, std::string bytes,
                        const std::optional<std::string>& encoding, std::string& note) {
     std::string data = std::move(bytes);
     TextStart start = prepare_text(data);
     std::string_view text(data);
-    if (encoding) {
-        const std::string& from = *encoding;
-        if (start.encoding != TextEncoding::utf8 && start.byte_order_mark) text.remove_prefix(2);
-        bool sixteen =
-            lower_ascii(from).starts_with("utf-16") || lower_ascii(from).starts_with("ucs-2");
-        if (!sixteen && !lower_ascii(from).starts_with("utf") &&
-            convert_in_place(name, data, static_cast<std::size_t>(text.data() - data.data()), from))
-            return data;
-        return converted(name, text, from, sixteen ? 2 : 1);
-    }
+    if (encoding) return given_encoding(name, data, text, start, *encoding);
     if (start.encoding != TextEncoding::utf8) {
         if (start.byte_order_mark) text.remove_prefix(2);
         return converted(name, text,
@@ -260,18 +283,7 @@ std::string table_utf8(const std::string& name, std::string bytes,
                " not, shown as \xEF\xBF\xBD";
         return converted(name, text, "UTF-8", 1);
     }
-    // Spreadsheets save their plain CSV in the system's 8-bit code page: Windows-1252, or on a
-    // Mac, whose CSV alone ends its lines with CR, Mac Roman.
-    bool mac = cr_line_ends(text);
-    note = std::string("is not UTF-8, so it is read as ") +
-           (mac ? "Mac Roman (its lines end with CR alone, as a Mac spreadsheet's CSV)"
-                : "Windows-1252, as a spreadsheet's CSV") +
-           "; give --encoding=NAME if it is another";
-    const std::string encoding_name = mac ? "MACINTOSH" : "WINDOWS-1252";
-    if (convert_in_place(name, data, static_cast<std::size_t>(text.data() - data.data()),
-                         encoding_name))
-        return data;
-    return converted(name, text, encoding_name, 1);
+    return spreadsheet_code_page(name, data, text, note);
 }
 
 namespace {
@@ -539,7 +551,7 @@ bool TableCursor::read_unquoted(FieldParts& parts, bool keep, std::size_t& row_e
             return true;
         if ((row_ends = row_end(text_, pos_, layout_.row_separator)) > 0) break;
         // A line end inside a row that another separator ends, or part of a separator.
-        line_ += line_ends(text_.substr(pos_, 1), pos_ + 1 < text_.size() ? text_[pos_ + 1] : 0);
+        line_ += line_ends(text_.substr(pos_, 1), pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0');
         parts.take(text_.substr(pos_, 1));
         ++pos_;
     }
@@ -592,7 +604,7 @@ bool TableCursor::read_delimited(TableRow& row, bool keep) {
         if (row_ends > 0) {
             line_ += layout_.row_separator
                          ? line_ends(text_.substr(pos_, row_ends),
-                                     pos_ + row_ends < text_.size() ? text_[pos_ + row_ends] : 0)
+                                     pos_ + row_ends < text_.size() ? text_[pos_ + row_ends] : '\0')
                          : 1;
             pos_ += row_ends;
         }

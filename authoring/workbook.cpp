@@ -105,7 +105,7 @@ class XmlReader {
 // A sheet's cells, gathered row by row into rows on the line of each row's number.
 class SheetText {
   public:
-    void cell(std::size_t column, std::string value, std::size_t repeated = 1) {
+    void cell(std::size_t column, const std::string& value, std::size_t repeated = 1) {
         if (value.empty()) return;
         for (std::size_t k = 0;
              k < repeated && column + k < MOST_COLUMNS && cells_.size() < KEPT_FIELDS; ++k)
@@ -433,92 +433,112 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
 
 // ---- OpenDocument (.ods) --------------------------------------------------------------------
 
-std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
-                      SheetChoice& choice) {
-    std::string& chosen = choice.chosen;
-    std::vector<std::string>& names = choice.names;
-    std::size_t& past = choice.past;
+// An OpenDocument spreadsheet's content as it is read: the sheets' names, and the cells of the
+// one wanted. A cell or row said again is said once, with its count.
+class OdsCells {
+  public:
+    OdsCells(const std::optional<std::string>& wanted, SheetChoice& choice)
+        : wanted_(wanted), choice_(choice) {}
+
+    void read(ZipArchive& archive) {
+        XmlReader content("content.xml");
+        content.start = [this](const std::string& element, const XmlReader::Attributes& a) {
+            start(element, a);
+        };
+        content.end = [this](const std::string& element) { end(element); };
+        content.text = [this](std::string_view text) {
+            if (reading_ && in_cell_ && annotation_ == 0) cell_ += text;
+        };
+        content.read_from(archive, true);
+    }
+
     SheetText out;
-    XmlReader content("content.xml");
-    int table_depth = 0;  // inside the sheet being read (or any, to count names)
-    bool reading = false, done = false;
-    long row = 0;
-    std::size_t column = 0, row_repeat = 1, column_repeat = 1;
-    std::string cell;
-    int paragraphs = 0;
-    bool in_cell = false;
-    int annotation = 0;  // a comment on a cell, not its text
-    content.start = [&](const std::string& element, const XmlReader::Attributes& a) {
-        if (element == "table") {
-            ++table_depth;
-            std::string sheet = a.contains("name") ? a.at("name") : "";
-            if (table_depth == 1) names.push_back(sheet);
-            if (table_depth == 1 && !done && (!wanted || *wanted == sheet)) {
-                reading = true;
-                chosen = sheet;
-            }
-            return;
+    bool done = false;
+
+  private:
+    const std::optional<std::string>& wanted_;
+    SheetChoice& choice_;
+    int table_depth_ = 0;  // inside the sheet being read (or any, to count names)
+    bool reading_ = false;
+    long row_ = 0;
+    std::size_t column_ = 0, row_repeat_ = 1, column_repeat_ = 1;
+    std::string cell_;
+    int paragraphs_ = 0;
+    bool in_cell_ = false;
+    int annotation_ = 0;  // a comment on a cell, not its text
+
+    static std::size_t repeats(const XmlReader::Attributes& a, const char* name) {
+        return a.contains(name) ? std::max(1ul, std::strtoul(a.at(name).c_str(), nullptr, 10)) : 1;
+    }
+
+    void start_table(const XmlReader::Attributes& a) {
+        ++table_depth_;
+        std::string sheet = a.contains("name") ? a.at("name") : "";
+        if (table_depth_ == 1) choice_.names.push_back(sheet);
+        if (table_depth_ == 1 && !done && (!wanted_ || *wanted_ == sheet)) {
+            reading_ = true;
+            choice_.chosen = sheet;
         }
-        if (!reading) return;
+    }
+
+    void start(const std::string& element, const XmlReader::Attributes& a) {
+        if (element == "table") return start_table(a);
+        if (!reading_) return;
         if (element == "table-row") {
-            row_repeat =
-                a.contains("number-rows-repeated")
-                    ? std::max(1ul, std::strtoul(a.at("number-rows-repeated").c_str(), nullptr, 10))
-                    : 1;
-            row = std::min(row + 1, MOST_ROWS + 1);
-            column = 0;
+            row_repeat_ = repeats(a, "number-rows-repeated");
+            row_ = std::min(row_ + 1, MOST_ROWS + 1);
+            column_ = 0;
         } else if (element == "table-cell" || element == "covered-table-cell") {
-            column_repeat =
-                a.contains("number-columns-repeated")
-                    ? std::max(1ul,
-                               std::strtoul(a.at("number-columns-repeated").c_str(), nullptr, 10))
-                    : 1;
-            cell.clear();
-            paragraphs = 0;
-            in_cell = true;
+            column_repeat_ = repeats(a, "number-columns-repeated");
+            cell_.clear();
+            paragraphs_ = 0;
+            in_cell_ = true;
         } else if (element == "annotation") {
-            ++annotation;
-        } else if (in_cell && annotation == 0) {
-            if (element == "p" && paragraphs++ > 0) cell += ' ';
+            ++annotation_;
+        } else if (in_cell_ && annotation_ == 0) {
+            if (element == "p" && paragraphs_++ > 0) cell_ += ' ';
             if (element == "s") {
                 std::size_t count =
                     a.contains("c") ? std::strtoul(a.at("c").c_str(), nullptr, 10) : 1;
-                cell.append(std::min<std::size_t>(count, 1024), ' ');
+                cell_.append(std::min<std::size_t>(count, 1024), ' ');
             }
-            if (element == "tab" || element == "line-break") cell += ' ';
+            if (element == "tab" || element == "line-break") cell_ += ' ';
         }
-    };
-    content.end = [&](const std::string& element) {
+    }
+
+    void end(const std::string& element) {
         if (element == "table") {
-            if (table_depth == 1 && reading) {
-                reading = false;
+            if (table_depth_ == 1 && reading_) {
+                reading_ = false;
                 done = true;
             }
-            --table_depth;
+            --table_depth_;
             return;
         }
-        if (!reading) return;
-        if (element == "annotation") --annotation;
+        if (!reading_) return;
+        if (element == "annotation") --annotation_;
         if (element == "table-cell" || element == "covered-table-cell") {
-            out.cell(column, cell, column_repeat);
-            column = std::min(column + std::min(column_repeat, MOST_COLUMNS), MOST_COLUMNS);
-            in_cell = false;
+            out.cell(column_, cell_, column_repeat_);
+            column_ = std::min(column_ + std::min(column_repeat_, MOST_COLUMNS), MOST_COLUMNS);
+            in_cell_ = false;
         }
         if (element == "table-row") {
             // The empty rows a sheet ends with, said again a million times, cost nothing.
-            out.end_row(row, row_repeat);
-            row =
-                std::min(row + static_cast<long>(std::min<std::size_t>(row_repeat, MOST_ROWS)) - 1,
-                         MOST_ROWS + 1);
+            out.end_row(row_, row_repeat_);
+            row_ = std::min(
+                row_ + static_cast<long>(std::min<std::size_t>(row_repeat_, MOST_ROWS)) - 1,
+                MOST_ROWS + 1);
         }
-    };
-    content.text = [&](std::string_view text) {
-        if (reading && in_cell && annotation == 0) cell += text;
-    };
-    content.read_from(archive, true);
-    if (!done) return "";
-    past = out.past_last_row;
-    return std::move(out.rows.text);
+    }
+};
+
+std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
+                      SheetChoice& choice) {
+    OdsCells cells(wanted, choice);
+    cells.read(archive);
+    if (!cells.done) return "";
+    choice.past = cells.out.past_last_row;
+    return std::move(cells.out.rows.text);
 }
 
 }  // namespace
