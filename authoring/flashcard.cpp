@@ -367,88 +367,112 @@ std::string fitted_around(const std::string& before, const std::string& gap,
 
 }  // namespace
 
-ClozeNote cloze_note(std::string_view field, bool html, int room, std::size_t most) {
-    ClozeNote note;
-    std::vector<Gap> gaps = gaps_in(field);
-    if (gaps.empty() || field.find(MARK) != std::string_view::npos) return note;
-    std::string marked;
-    std::size_t at = 0;
-    for (const Gap& gap : gaps) {
-        marked.append(field.substr(at, gap.begin - at)).append(MARK);
-        at = gap.end;
-    }
-    marked.append(field.substr(at));
-    std::string text = field_text(marked, html).text;
-    std::vector<std::size_t> marks;
-    for (std::size_t found = text.find(MARK); found != std::string::npos;
-         found = text.find(MARK, found + MARK.size()))
-        marks.push_back(found);
-    // A mark that the HTML took away (a gap inside a tag) leaves the note as text.
-    if (marks.size() != gaps.size()) return note;
-    // Each number's gaps, the numbers in the order they first appear.
-    std::vector<int> numbers;
-    std::unordered_map<int, std::vector<std::size_t>> of_number;
-    for (std::size_t k = 0; k < gaps.size(); ++k) {
-        auto [found, first] = of_number.try_emplace(gaps[k].number);
-        if (first) numbers.push_back(gaps[k].number);
-        found->second.push_back(k);
-    }
-    note.numbers = numbers.size();
-    std::vector<std::string> shown;  // each gap as the other cards show it
-    // Enough text on either side of a gap for any room, whatever the characters' widths.
-    const std::size_t reach = 4 * static_cast<std::size_t>(std::max(room, 1)) + 8;
-    auto gap_shown = [&](std::size_t k) {
+namespace {
+
+// A note's board text with a mark where each gap stood, and what each card makes of it.
+struct MarkedNote {
+    std::vector<Gap> gaps;
+    bool html = false;
+    std::string text;
+    std::vector<std::size_t> marks;  // where each gap's mark stands in `text`
+    std::vector<std::string> shown;  // each gap as the other cards show it, made once asked
+
+    const std::string& gap_shown(std::size_t k) {
         if (shown.empty()) {
             for (const Gap& gap : gaps) shown.push_back(field_text(gap.text, html).text);
         }
         return shown[k];
-    };
-    for (std::size_t n = 0; n < numbers.size() && n < most; ++n) {
-        ClozeCard card;
-        card.number = numbers[n];
-        const std::vector<std::size_t>& own = of_number[card.number];
-        std::string answer;
-        for (std::size_t k : own) answer += (answer.empty() ? "" : ", ") + gap_shown(k);
-        card.answer = field_text(answer, false);
-        std::string hint = field_text(gaps[own.front()].hint, html).text;
-        const std::string hidden = "[" + (hint.empty() ? std::string("\u2026") : hint) + "]";
-        // The text from `from` to `to`, the gaps in it shown as this card shows them.
-        auto side = [&](std::size_t from, std::size_t to) {
-            std::string out;
-            std::size_t k = static_cast<std::size_t>(
-                std::lower_bound(marks.begin(), marks.end(), from) - marks.begin());
-            for (std::size_t pos = from; pos < to;) {
-                if (k < marks.size() && marks[k] == pos) {
-                    out += gaps[k].number == card.number ? hidden : gap_shown(k);
-                    pos += MARK.size();
-                    ++k;
-                    continue;
-                }
-                out += text[pos++];
-            }
-            return out;
-        };
-        // A window's edge inside a mark moves past it.
-        auto clear_of_marks = [&](std::size_t edge, bool leftward) {
-            while (edge > 0 && edge < text.size() &&
-                   (static_cast<unsigned char>(text[edge]) & 0xC0) == 0x80)
-                ++edge;
-            auto next = std::lower_bound(marks.begin(), marks.end(), edge);
-            if (next != marks.begin() && edge < *std::prev(next) + MARK.size())
-                edge = leftward ? *std::prev(next) + MARK.size() : *std::prev(next);
-            return edge;
-        };
-        const std::size_t gap_at = marks[own.front()];
-        const std::size_t after = gap_at + MARK.size();
-        std::size_t from = clear_of_marks(gap_at > reach ? gap_at - reach : 0, true);
-        std::size_t to = clear_of_marks(std::min(text.size(), after + reach), false);
-        bool cut_before = from > 0, cut_after = to < text.size();
-        card.prompt =
-            fitted_around(side(from, gap_at), hidden, side(after, to), room, cut_before, cut_after);
-        card.shortened = cut_before || cut_after;
-        note.cards.push_back(std::move(card));
     }
-    return note;
+
+    // The text from `from` to `to`, the gaps in it shown as the card of `number` shows them.
+    std::string side(std::size_t from, std::size_t to, int number, const std::string& hidden) {
+        std::string out;
+        std::size_t k = static_cast<std::size_t>(
+            std::lower_bound(marks.begin(), marks.end(), from) - marks.begin());
+        for (std::size_t pos = from; pos < to;) {
+            if (k < marks.size() && marks[k] == pos) {
+                out += gaps[k].number == number ? hidden : gap_shown(k);
+                pos += MARK.size();
+                ++k;
+                continue;
+            }
+            out += text[pos++];
+        }
+        return out;
+    }
+
+    // A window's edge inside a character or a mark moves past it.
+    std::size_t clear_of_marks(std::size_t edge, bool leftward) const {
+        while (edge > 0 && edge < text.size() &&
+               (static_cast<unsigned char>(text[edge]) & 0xC0) == 0x80)
+            ++edge;
+        auto next = std::lower_bound(marks.begin(), marks.end(), edge);
+        if (next != marks.begin() && edge < *std::prev(next) + MARK.size())
+            edge = leftward ? *std::prev(next) + MARK.size() : *std::prev(next);
+        return edge;
+    }
+};
+
+// The note as board text with its gaps marked; false where the HTML took a mark away (a gap
+// inside a tag), which leaves the note as text.
+bool mark_gaps(std::string_view field, MarkedNote& note) {
+    std::string marked;
+    std::size_t at = 0;
+    for (const Gap& gap : note.gaps) {
+        marked.append(field.substr(at, gap.begin - at)).append(MARK);
+        at = gap.end;
+    }
+    marked.append(field.substr(at));
+    note.text = field_text(marked, note.html).text;
+    for (std::size_t found = note.text.find(MARK); found != std::string::npos;
+         found = note.text.find(MARK, found + MARK.size()))
+        note.marks.push_back(found);
+    return note.marks.size() == note.gaps.size();
+}
+
+// The card of one gap number: its gaps hidden in the words around the first of them.
+ClozeCard cloze_card(MarkedNote& note, int number, const std::vector<std::size_t>& own, int room) {
+    ClozeCard card;
+    card.number = number;
+    std::string answer;
+    for (std::size_t k : own) answer += (answer.empty() ? "" : ", ") + note.gap_shown(k);
+    card.answer = field_text(answer, false);
+    std::string hint = field_text(note.gaps[own.front()].hint, note.html).text;
+    const std::string hidden = "[" + (hint.empty() ? std::string("\u2026") : hint) + "]";
+    // Enough text on either side of a gap for any room, whatever the characters' widths.
+    const std::size_t reach = 4 * static_cast<std::size_t>(std::max(room, 1)) + 8;
+    const std::size_t gap_at = note.marks[own.front()];
+    const std::size_t after = gap_at + MARK.size();
+    std::size_t from = note.clear_of_marks(gap_at > reach ? gap_at - reach : 0, true);
+    std::size_t to = note.clear_of_marks(std::min(note.text.size(), after + reach), false);
+    bool cut_before = from > 0, cut_after = to < note.text.size();
+    card.prompt = fitted_around(note.side(from, gap_at, number, hidden), hidden,
+                                note.side(after, to, number, hidden), room, cut_before, cut_after);
+    card.shortened = cut_before || cut_after;
+    return card;
+}
+
+}  // namespace
+
+ClozeNote cloze_note(std::string_view field, bool html, int room, std::size_t most) {
+    ClozeNote cloze;
+    MarkedNote note;
+    note.gaps = gaps_in(field);
+    note.html = html;
+    if (note.gaps.empty() || field.find(MARK) != std::string_view::npos) return cloze;
+    if (!mark_gaps(field, note)) return cloze;
+    // Each number's gaps, the numbers in the order they first appear.
+    std::vector<int> numbers;
+    std::unordered_map<int, std::vector<std::size_t>> of_number;
+    for (std::size_t k = 0; k < note.gaps.size(); ++k) {
+        auto [found, first] = of_number.try_emplace(note.gaps[k].number);
+        if (first) numbers.push_back(note.gaps[k].number);
+        found->second.push_back(k);
+    }
+    cloze.numbers = numbers.size();
+    for (std::size_t n = 0; n < numbers.size() && n < most; ++n)
+        cloze.cards.push_back(cloze_card(note, numbers[n], of_number[numbers[n]], room));
+    return cloze;
 }
 
 }  // namespace quorvane
