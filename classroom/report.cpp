@@ -258,40 +258,33 @@ void ClassLogReader::add_line(std::string_view text, const std::string& name, st
     count(fields, items, score, seconds, log_time(fields[0]).value_or(0));
 }
 
-// Each quiz and each learner found by name, the order of their first lines kept.
-void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int items, int score,
-                           int seconds, Count at) {
-    std::string title, file, learner;
-    unescape_into(fields[2], title);
-    unescape_into(fields[3], file);
-    unescape_into(fields[1], learner);
-    std::string day(fields[0].substr(0, 10));
-    if ((!filter_.since.empty() && day < filter_.since) ||
-        (!filter_.until.empty() && day > filter_.until) ||
-        (!filter_.quiz.empty() && filter_.quiz != title && filter_.quiz != file) ||
-        (!filter_.learner.empty() && filter_.learner != learner))
-        return;
+bool ClassLogReader::filtered_out(const std::string& day, const std::string& title,
+                                  const std::string& file, const std::string& learner) const {
+    return (!filter_.since.empty() && day < filter_.since) ||
+           (!filter_.until.empty() && day > filter_.until) ||
+           (!filter_.quiz.empty() && filter_.quiz != title && filter_.quiz != file) ||
+           (!filter_.learner.empty() && filter_.learner != learner);
+}
+
+std::size_t ClassLogReader::quiz_of(const std::string& title, const std::string& file) {
     key_.assign(title).append(1, '\n').append(file);
     auto found = quiz_index_.find(key_);
-    if (found == quiz_index_.end()) {
-        found = quiz_index_.emplace(key_, report_.quizzes.size()).first;
-        report_.quizzes.emplace_back();
-        report_.quizzes.back().title = title;
-        report_.quizzes.back().file = file;
-        tallies_.emplace_back();
-    }
-    QuizResults& quiz = report_.quizzes[found->second];
-    Tally& tally = tallies_[found->second];
-    ++quiz.attempts;
-    quiz.items = std::max(quiz.items, items);
-    ++quiz.scores[static_cast<std::size_t>(score)];
-    ++quiz.seconds[seconds];
-    auto [learner_at, new_learner] = tally.learners.try_emplace(learner, quiz.learners.size());
-    if (new_learner) quiz.learners.push_back({learner, 0, 0, score, score, day, day, at, at});
-    LearnerResults& who = quiz.learners[learner_at->second];
+    if (found != quiz_index_.end()) return found->second;
+    quiz_index_.emplace(key_, report_.quizzes.size());
+    report_.quizzes.emplace_back();
+    report_.quizzes.back().title = title;
+    report_.quizzes.back().file = file;
+    tallies_.emplace_back();
+    return report_.quizzes.size() - 1;
+}
+
+namespace {
+
+// A learner's board: first and last by when they were played, since rotated logs are listed
+// newest first.
+void count_board(LearnerResults& who, int score, const std::string& day, Count at) {
     ++who.attempts;
     who.best = std::max(who.best, score);
-    // First and last by when they were played: rotated logs are listed newest first.
     if (at < who.first_at) {
         who.first = score;
         who.first_day = day;
@@ -302,6 +295,29 @@ void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int it
         who.last_day = day;
         who.last_at = at;
     }
+}
+
+}  // namespace
+
+// Each quiz and each learner found by name, the order of their first lines kept.
+void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int items, int score,
+                           int seconds, Count at) {
+    std::string title, file, learner;
+    unescape_into(fields[2], title);
+    unescape_into(fields[3], file);
+    unescape_into(fields[1], learner);
+    std::string day(fields[0].substr(0, 10));
+    if (filtered_out(day, title, file, learner)) return;
+    const std::size_t index = quiz_of(title, file);
+    QuizResults& quiz = report_.quizzes[index];
+    Tally& tally = tallies_[index];
+    ++quiz.attempts;
+    quiz.items = std::max(quiz.items, items);
+    ++quiz.scores[static_cast<std::size_t>(score)];
+    ++quiz.seconds[seconds];
+    auto [learner_at, new_learner] = tally.learners.try_emplace(learner, quiz.learners.size());
+    if (new_learner) quiz.learners.push_back({learner, 0, 0, score, score, day, day, at, at});
+    count_board(quiz.learners[learner_at->second], score, day, at);
     if (fields[8].empty()) return;
     count_missed(fields[8], tally);
 }
@@ -371,62 +387,74 @@ ClassReport read_class_log(const std::string& text, const std::string& name) {
     return reader.finish();
 }
 
+namespace {
+
+std::string names_listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + printable(name);
+    return out;
+}
+
+void append_learners(std::string& out, const QuizResults& quiz) {
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-20s %8s %6s %5s %5s  %-10s  %s\n", "learner", "attempts",
+                  "first", "best", "last", "first day", "last day");
+    out += line;
+    for (const LearnerResults& l : quiz.learners) {
+        std::snprintf(line, sizeof line, "  %-20s %8lld %5d%% %4d%% %4d%%  %-10s  %s\n",
+                      printable(l.learner).c_str(), static_cast<long long>(l.attempts), l.first,
+                      l.best, l.last, printable(l.first_day).c_str(),
+                      printable(l.last_day).c_str());
+        out += line;
+    }
+}
+
+void append_items(std::string& out, const QuizResults& quiz) {
+    char line[512];
+    out += "  correct  item, hardest first\n";
+    for (const MissedItem& item : quiz.most_missed) {
+        std::snprintf(line, sizeof line, "  %6d%%  %s (missed %lld time%s)\n", item.percent_correct,
+                      printable(item.prompt).c_str(), static_cast<long long>(item.times),
+                      item.times == 1 ? "" : "s");
+        out += line;
+    }
+    if (int never = quiz.never_missed; never > 0) {
+        // The log names only what was missed: the rest are counted.
+        std::string rest = "the other " + std::to_string(never) + " items";
+        if (never == 1) rest = quiz.most_missed.empty() ? "the item" : "the other item";
+        if (never > 1 && quiz.most_missed.empty()) rest = "all " + std::to_string(never) + " items";
+        out += "     100%  " + rest + ", never missed\n";
+    }
+}
+
+void append_quiz(std::string& out, const QuizResults& quiz) {
+    char line[512];
+    std::size_t learners = quiz.learners.size();
+    std::snprintf(line, sizeof line, "%s (%s): %lld attempt%s by %zu learner%s\n",
+                  printable(quiz.title).c_str(), printable(quiz.file).c_str(),
+                  static_cast<long long>(quiz.attempts), quiz.attempts == 1 ? "" : "s", learners,
+                  learners == 1 ? "" : "s");
+    out += line;
+    std::snprintf(line, sizeof line,
+                  "  score: mean %d%%, median %d%%, lowest %d%%, highest %d%%; median time "
+                  "%lld s\n",
+                  quiz.mean, quiz.median, quiz.lowest, quiz.highest,
+                  static_cast<long long>(quiz.median_seconds));
+    out += line;
+    append_learners(out, quiz);
+    append_items(out, quiz);
+    if (!quiz.not_tried.empty()) out += "  not tried: " + names_listed(quiz.not_tried) + "\n";
+    out += "\n";
+}
+
+}  // namespace
+
 std::string class_report_text(const ClassReport& report) {
     std::string out;
-    char line[512];
-    for (const QuizResults& quiz : report.quizzes) {
-        std::size_t learners = quiz.learners.size();
-        std::snprintf(line, sizeof line, "%s (%s): %lld attempt%s by %zu learner%s\n",
-                      printable(quiz.title).c_str(), printable(quiz.file).c_str(),
-                      static_cast<long long>(quiz.attempts), quiz.attempts == 1 ? "" : "s",
-                      learners, learners == 1 ? "" : "s");
-        out += line;
-        std::snprintf(line, sizeof line,
-                      "  score: mean %d%%, median %d%%, lowest %d%%, highest %d%%; median time "
-                      "%lld s\n",
-                      quiz.mean, quiz.median, quiz.lowest, quiz.highest,
-                      static_cast<long long>(quiz.median_seconds));
-        out += line;
-        std::snprintf(line, sizeof line, "  %-20s %8s %6s %5s %5s  %-10s  %s\n", "learner",
-                      "attempts", "first", "best", "last", "first day", "last day");
-        out += line;
-        for (const LearnerResults& l : quiz.learners) {
-            std::snprintf(line, sizeof line, "  %-20s %8lld %5d%% %4d%% %4d%%  %-10s  %s\n",
-                          printable(l.learner).c_str(), static_cast<long long>(l.attempts), l.first,
-                          l.best, l.last, printable(l.first_day).c_str(),
-                          printable(l.last_day).c_str());
-            out += line;
-        }
-        out += "  correct  item, hardest first\n";
-        for (const MissedItem& item : quiz.most_missed) {
-            std::snprintf(line, sizeof line, "  %6d%%  %s (missed %lld time%s)\n",
-                          item.percent_correct, printable(item.prompt).c_str(),
-                          static_cast<long long>(item.times), item.times == 1 ? "" : "s");
-            out += line;
-        }
-        if (int never = quiz.never_missed; never > 0) {
-            // The log names only what was missed: the rest are counted.
-            std::string rest = "the other " + std::to_string(never) + " items";
-            if (never == 1) rest = quiz.most_missed.empty() ? "the item" : "the other item";
-            if (never > 1 && quiz.most_missed.empty())
-                rest = "all " + std::to_string(never) + " items";
-            out += "     100%  " + rest + ", never missed\n";
-        }
-        if (!quiz.not_tried.empty()) {
-            std::string names;
-            for (const std::string& name : quiz.not_tried)
-                names += (names.empty() ? "" : ", ") + printable(name);
-            out += "  not tried: " + names + "\n";
-        }
-        out += "\n";
-    }
+    for (const QuizResults& quiz : report.quizzes) append_quiz(out, quiz);
     if (report.quizzes.empty()) out = "No finished board in the log.\n";
-    if (!report.started_nothing.empty()) {
-        std::string names;
-        for (const std::string& name : report.started_nothing)
-            names += (names.empty() ? "" : ", ") + printable(name);
-        out += "Started nothing: " + names + "\n";
-    }
+    if (!report.started_nothing.empty())
+        out += "Started nothing: " + names_listed(report.started_nothing) + "\n";
     return out;
 }
 

@@ -98,6 +98,10 @@ class ClassLogReader {
     void count(const std::array<std::string_view, 9>& fields, int items, int score, int seconds,
                Count at);
     void count_missed(std::string_view missed, Tally& tally);
+    bool filtered_out(const std::string& day, const std::string& title, const std::string& file,
+                      const std::string& learner) const;
+    // The quiz of this title and file, made where it is new; its tally's index.
+    std::size_t quiz_of(const std::string& title, const std::string& file);
 
     ClassReport report_;
     std::vector<Tally> tallies_;
