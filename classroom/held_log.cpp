@@ -28,6 +28,36 @@ const char* log_option(int argc, char** argv) {
     return name;
 }
 
+namespace {
+
+// What the name stands for, looked at before it is opened, so that a FIFO is never waited on
+// and a device never woken; why it is no log, or nothing.
+std::string not_a_log_by_name(int within, const std::string& name, const std::string& shown) {
+    struct stat info {};
+    if (::fstatat(within, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? shown +
+                                     ": no such log (the class's logs are made there by its "
+                                     "administrator, see the manual)"
+                               : shown + ": cannot open: " + std::strerror(errno);
+    }
+    if (S_ISLNK(info.st_mode)) return shown + ": a link, not a log of its own";
+    if (!S_ISREG(info.st_mode)) return shown + ": not a regular file";
+    return "";
+}
+
+// The file opened, looked at again; why it is no log, or nothing.
+std::string not_a_log_as_opened(int file, const std::string& shown, unsigned& owner) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) return shown + ": cannot open: " + std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return shown + ": not a regular file";
+    if (info.st_nlink != 1)
+        return shown + ": has another name too (a hard link), not a log of its own";
+    owner = static_cast<unsigned>(info.st_uid);
+    return "";
+}
+
+}  // namespace
+
 HeldLog open_held_log(const std::string& folder, const std::string& name) {
     HeldLog log;
     log.privileged = true;
@@ -44,23 +74,8 @@ HeldLog open_held_log(const std::string& folder, const std::string& name) {
         log.problem = printable(folder) + ": cannot open: " + std::strerror(errno);
         return log;
     }
-    // Looked at before it is opened, so that a FIFO is never waited on and a device never woken.
-    struct stat info {};
-    if (::fstatat(within.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        log.problem = errno == ENOENT ? shown +
-                                            ": no such log (the class's logs are made there by its "
-                                            "administrator, see the manual)"
-                                      : shown + ": cannot open: " + std::strerror(errno);
-        return log;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        log.problem = shown + ": a link, not a log of its own";
-        return log;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        log.problem = shown + ": not a regular file";
-        return log;
-    }
+    log.problem = not_a_log_by_name(within.get(), name, shown);
+    if (!log.problem.empty()) return log;
     // Appended to only: nothing the program does needs to read it.
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     log.file = FileDescriptor(::openat(within.get(), name.c_str(), flags));
@@ -69,18 +84,11 @@ HeldLog open_held_log(const std::string& folder, const std::string& name) {
                                      : shown + ": cannot open: " + std::strerror(errno);
         return log;
     }
-    if (::fstat(log.file.get(), &info) != 0) {
-        log.problem = shown + ": cannot open: " + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        log.problem = shown + ": not a regular file";
-    } else if (info.st_nlink != 1) {
-        log.problem = shown + ": has another name too (a hard link), not a log of its own";
-    }
+    log.problem = not_a_log_as_opened(log.file.get(), shown, log.owner);
     if (!log.problem.empty()) {
         log.file.reset();
         return log;
     }
-    log.owner = static_cast<unsigned>(info.st_uid);
     ::fcntl(log.file.get(), F_SETFL, ::fcntl(log.file.get(), F_GETFL) & ~O_NONBLOCK);
     return log;
 }
