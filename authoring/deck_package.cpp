@@ -129,35 +129,30 @@ bool deck_package_kind(const std::string& name, std::string_view bytes) {
     return extension == ".apkg" || extension == ".colpkg";
 }
 
-std::string deck_package_text(const std::string& name, std::string_view bytes,
-                              std::vector<std::string>& columns, std::string& note) {
-    ZipArchive archive(name, bytes, "a flashcard package",
-                       "export the notes as plain text and import that");
-    // The newest collection the package holds: the older ones beside it are stubs.
-    std::string part, database;
+namespace {
+
+// The newest collection the package holds, unpacked, and its part's name: the older ones
+// beside it are stubs.
+std::string newest_collection(ZipArchive& archive, std::string& part) {
     if (archive.has("collection.anki21b")) {
         part = "collection.anki21b";
         std::string packed = part_bytes(archive, part);
-        database = unpacked_zstd(archive, part, packed);
-    } else {
-        for (const char* older : {"collection.anki21", "collection.anki2"}) {
-            if (!archive.has(older)) continue;
-            part = older;
-            database = part_bytes(archive, part);
-            break;
-        }
+        return unpacked_zstd(archive, part, packed);
     }
-    if (part.empty()) archive.refuse("collection.anki2", "is missing: the package holds no notes");
-    Collection collection(archive, part, std::move(database));
-    // A view in its place could make the reading run for ever.
-    if (!collection.has_table("notes")) archive.refuse(part, "holds no table of notes");
-    std::map<long long, NoteType> types = note_types(collection);
-    std::map<long long, std::size_t> used;  // notes of each type
+    for (const char* older : {"collection.anki21", "collection.anki2"}) {
+        if (!archive.has(older)) continue;
+        part = older;
+        return part_bytes(archive, part);
+    }
+    archive.refuse("collection.anki2", "is missing: the package holds no notes");
+}
+
+// Every note a row, in the order they were made; `used` counts the notes of each type.
+MadeRows note_rows(Collection& collection, std::map<long long, std::size_t>& used) {
     MadeRows rows;
     std::vector<std::string> fields;
     collection.each("SELECT mid, flds FROM notes ORDER BY id", [&](sqlite3_stmt* s) {
-        long long type = sqlite3_column_int64(s, 0);
-        ++used[type];
+        ++used[sqlite3_column_int64(s, 0)];
         // The app parts a note's fields with the unit separator.
         fields.assign(1, "");
         for (char c : column_text(s, 1)) {
@@ -169,6 +164,23 @@ std::string deck_package_text(const std::string& name, std::string_view bytes,
         }
         rows.add(fields, static_cast<long>(rows.rows) + 1);
     });
+    return rows;
+}
+
+}  // namespace
+
+std::string deck_package_text(const std::string& name, std::string_view bytes,
+                              std::vector<std::string>& columns, std::string& note) {
+    ZipArchive archive(name, bytes, "a flashcard package",
+                       "export the notes as plain text and import that");
+    std::string part;
+    std::string database = newest_collection(archive, part);
+    Collection collection(archive, part, std::move(database));
+    // A view in its place could make the reading run for ever.
+    if (!collection.has_table("notes")) archive.refuse(part, "holds no table of notes");
+    std::map<long long, NoteType> types = note_types(collection);
+    std::map<long long, std::size_t> used;  // notes of each type
+    MadeRows rows = note_rows(collection, used);
     const std::size_t notes = rows.rows;
     if (notes == 0) archive.refuse(part, "holds no notes");
     // The headings are the field names of the note type most notes have.
