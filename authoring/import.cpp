@@ -27,39 +27,56 @@ std::string table_identity(const std::string& table) {
 
 }  // namespace
 
+namespace {
+
+// The plan's result, its files named as the folder holds them.
+ImportResult named_in(ImportPlan& plan, const std::string& folder) {
+    for (const auto& [name, content] : plan.files) {
+        if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
+    }
+    for (std::string& removed : plan.result.removed) removed = in_folder(folder, removed);
+    return std::move(plan.result);
+}
+
+ImportResult dry_run(const Table& table, const UsableRows& rows, const ImportOptions& options) {
+    std::error_code error;
+    if (fs::exists(options.folder, error) && !fs::is_directory(options.folder, error))
+        throw Failure(options.folder, 0, "is not a folder; nothing would be written");
+    ImportPlan plan = plan_import(table, rows, options, folder_state(options.folder));
+    return named_in(plan, options.folder);
+}
+
+// The folder made where it is not there yet, once the plan is known to be taken; whether it
+// was made here.
+bool make_folder(const Table& table, const UsableRows& rows, const ImportOptions& options,
+                 ImportGuard& guard) {
+    const std::string& folder = options.folder;
+    FolderState before = folder_state(folder);
+    if (before.exists) return false;
+    std::error_code error;
+    if (fs::exists(folder, error)) throw Failure(folder, 0, "is not a folder; nothing was written");
+    // Refused before the folder is made, a refusal leaves nothing behind.
+    plan_import(table, rows, options, before);
+    bool made = fs::create_directory(folder, error);
+    std::error_code ignored;
+    if (!made && !fs::is_directory(folder, ignored))
+        throw Failure(folder, 0,
+                      "cannot make the folder: " + error.message() + "; nothing was written");
+    if (made) guard.made(folder);
+    return made;
+}
+
+}  // namespace
+
 ImportResult import_table(const ImportOptions& options, const ImportStep& step) {
     Table table = read_table(
         options.table, read_file_bytes(options.table, "a table to import; split it", 16), options);
     table.identity = table_identity(options.table);
     const UsableRows rows = usable_rows(table, options);
     const std::string& folder = options.folder;
-    if (options.dry_run) {
-        std::error_code error;
-        if (fs::exists(folder, error) && !fs::is_directory(folder, error))
-            throw Failure(folder, 0, "is not a folder; nothing would be written");
-        ImportPlan plan = plan_import(table, rows, options, folder_state(folder));
-        for (const auto& [name, content] : plan.files) {
-            if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
-        }
-        for (std::string& removed : plan.result.removed) removed = in_folder(folder, removed);
-        return plan.result;
-    }
+    if (options.dry_run) return dry_run(table, rows, options);
     ImportGuard guard;
-    FolderState before = folder_state(folder);
-    bool made = false;
-    if (!before.exists) {
-        std::error_code error;
-        if (fs::exists(folder, error))
-            throw Failure(folder, 0, "is not a folder; nothing was written");
-        // Refused before the folder is made, a refusal leaves nothing behind.
-        plan_import(table, rows, options, before);
-        made = fs::create_directory(folder, error);
-        std::error_code ignored;
-        if (!made && !fs::is_directory(folder, ignored))
-            throw Failure(folder, 0,
-                          "cannot make the folder: " + error.message() + "; nothing was written");
-        if (made) guard.made(folder);
-    }
+    const bool made = make_folder(table, rows, options, guard);
     ImportPlan plan;
     std::vector<Problem> tidied;
     try {
@@ -75,27 +92,13 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
     }
     guard.kept();
     plan.result.problems.insert(plan.result.problems.begin(), tidied.begin(), tidied.end());
-    for (const auto& [name, content] : plan.files) {
-        if (name != IMPORT_RECORD) plan.result.written.push_back(in_folder(folder, name));
-    }
-    for (std::string& removed : plan.result.removed) removed = in_folder(folder, removed);
-    return plan.result;
+    return named_in(plan, folder);
 }
 
-int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
-    ImportResult result;
-    try {
-        result = import_table(options);
-    } catch (const Failure& failure) {
-        std::fprintf(err, "quorvane: %s\n", failure.what());
-        return 1;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(err, "quorvane: %s: needs more memory than this machine gives it\n",
-                     printable(options.table).c_str());
-        return 1;
-    }
-    for (const Problem& problem : result.problems)
-        std::fprintf(out, "%s\n", problem.text_line().c_str());
+namespace {
+
+// What was written (or would be), file by file, then the sum of it.
+void report_written(const ImportResult& result, const ImportOptions& options, std::FILE* out) {
     const bool dry = options.dry_run;
     for (std::size_t i = 0; i < result.item_counts.size(); ++i) {
         std::fprintf(
@@ -118,6 +121,25 @@ int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
         counted(result.rows_read, "row", "rows").c_str(), counted(items, "item", "items").c_str(),
         dry ? "would be written" : "written", counted(quizzes, "quiz", "quizzes").c_str(),
         counted(left_out, "row", "rows").c_str(), dry ? "; nothing was written (--dry-run)" : "");
+}
+
+}  // namespace
+
+int run_import(const ImportOptions& options, std::FILE* out, std::FILE* err) {
+    ImportResult result;
+    try {
+        result = import_table(options);
+    } catch (const Failure& failure) {
+        std::fprintf(err, "quorvane: %s\n", failure.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "quorvane: %s: needs more memory than this machine gives it\n",
+                     printable(options.table).c_str());
+        return 1;
+    }
+    for (const Problem& problem : result.problems)
+        std::fprintf(out, "%s\n", problem.text_line().c_str());
+    report_written(result, options, out);
     // Said as --check says it.
     if (std::optional<Problem> problem =
             successor_problem(options.folder.empty() ? "." : options.folder))
