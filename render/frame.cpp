@@ -75,6 +75,41 @@ bool fits(const Display& display, const Screen& screen) {
     return display.rows >= TEXT_ROWS && display.columns >= screen.width;
 }
 
+namespace {
+
+Layout layout_of(const Display& display, const Screen& screen) {
+    Layout layout;
+    layout.rows = display.rows;
+    layout.columns = display.columns;
+    layout.row_offset = (display.rows - TEXT_ROWS) / 2;
+    layout.column_offset = (display.columns - screen.width) / 2;
+    layout.palette = display.palette;
+    layout.utf8 = display.utf8;
+    return layout;
+}
+
+// The changes since what is shown; a change of most of the screen may cost less as a clear and
+// the screen whole.
+void draw_changes_or_all(const Display& display, const Layout& layout, const Screen& screen,
+                         Shown& shown, Emitter& emitter, std::string& out) {
+    TerminalState before = emitter.state;
+    emitter.draw_changes(out, shown.screen, screen);
+    bool large = out.size() > LARGE_CHANGE || rows_changed(shown.screen, screen) > MANY_ROWS;
+    take_changes(shown.screen, screen);
+    std::size_t clear = display.sequences.clear.size();
+    if (!large || out.size() <= clear || !few_shown_cells(screen, out.size() - clear)) return;
+    Emitter whole(display.sequences, layout, display.memo.get());
+    whole.state = before;
+    std::string all;
+    whole.draw_all(all, screen);
+    if (all.size() < out.size()) {
+        out = std::move(all);
+        emitter.state = whole.state;
+    }
+}
+
+}  // namespace
+
 std::string frame(const Display& display, const Screen& screen, Shown& shown) {
     std::string out;
     out.reserve(512);  // a keystroke's bytes, without growing on the way
@@ -85,13 +120,7 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
         shown.terminal = TerminalState{};
         return out;
     }
-    Layout layout;
-    layout.rows = display.rows;
-    layout.columns = display.columns;
-    layout.row_offset = (display.rows - TEXT_ROWS) / 2;
-    layout.column_offset = (display.columns - screen.width) / 2;
-    layout.palette = display.palette;
-    layout.utf8 = display.utf8;
+    const Layout layout = layout_of(display, screen);
     Emitter emitter(display.sequences, layout, display.memo.get());
     emitter.state = shown.terminal;
     if (!shown.valid || shown.screen.width != screen.width ||
@@ -101,22 +130,7 @@ std::string frame(const Display& display, const Screen& screen, Shown& shown) {
         emitter.draw_all(out, screen);
         shown.screen = screen;
     } else {
-        TerminalState before = emitter.state;
-        emitter.draw_changes(out, shown.screen, screen);
-        bool large = out.size() > LARGE_CHANGE || rows_changed(shown.screen, screen) > MANY_ROWS;
-        take_changes(shown.screen, screen);
-        // A change of most of the screen may cost less as a clear and the screen whole.
-        std::size_t clear = display.sequences.clear.size();
-        if (large && out.size() > clear && few_shown_cells(screen, out.size() - clear)) {
-            Emitter whole(display.sequences, layout, display.memo.get());
-            whole.state = before;
-            std::string all;
-            whole.draw_all(all, screen);
-            if (all.size() < out.size()) {
-                out = std::move(all);
-                emitter.state = whole.state;
-            }
-        }
+        draw_changes_or_all(display, layout, screen, shown, emitter, out);
     }
     shown.valid = true;
     if (screen.cursor_shown) {

@@ -159,57 +159,67 @@ void KeyDecoder::keep(unsigned char byte) {
     }
 }
 
+void KeyDecoder::in_csi(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys) {
+    if (byte == '[' && pending_ == "\x1b[") {
+        keep(byte);  // the Linux console's F1-F5: one more byte
+        state_ = State::bracket_key;
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+        keep(byte);
+    } else if (byte >= 0x40 && byte <= 0x7E) {
+        keep(byte);
+        finish_sequence(keys);
+    } else {
+        // Not part of a sequence: the sequence was cut short, the byte stands alone.
+        state_ = State::ground;
+        ground(byte, now_ms, keys);
+    }
+}
+
+// After SS3, or the Linux console's "Esc [ [": the final byte.
+void KeyDecoder::in_final_wait(unsigned char byte, std::int64_t now_ms,
+                               std::vector<std::string>& keys) {
+    if (byte >= 0x40 && byte <= 0x7E) {
+        keep(byte);
+        finish_sequence(keys);
+    } else if (state_ == State::ss3 && byte >= 0x20 && byte <= 0x3F) {
+        keep(byte);  // a modifier, as some terminals send
+    } else {
+        state_ = State::ground;
+        ground(byte, now_ms, keys);
+    }
+}
+
+void KeyDecoder::in_string_escape(unsigned char byte, std::int64_t now_ms,
+                                  std::vector<std::string>& keys) {
+    if (byte == '\\') {
+        state_ = State::ground;
+        return;
+    }
+    // An Esc that is no ST ends the string and begins something new.
+    state_ = State::escape;
+    esc_at_ = now_ms;
+    after_escape(byte, now_ms, keys);
+}
+
 void KeyDecoder::take(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys) {
     last_at_ = now_ms;
     switch (state_) {
         case State::ground:
-            ground(byte, now_ms, keys);
-            return;
+            return ground(byte, now_ms, keys);
         case State::escape:
-            after_escape(byte, now_ms, keys);
-            return;
+            return after_escape(byte, now_ms, keys);
         case State::csi:
-            if (byte == '[' && pending_ == "\x1b[") {
-                keep(byte);  // the Linux console's F1-F5: one more byte
-                state_ = State::bracket_key;
-            } else if (byte >= 0x20 && byte <= 0x3F) {
-                keep(byte);
-            } else if (byte >= 0x40 && byte <= 0x7E) {
-                keep(byte);
-                finish_sequence(keys);
-            } else {
-                // Not part of a sequence: the sequence was cut short, the byte stands alone.
-                state_ = State::ground;
-                ground(byte, now_ms, keys);
-            }
-            return;
+            return in_csi(byte, now_ms, keys);
         case State::ss3:
         case State::bracket_key:
-            if (byte >= 0x40 && byte <= 0x7E) {
-                keep(byte);
-                finish_sequence(keys);
-            } else if (state_ == State::ss3 && byte >= 0x20 && byte <= 0x3F) {
-                keep(byte);  // a modifier, as some terminals send
-            } else {
-                state_ = State::ground;
-                ground(byte, now_ms, keys);
-            }
-            return;
+            return in_final_wait(byte, now_ms, keys);
         case State::string:
             // Whatever a reply says, up to its end: BEL, or ST (Esc \).
             if (byte == 0x07) state_ = State::ground;
             if (byte == 0x1B) state_ = State::string_escape;
             return;
         case State::string_escape:
-            if (byte == '\\') {
-                state_ = State::ground;
-                return;
-            }
-            // An Esc that is no ST ends the string and begins something new.
-            state_ = State::escape;
-            esc_at_ = now_ms;
-            after_escape(byte, now_ms, keys);
-            return;
+            return in_string_escape(byte, now_ms, keys);
     }
 }
 

@@ -78,6 +78,9 @@ class KeyDecoder {
     void take(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
     void ground(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
     void after_escape(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
+    void in_csi(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
+    void in_final_wait(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
+    void in_string_escape(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
     void keep(unsigned char byte);
     void finish_sequence(std::vector<std::string>& keys);
     void protocol_key(std::vector<std::string>& keys) const;
