@@ -70,6 +70,42 @@ void read_entries(Catalogue& read, int& crowded_line, int& tab_line) {
 
 }  // namespace
 
+namespace {
+
+// Where the lines went wrong, the fault most likely behind a failure to read them.
+struct CatalogueFaults {
+    int count_line = 0;
+    int crowded_line = 0;  // a title, a name and more on one line
+    int tab_line = 0;      // a tab between the title and the file name
+    bool closing = false;  // the failure came at the closing number
+};
+
+[[noreturn]] void explain(const Failure& failure, const std::string& file_name, int count,
+                          const CatalogueFaults& faults) {
+    if (faults.tab_line != 0) {
+        throw Failure(failure.file, faults.tab_line,
+                      "holds a tab between the title and the file name; separate the title "
+                      "and the file name with a comma");
+    }
+    // An entry where the closing number should be: more entries than the count says.
+    int written = faults.closing ? entries_written(file_name, faults.count_line) : 0;
+    if (written > count) {
+        throw Failure(failure.file, faults.count_line,
+                      "the number of quizzes is " + std::to_string(count) + ", but " +
+                          std::to_string(written) + " entries follow it; make it " +
+                          std::to_string(written) +
+                          (written > MAX_ENTRIES ? ", and move all past the 12th to a "
+                                                   "catalogue of their own"
+                                                 : ""));
+    }
+    if (faults.crowded_line == 0) throw failure;
+    throw Failure(failure.file, faults.crowded_line,
+                  "holds more than a title and a file name; a title holding a comma must be "
+                  "put in double quotes");
+}
+
+}  // namespace
+
 void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& file_name) {
     OpenText text(file_name, sink);
     std::array<std::string, 2> opening{read_line("its first line"), ""};
@@ -83,36 +119,17 @@ void load_catalogue(Catalogue& catalogue, ProblemSink& sink, const std::string& 
     Catalogue read;
     read.opening = opening;
     read.count = static_cast<int>(count);
-    const int count_line = last_item_line();
-    int crowded_line = 0, tab_line = 0;
+    CatalogueFaults faults;
+    faults.count_line = last_item_line();
     try {
-        read_entries(read, crowded_line, tab_line);
+        read_entries(read, faults.crowded_line, faults.tab_line);
+        faults.closing = true;
         read_number("the closing number");
     } catch (const Failure& failure) {
-        if (tab_line != 0) {
-            throw Failure(failure.file, tab_line,
-                          "holds a tab between the title and the file name; separate the title "
-                          "and the file name with a comma");
-        }
-        int written = failure.problem.starts_with("the closing number is not a number")
-                          ? entries_written(file_name, count_line)
-                          : 0;
-        if (written > read.count) {
-            throw Failure(failure.file, count_line,
-                          "the number of quizzes is " + std::to_string(read.count) + ", but " +
-                              std::to_string(written) + " entries follow it; make it " +
-                              std::to_string(written) +
-                              (written > MAX_ENTRIES ? ", and move all past the 12th to a "
-                                                       "catalogue of their own"
-                                                     : ""));
-        }
-        if (crowded_line == 0) throw;
-        throw Failure(failure.file, crowded_line,
-                      "holds more than a title and a file name; a title holding a comma must be "
-                      "put in double quotes");
+        explain(failure, file_name, read.count, faults);
     }
-    if (tab_line != 0) {
-        report_line(tab_line, Severity::warning,
+    if (faults.tab_line != 0) {
+        report_line(faults.tab_line, Severity::warning,
                     "holds a tab, which shows as a circle; if it parts the title from the file "
                     "name, separate the title and the file name with a comma");
     }
