@@ -7,11 +7,12 @@
 
 namespace quorvane {
 
-void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
-    OpenText text(file_name, sink);
+namespace {
+
+// The headings and the count of items. Both headings on the first line, parted by a tab as a
+// spreadsheet writes them: the count is then misread, and the tab is the fault to name.
+float read_headings(Quiz& quiz) {
     quiz.heading_left = read_line("the left heading");
-    // Both headings on the first line, parted by a tab as a spreadsheet writes them: the count
-    // is then misread, and the tab is the fault to name.
     const bool heading_tab = quiz.heading_left.find('\t') != std::string::npos;
     if (!heading_tab)
         report_text_problems("left heading", quiz.heading_left, HEADING_ROOM, "the board");
@@ -30,12 +31,10 @@ void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
              text_problems("left heading", quiz.heading_left, HEADING_ROOM, "the board"))
             report_line(1, Severity::warning, problem);
     }
-    // A count of 0 would reach the score's division; more than 20 has no room on the board.
-    if (count != std::floor(count) || count < 1 || count > MAX_ITEMS) {
-        reject_item("the quiz has " + plain_number(count) + " items; it must have 1 to 20",
-                    "count the items again, or split them over two quizzes");
-    }
-    quiz.item_count = static_cast<int>(count);
+    return count;
+}
+
+void read_items(Quiz& quiz) {
     std::map<std::string, int> prompts;
     std::map<std::string, int> answers;
     for (int i = 1; i <= quiz.item_count; ++i) {
@@ -52,6 +51,20 @@ void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
                       "the two are interchangeable when scored, so nothing to do if that is "
                       "meant");
     }
+}
+
+}  // namespace
+
+void load_quiz(const std::string& file_name, Quiz& quiz, ProblemSink& sink) {
+    OpenText text(file_name, sink);
+    float count = read_headings(quiz);
+    // A count of 0 would reach the score's division; more than 20 has no room on the board.
+    if (count != std::floor(count) || count < 1 || count > MAX_ITEMS) {
+        reject_item("the quiz has " + plain_number(count) + " items; it must have 1 to 20",
+                    "count the items again, or split them over two quizzes");
+    }
+    quiz.item_count = static_cast<int>(count);
+    read_items(quiz);
     if (int line = next_text_line(); line != 0) {
         report_line(line, Severity::warning,
                     "extra text after the last answer; the program never reads it, so remove it "
