@@ -159,6 +159,39 @@ std::string without_tags(std::string_view text, bool& image) {
 
 }  // namespace
 
+namespace {
+
+// One "#key:value" header line's meaning.
+void take_header(const std::string& name, const std::string& key, const std::string& value,
+                 TableHeaders& headers) {
+    if (key == "separator") {
+        headers.separator = separator_named(trimmed(value));
+        if (!headers.separator) {
+            throw Failure(name, headers.lines,
+                          "the separator \"" + printable(value) +
+                              "\" cannot part columns; name tab, comma, semicolon, pipe or "
+                              "space, or give any text without quotes");
+        }
+    } else if (key == "html") {
+        headers.html = lower_ascii(trimmed(value)) == "true";
+    } else if (key == "columns") {
+        headers.columns = value;
+    } else if (key.ends_with(" column")) {
+        std::size_t column = whole_number(value).value_or(0);
+        if (column >= 1 && column <= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            headers.metadata_columns.insert(static_cast<int>(column - 1));
+    }
+}
+
+// Past the line end at `pos`, CR, LF or both.
+std::size_t past_line_end(std::string_view text, std::size_t pos) {
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+    return pos;
+}
+
+}  // namespace
+
 TableHeaders read_headers(const std::string& name, std::string_view text) {
     TableHeaders headers;
     std::size_t pos = 0;
@@ -167,9 +200,7 @@ TableHeaders read_headers(const std::string& name, std::string_view text) {
         (text.size() == 5 || text[5] == '\r' || text[5] == '\n')) {
         headers.separator = std::string(1, text[4]);
         headers.lines = 1;
-        pos = 5;
-        if (pos < text.size() && text[pos] == '\r') ++pos;
-        if (pos < text.size() && text[pos] == '\n') ++pos;
+        pos = past_line_end(text, 5);
     }
     while (pos < text.size() && text[pos] == '#') {
         std::size_t end = text.find_first_of("\r\n", pos);
@@ -182,28 +213,9 @@ TableHeaders read_headers(const std::string& name, std::string_view text) {
             colon != std::string_view::npos && !key.empty() &&
             std::all_of(key.begin(), key.end(), [](char c) { return letter(c) || c == ' '; });
         if (!header) break;
-        std::string value = std::string(line.substr(colon + 1));
         ++headers.lines;
-        if (key == "separator") {
-            headers.separator = separator_named(trimmed(value));
-            if (!headers.separator) {
-                throw Failure(name, headers.lines,
-                              "the separator \"" + printable(value) +
-                                  "\" cannot part columns; name tab, comma, semicolon, pipe or "
-                                  "space, or give any text without quotes");
-            }
-        } else if (key == "html") {
-            headers.html = lower_ascii(trimmed(value)) == "true";
-        } else if (key == "columns") {
-            headers.columns = value;
-        } else if (key.ends_with(" column")) {
-            std::size_t column = whole_number(value).value_or(0);
-            if (column >= 1 && column <= static_cast<std::size_t>(std::numeric_limits<int>::max()))
-                headers.metadata_columns.insert(static_cast<int>(column - 1));
-        }
-        pos = end == std::string_view::npos ? text.size() : end;
-        if (pos < text.size() && text[pos] == '\r') ++pos;
-        if (pos < text.size() && text[pos] == '\n') ++pos;
+        take_header(name, key, std::string(line.substr(colon + 1)), headers);
+        pos = past_line_end(text, end == std::string_view::npos ? text.size() : end);
     }
     headers.end = pos;
     return headers;

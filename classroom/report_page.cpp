@@ -57,9 +57,28 @@ constexpr const char* STYLE =
     "svg text{font-family:sans-serif;font-size:12px}"
     "figure{margin:1em 0 .3em}figcaption{font-size:90%;color:#555}";
 
+constexpr int GRID_CELL = 100, GRID_ROW = 22;
+
+// One learner's cell of one quiz, in the picture and in the table: grey where not tried.
+void best_cell(std::string& svg, std::string& table, int x, int y, const LearnerResults* found) {
+    const int cell = GRID_CELL, row = GRID_ROW;
+    const std::string box = "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                            "\" width=\"" + std::to_string(cell - 2) + "\" height=\"" +
+                            std::to_string(row - 2) + "\" fill=\"";
+    if (found == nullptr) {
+        svg += box + "#eee\"/>";
+        table += "<td class=\"not-tried\">not tried</td>";
+        return;
+    }
+    svg += box + colour(found->best) + "\"/><text x=\"" + std::to_string(x + cell / 2) + "\" y=\"" +
+           std::to_string(y + 15) + "\" text-anchor=\"middle\">" + percent(found->best) + "</text>";
+    table +=
+        "<td data-best=\"" + std::to_string(found->best) + "\">" + percent(found->best) + "</td>";
+}
+
 // Learners down, quizzes across, each cell coloured by the learner's best score.
 std::string best_scores(const ClassReport& report, const std::vector<std::string>& learners) {
-    const int left = 160, cell = 100, row = 22, top = 24;
+    const int left = 160, cell = GRID_CELL, row = GRID_ROW, top = 24;
     int width = left + cell * static_cast<int>(report.quizzes.size());
     int height = top + row * static_cast<int>(learners.size());
     std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"best-caption\" width=\"" +
@@ -82,21 +101,8 @@ std::string best_scores(const ClassReport& report, const std::vector<std::string
             auto found = std::find_if(all.begin(), all.end(), [&](const LearnerResults& r) {
                 return r.learner == learners[l];
             });
-            int x = left + cell * static_cast<int>(q);
-            if (found == all.end()) {
-                svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                       "\" width=\"" + std::to_string(cell - 2) + "\" height=\"" +
-                       std::to_string(row - 2) + "\" fill=\"#eee\"/>";
-                table += "<td class=\"not-tried\">not tried</td>";
-                continue;
-            }
-            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                   "\" width=\"" + std::to_string(cell - 2) + "\" height=\"" +
-                   std::to_string(row - 2) + "\" fill=\"" + colour(found->best) + "\"/><text x=\"" +
-                   std::to_string(x + cell / 2) + "\" y=\"" + std::to_string(y + 15) +
-                   "\" text-anchor=\"middle\">" + percent(found->best) + "</text>";
-            table += "<td data-best=\"" + std::to_string(found->best) + "\">" +
-                     percent(found->best) + "</td>";
+            best_cell(svg, table, left + cell * static_cast<int>(q), y,
+                      found == all.end() ? nullptr : &*found);
         }
         table += "</tr>";
     }
