@@ -291,7 +291,9 @@ std::optional<int> take_limit(std::string_view text, ImportOptions& options) {
     return std::nullopt;
 }
 
-// An option that goes with --import into `options`; a usage error's status, or nothing.
+// An option that goes with --import into `options`; a usage error's status, or nothing. A case
+// an option: longer than the house's functions, but a table to read.
+// NOLINTNEXTLINE(readability-function-size)
 std::optional<int> take_import_option(int option, const char* value, ImportOptions& options) {
     switch (option) {
         case 't':

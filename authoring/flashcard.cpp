@@ -157,10 +157,6 @@ std::string without_tags(std::string_view text, bool& image) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // One "#key:value" header line's meaning.
 void take_header(const std::string& name, const std::string& key, const std::string& value,
                  TableHeaders& headers) {
@@ -376,10 +372,6 @@ std::string fitted_around(const std::string& before, const std::string& gap,
     }
     return shown();
 }
-
-}  // namespace
-
-namespace {
 
 // A note's board text with a mark where each gap stood, and what each card makes of it.
 struct MarkedNote {

@@ -25,10 +25,6 @@ std::string table_identity(const std::string& table) {
     return error ? "" : record_field(whole.string());
 }
 
-}  // namespace
-
-namespace {
-
 // The plan's result, its files named as the folder holds them.
 ImportResult named_in(ImportPlan& plan, const std::string& folder) {
     for (const auto& [name, content] : plan.files) {

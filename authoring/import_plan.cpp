@@ -155,10 +155,6 @@ std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRo
     return "";
 }
 
-}  // namespace
-
-namespace {
-
 // The rows of a table sorted into items and the rows left out, each with its reasons, in one
 // pass over the table.
 class RowSorter {

@@ -37,14 +37,19 @@ std::size_t most_undefined(std::size_t bytes) {
 // The text in `from` as UTF-8, through the system's converter; what it cannot convert becomes
 // U+FFFD, `unit` bytes at a time. A text with more of those than a stray few is refused: it is
 // not in that encoding.
-std::string converted(const std::string& name, std::string_view in, const std::string& from,
-                      std::size_t unit) {
+iconv_t converter_from(const std::string& name, const std::string& from) {
     iconv_t cd = ::iconv_open("UTF-8", from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         throw Failure(name, 0,
                       "the encoding \"" + printable(from) +
                           "\" is not one the system knows; `iconv -l` lists the names");
     }
+    return cd;
+}
+
+std::string converted(const std::string& name, std::string_view in, const std::string& from,
+                      std::size_t unit) {
+    iconv_t cd = converter_from(name, from);
     // Room for the text as most texts convert, grown by what is left as it fills: a buffer of
     // twice the text at once would be most of the memory an import has.
     std::size_t expected = unit == 2 ? in.size() / 2 : in.size();
@@ -71,7 +76,7 @@ std::string converted(const std::string& name, std::string_view in, const std::s
             refuse_undefined(name, from, most_replaced, in.substr(0, first_replaced));
         }
         if (out.size() - used < 3) out.resize(out.size() + source_left * 2 + 64);
-        out.replace(used, 3, "\xEF\xBF\xBD");
+        out.replace(used, 3, "\xEF\xBF\xBD");  // U+FFFD
         used += 3;
         std::size_t skip = std::min(unit, source_left);
         source += skip;
@@ -177,20 +182,12 @@ bool cr_line_ends(std::string_view text) {
     return text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos;
 }
 
-}  // namespace
-
-namespace {
-
 std::string separator_word(const std::string& separator) {
     static const std::map<std::string, std::string> WORDS = {
         {"\t", "tab"}, {",", "comma"}, {";", "semicolon"}, {"|", "pipe"}, {" ", "space"}};
     auto word = WORDS.find(separator);
     return word == WORDS.end() ? "\"" + printable(separator) + "\"" : word->second;
 }
-
-}  // namespace
-
-namespace {
 
 // The length of the space that `text` begins (or, with `at_end`, ends) with: a space, a tab,
 // or one of Unicode's spaces a spreadsheet cell can hold (no-break, the typographic ones, the

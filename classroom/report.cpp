@@ -119,10 +119,6 @@ std::string csv_field(const std::string& raw) {
     return out + "\"";
 }
 
-}  // namespace
-
-namespace {
-
 // Why a line is no record of a board; "" when its nine fields are all in order.
 std::string record_problem(const std::string& line, std::vector<std::string>& fields) {
     fields = split(line, '\t');

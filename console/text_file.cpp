@@ -159,10 +159,6 @@ bool is_number(std::string_view token) {
     return i == token.size();
 }
 
-}  // namespace
-
-namespace {
-
 // The file opened for reading, never blocking on what it turns out to be (a FIFO, a device):
 // only a regular file is taken.
 FileDescriptor open_regular(const std::string& name, struct stat& info) {
@@ -415,6 +411,24 @@ int next_text_line() {
 
 namespace quorvane {
 
+namespace {
+
+// The new file takes the old one's mode; a new one, what the umask leaves of 0644.
+mode_t replacement_mode(const std::string& name) {
+    struct stat old {};
+    if (::lstat(name.c_str(), &old) == 0) {
+        // A link or a device at the name is not the file to replace.
+        if (!S_ISREG(old.st_mode))
+            throw_failure(name, 0, "cannot write: it is not a regular file", "");
+        return old.st_mode & 07777;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0644 & ~mask;
+}
+
+}  // namespace
+
 void replace_file(const std::string& name, std::string_view bytes) {
     auto refuse = [&](const std::string& problem) {
         int error = errno;
@@ -422,20 +436,7 @@ void replace_file(const std::string& name, std::string_view bytes) {
     };
     std::filesystem::path path(name);
     std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-    // The new file takes the old one's mode; a new one, what the umask leaves of 0644.
-    mode_t mode = 0644;
-    struct stat old {};
-    bool replacing = ::lstat(name.c_str(), &old) == 0;
-    // A link or a device at the name is not the file to replace.
-    if (replacing && !S_ISREG(old.st_mode))
-        throw_failure(name, 0, "cannot write: it is not a regular file", "");
-    if (replacing) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
+    const mode_t mode = replacement_mode(name);
     // Written whole under a name of its own, made here and following no link, then put in the
     // file's place at once: a reader, or a crash, sees the old file or the new one.
     std::string temporary =

@@ -68,10 +68,6 @@ void read_entries(Catalogue& read, int& crowded_line, int& tab_line) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Where the lines went wrong, the fault most likely behind a failure to read them.
 struct CatalogueFaults {
     int count_line = 0;

@@ -39,6 +39,22 @@ void append_sgrs(std::string& out, std::span<const std::string> parts) {
     out += 'm';
 }
 
+// A cell's glyph and its marks; ASCII in its stead where the terminal takes no UTF-8.
+void append_glyph(std::string& out, const Cell& cell, bool utf8) {
+    if (cell.continuation) {
+        out += ' ';
+    } else if (!utf8) {
+        out += ascii_fallback(cell.glyph);
+    } else if (cell.glyph < 0x80 && cell.marks[0] == 0) {
+        out += static_cast<char>(cell.glyph);
+    } else {
+        append_utf8(out, cell.glyph);
+        for (char16_t mark : cell.marks) {
+            if (mark != 0) append_utf8(out, mark);
+        }
+    }
+}
+
 }  // namespace
 
 Look Emitter::colour_look(int fg, int bg) const {
@@ -268,6 +284,8 @@ std::size_t length_of(const Sequences& s, const Way& way) {
     return 0;
 }
 
+// One case a way, as in length_of: longer than the house's functions, but a table to read.
+// NOLINTNEXTLINE(readability-function-size)
 void write_way(std::string& out, const Sequences& s, const Way& way) {
     switch (way.step) {
         case Step::none:
@@ -401,17 +419,24 @@ void Emitter::move_to(std::string& out, int row, int column) {
     move_terminal(out, layout_.row_offset + row - 1, layout_.column_offset + column - 1);
 }
 
+// Most cells follow one of the same colours where the cursor already stands: a blank of them
+// shows right in any look but a reversed one.
+bool Emitter::follows_as_written(const Screen& screen, int row, int column) const {
+    const Cell& cell = screen.at(row, column);
+    int terminal_row = layout_.row_offset + row - 1;
+    int terminal_column = layout_.column_offset + column - 1;
+    return cell.fg == written_fg_ && cell.bg == written_bg_ && state.row == terminal_row &&
+           state.column == terminal_column && cell.glyph < 0x7F &&
+           (cell.glyph > U' ' || (cell.glyph == U' ' && !state.look.reverse)) &&
+           cell.marks[0] == 0 && !cell.continuation && terminal_column + 1 < layout_.columns &&
+           !(column < screen.width && screen.at(row, column + 1).continuation);
+}
+
 int Emitter::put_cell(std::string& out, const Screen& screen, int row, int column) {
     const Cell& cell = screen.at(row, column);
     int terminal_row = layout_.row_offset + row - 1;
     int terminal_column = layout_.column_offset + column - 1;
-    // Most cells follow one of the same colours where the cursor already stands: a blank of
-    // them shows right in any look but a reversed one.
-    if (cell.fg == written_fg_ && cell.bg == written_bg_ && state.row == terminal_row &&
-        state.column == terminal_column && cell.glyph < 0x7F &&
-        (cell.glyph > U' ' || (cell.glyph == U' ' && !state.look.reverse)) && cell.marks[0] == 0 &&
-        !cell.continuation && terminal_column + 1 < layout_.columns &&
-        !(column < screen.width && screen.at(row, column + 1).continuation)) {
+    if (follows_as_written(screen, row, column)) {
         out += static_cast<char>(cell.glyph);
         ++state.column;
         return 1;
@@ -432,18 +457,7 @@ int Emitter::put_cell(std::string& out, const Screen& screen, int row, int colum
         written_fg_ = cell.fg;
         written_bg_ = cell.bg;
     }
-    if (cell.continuation) {
-        out += ' ';
-    } else if (!layout_.utf8) {
-        out += ascii_fallback(cell.glyph);
-    } else if (cell.glyph < 0x80 && cell.marks[0] == 0) {
-        out += static_cast<char>(cell.glyph);
-    } else {
-        append_utf8(out, cell.glyph);
-        for (char16_t mark : cell.marks) {
-            if (mark != 0) append_utf8(out, mark);
-        }
-    }
+    append_glyph(out, cell, layout_.utf8);
     state.column += width;
     // At the right edge the cursor waits for a wrap; where it is then differs by terminal.
     if (state.column >= layout_.columns) state.row = state.column = -1;

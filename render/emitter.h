@@ -209,6 +209,7 @@ class Emitter {
     void set_look(std::string& out, const Look& look);
     std::string look_change(const Look& target) const;
     std::string shortest_move(int row, int column) const;
+    bool follows_as_written(const Screen& screen, int row, int column) const;
     // Writes the cell; returns the cells it covered.
     int put_cell(std::string& out, const Screen& screen, int row, int column);
     void move_terminal(std::string& out, int row, int column);

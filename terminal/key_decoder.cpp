@@ -25,10 +25,8 @@ constexpr std::string_view ALT_LETTERS =
 // The longest key sequence worth matching; anything longer is consumed without being kept.
 constexpr std::size_t LONGEST_KEY = 32;
 
-}  // namespace
-
-std::vector<KeySequence> standard_sequences() {
-    std::vector<KeySequence> table;
+// The arrows and the keys above them, as CSI and SS3 and VT220's numbers send them.
+void add_cursor_keys(std::vector<KeySequence>& table) {
     for (const char* intro : {"\x1b[", "\x1bO"}) {
         std::string p = intro;
         for (auto [final, pc] : {std::pair{'A', UP},
@@ -51,6 +49,9 @@ std::vector<KeySequence> standard_sequences() {
                               {"8", END}}) {
         table.push_back({std::string("\x1b[") + number + "~", pc});
     }
+}
+
+void add_function_keys(std::vector<KeySequence>& table) {
     // F1-F4 as SS3 P-S or CSI 11-14 ~, F5-F12 as CSI 15-24 ~ with gaps, as VT220 numbers them.
     for (int k = 0; k < 4; ++k) {
         table.push_back({std::string("\x1bO") + static_cast<char>('P' + k), F1 + k});
@@ -73,6 +74,14 @@ std::vector<KeySequence> standard_sequences() {
     for (int k = 0; k < 4; ++k)
         table.push_back({std::string("\x1b[1;2") + static_cast<char>('P' + k), SHIFT_F1 + k});
     table.push_back({"\x1b[32~", SHIFT_F8});
+}
+
+}  // namespace
+
+std::vector<KeySequence> standard_sequences() {
+    std::vector<KeySequence> table;
+    add_cursor_keys(table);
+    add_function_keys(table);
     table.push_back({"\x1b[Z", BACK_TAB});
     return table;
 }

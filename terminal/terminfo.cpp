@@ -222,6 +222,20 @@ void read_sequences(Sequences& s) {
     }
 }
 
+// The least a full screen needs, and whether the terminal speaks ANSI's control sequences.
+void check_sequences(const std::string& term, Description& d) {
+    if (!d.sequences.cup) refuse(term, "cannot place the cursor");
+    if (d.sequences.clear.empty() && !d.sequences.ed.empty())
+        d.sequences.clear = d.sequences.cup(0, 0) + d.sequences.ed;
+    if (d.sequences.clear.empty()) refuse(term, "cannot clear its screen");
+    // An "erase below" that is the whole screen's clear (pty's) cannot serve in mid-screen.
+    if (d.sequences.ed == d.sequences.clear) d.sequences.ed.clear();
+    for (const std::string* sequence : {&d.sequences.el, &d.sequences.sgr0, &d.sequences.clear}) {
+        if (sequence->starts_with("\x1b[") || sequence->starts_with("\x9b")) d.speaks_csi = true;
+    }
+    if (d.sequences.cup(0, 0).starts_with("\x1b[")) d.speaks_csi = true;
+}
+
 }  // namespace
 
 std::string_view protocol_question(const Description& description) {
@@ -244,16 +258,7 @@ Description describe_terminal(const std::string& term, int fd) {
     }
     Description d;
     read_sequences(d.sequences);
-    if (!d.sequences.cup) refuse(term, "cannot place the cursor");
-    if (d.sequences.clear.empty() && !d.sequences.ed.empty())
-        d.sequences.clear = d.sequences.cup(0, 0) + d.sequences.ed;
-    if (d.sequences.clear.empty()) refuse(term, "cannot clear its screen");
-    // An "erase below" that is the whole screen's clear (pty's) cannot serve in mid-screen.
-    if (d.sequences.ed == d.sequences.clear) d.sequences.ed.clear();
-    for (const std::string* sequence : {&d.sequences.el, &d.sequences.sgr0, &d.sequences.clear}) {
-        if (sequence->starts_with("\x1b[") || sequence->starts_with("\x9b")) d.speaks_csi = true;
-    }
-    if (d.sequences.cup(0, 0).starts_with("\x1b[")) d.speaks_csi = true;
+    check_sequences(term, d);
     d.cursor_shown = capability("cnorm");
     d.cursor_hidden = capability("civis");
     d.alternate_screen = !capability("rmcup").empty();
