@@ -5,10 +5,12 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "console/console.h"
+#include "console/portable.h"
 
 namespace quorvane {
 
@@ -319,6 +321,12 @@ float random_unit() {
 }
 
 void seed_from_clock() {
+    // The benchmarks and the suite's gates play one board again and again, to count the same
+    // work each time; a program that keeps a class's results takes no such order from a learner.
+    if (const char* fixed = secure_variable("QUORVANE_SHUFFLE_SEED"); fixed != nullptr) {
+        seed_random(static_cast<unsigned>(std::strtoul(fixed, nullptr, 10)));
+        return;
+    }
     auto now = std::chrono::system_clock::now().time_since_epoch();
     seed_random(
         static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));

@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""The learner's path held to its bounds, so that a change that slows it fails before it lands:
+the bytes each key sends against the fewest a perfect updater would send, and the instructions
+each kind of key costs (callgrind), the first of its kind after start and once warm. The board
+is shuffled by a fixed seed, so that every run counts the same work; no time is measured.
+
+    tests/learner_gates.py path/to/quorvane
+
+Exits 77 (skipped) without tmux, valgrind or Debian's python3-pyte.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+if len(sys.argv) != 2:
+    sys.exit(__doc__)
+PROGRAM = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+# Every pane the gates start inherits this: the same board in every run.
+os.environ["QUORVANE_SHUFFLE_SEED"] = "2027"
+
+missing = [tool for tool in ("tmux", "valgrind", "callgrind_control") if not shutil.which(tool)]
+try:
+    import pyte  # noqa: F401
+except ImportError:
+    missing.append("python3-pyte")
+if missing:
+    print("SKIPPED: the learner's gates need " + ", ".join(missing))
+    sys.exit(77)
+
+sys.argv = [sys.argv[0], PROGRAM]  # the bench reads its program from here
+import bench  # noqa: E402
+from tmux_pane import Pane  # noqa: E402
+
+MENU = [("x", "QUIZZES ON THIS DISK")]
+BOARD = MENU + [("Enter", "SPACE=PICK UP")]
+CARRYING = BOARD + [("Space", "DROP ANSWER")]
+
+# Instructions of a key: (the screen it is pressed on, the key, the kinds its presses take in
+# turn, the bound of each kind cold and warm: the first press, and the mean of the rest). The goal is 20 thousand for every key; the first
+# pick-up is held to what it costs today (21.3 thousand) until it is brought within it.
+KEYS = [
+    (MENU, "Down", [("menu", 20000, 20000)]),
+    (BOARD, "Down", [("board", 20000, 20000)]),
+    (CARRYING, "Down", [("carry", 20000, 20000)]),
+    (BOARD, "Space", [("pick up", 22000, 20000), ("drop", 20000, 20000)]),
+]
+WARM_PRESSES = 6  # after the first of each kind: enough for every move and look to be known
+TITLE_TO_MENU = 300000
+KIND_RATIO, KEY_RATIO = 1.02, 1.05
+
+
+def press_costs(steps, key, presses):
+    """Instructions of each of `presses` presses of `key`, in one run under callgrind."""
+    folder = bench.quiz_folder()
+    out = os.path.join(folder, "callgrind.out")
+    term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {PROGRAM}")
+    try:
+        term.wait_for("Press any key to continue.", seconds=120)
+        for step, answer in steps:
+            term.keys(step)
+            term.wait_for(answer, seconds=120)
+        pid = str(term.pid())
+        subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
+        for _ in range(presses):
+            before = term.screen(colours=True)
+            term.keys(key)
+            term.wait_for_change(before, seconds=60)
+            term.settle(0.2)
+            subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
+        term.keys("C-c")
+        term.wait_ended(seconds=120)
+        costs = []
+        for n in range(2, presses + 2):  # dump n holds the press between dumps n - 1 and n
+            with open(f"{out}.{n}") as dump:
+                costs.append(int(next(line for line in dump
+                                      if line.startswith(("summary:", "totals:"))).split()[1]))
+        return costs
+    finally:
+        term.close()
+        shutil.rmtree(folder)
+
+
+def instruction_faults():
+    faults = []
+    for steps, key, kinds in KEYS:
+        turns = len(kinds)
+        costs = press_costs(steps, key, turns * (1 + WARM_PRESSES))
+        for k, (kind, cold_bound, warm_bound) in enumerate(kinds):
+            own = costs[k::turns]
+            cold, warm = own[0], sum(own[1:]) // len(own[1:])
+            print(f"{kind:8} cold {cold:6} (at most {cold_bound}), warm {warm:6} "
+                  f"(at most {warm_bound}) instructions")
+            if cold > cold_bound:
+                faults.append(f"the first {kind} costs {cold} instructions, over {cold_bound}")
+            if warm > warm_bound:
+                faults.append(f"a {kind} costs {warm} instructions once warm, over {warm_bound}")
+    title = bench.bench_title_to_menu()
+    print(f"title -> menu {title} instructions (at most {TITLE_TO_MENU})")
+    if title > TITLE_TO_MENU:
+        faults.append(f"title -> menu costs {title} instructions, over {TITLE_TO_MENU}")
+    return faults
+
+
+def byte_faults():
+    rows, same = bench.bench_bytes()
+    faults = [] if same else ["a full repaint shows other cells than the updates left"]
+    kinds = {}
+    for kind, sent, floor, _, _ in rows:
+        print(f"{kind:16} sent {sent:4} bytes, floor {floor:4}")
+        if "*" in kind:  # several screens, the shuffle shown between them: no bound
+            continue
+        kinds.setdefault(kind, []).append((sent, floor))
+        if sent > floor * KEY_RATIO:
+            faults.append(f"a {kind} sent {sent} bytes where {floor} do, over {KEY_RATIO}x")
+    for kind, figures in kinds.items():
+        sent, floor = sum(s for s, _ in figures), sum(f for _, f in figures)
+        if sent > floor * KIND_RATIO:
+            faults.append(f"the {kind} keys sent {sent} bytes where {floor} do, "
+                          f"over {KIND_RATIO}x")
+    return faults
+
+
+def main():
+    faults = byte_faults() + instruction_faults()
+    for fault in faults:
+        print("FAULT: " + fault)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
