@@ -320,17 +320,33 @@ class RowSorter {
                      " too, with another answer; the learner cannot tell the two apart",
                  "reword one, or join the answers");
         }
-        warn_of_fit(line, "", prompt.text, answer.text);
-        rows_.items.push_back({prompt.text, answer.text});
+        take_item(line, "", prompt.text, answer.text);
         ++rows_.kept;
     }
 
-    void warn_of_fit(int line, const std::string& lead, const std::string& prompt,
-                     const std::string& answer) {
-        for (const std::string& problem : text_problems("prompt", prompt, PROMPT_ROOM, "the board"))
+    // A text wider than the board is cut to what the board shows of it, so that no quiz written
+    // holds more than a learner can see (nor passes what a quiz file may hold).
+    std::string fitted(int line, const std::string& lead, const char* what, const std::string& text,
+                       int room) {
+        const int cells = text_cells(text);
+        if (cells <= room) return text;
+        warn(line, lead + what + " is " + std::to_string(cells) +
+                       " columns wide; the board shows " + std::to_string(room) +
+                       ", so it is cut to those");
+        return std::string(text_within(text, room));
+    }
+
+    void take_item(int line, const std::string& lead, const std::string& prompt,
+                   const std::string& answer) {
+        Item item{fitted(line, lead, "prompt", prompt, PROMPT_ROOM),
+                  fitted(line, lead, "answer", answer, ANSWER_ROOM)};
+        for (const std::string& problem :
+             text_problems("prompt", item.prompt, PROMPT_ROOM, "the board"))
             warn(line, lead + problem);
-        for (const std::string& problem : text_problems("answer", answer, ANSWER_ROOM, "the board"))
+        for (const std::string& problem :
+             text_problems("answer", item.answer, ANSWER_ROOM, "the board"))
             warn(line, lead + problem);
+        rows_.items.push_back(std::move(item));
     }
 
     // A cloze note gives a question for each gap number: its gaps hidden, their text the
@@ -390,9 +406,8 @@ class RowSorter {
                            " exactly, so it is left out");
             return false;
         }
-        warn_of_fit(line, gap + ": ", card.prompt, card.answer.text);
+        take_item(line, gap + ": ", card.prompt, card.answer.text);
         shortened = shortened || card.shortened;
-        rows_.items.push_back({card.prompt, card.answer.text});
         return true;
     }
 

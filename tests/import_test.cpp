@@ -461,14 +461,14 @@ const TableCase TABLE_CASES[] = {
      .content = "hola\thello,\nas a greeting\n\nadi\u00F3s\tgoodbye\n \n\ngracias\tthank you\nvery "
                 "much\n\nlost\n",
      .after = {{"SET.DAT",
-                "PROMPT\nANSWER\n3\nhola\nhello, as a greeting\nadi\u00F3s\ngoodbye\ngracias\n"
+                "PROMPT\nANSWER\n3\nhola\nhello, as a greetin\nadi\u00F3s\ngoodbye\ngracias\n"
                 "thank you very much\n"},
                {"UTILITY.DAT", catalogue_of({{"set", "SET.DAT"}})}},
      .problems = {"set.txt:1: note: holds cards of several lines with a blank line between them, "
                   "so a blank line is taken to end each row; give --row-separator=TEXT to say "
                   "otherwise",
-                  "set.txt:1: warning: answer is 20 columns wide; the board shows 19, so shorten "
-                  "it",
+                  "set.txt:1: warning: answer is 20 columns wide; the board shows 19, so it is "
+                  "cut to those",
                   "set.txt:10: warning: has one column; a row needs a prompt and then an answer, "
                   "so it is left out"},
      .rows_read = 4},
@@ -796,26 +796,35 @@ const TableCase TABLE_CASES[] = {
      .problems =
          {"many.csv:21: note: this row and the 24 rows after it are left out by --limit=20"},
      .rows_read = 45},
-    {.name = "rows it cannot use and texts too wide are reported",
+    {.name = "rows it cannot use are reported, and texts too wide cut to what the board shows",
      .table = "odd.csv",
      .content =
          "lonely\n,no prompt\nno answer,\nA prompt longer than "
          "twenty,ok\n\u65E5\u672C\u8A9E\u306E\u6587\u5B57\u3092\u5341\u4E8C\u5B57\u3067\u3059,"
          "wide\nfine,good\n",
-     .after =
-         {{"ODD.DAT",
-           "PROMPT\nANSWER\n3\nA prompt longer than twenty\nok\n"
-           "\u65E5\u672C\u8A9E\u306E\u6587\u5B57\u3092\u5341\u4E8C\u5B57\u3067\u3059\nwide\nfine\ng"
-           "ood\n"},
-          {"UTILITY.DAT", catalogue_of({{"odd", "ODD.DAT"}})}},
+     .after = {{"ODD.DAT",
+                "PROMPT\nANSWER\n3\nA prompt longer than\nok\n"
+                "\u65E5\u672C\u8A9E\u306E\u6587\u5B57\u3092\u5341\u4E8C\u5B57\nwide\nfine\ngood\n"},
+               {"UTILITY.DAT", catalogue_of({{"odd", "ODD.DAT"}})}},
      .problems =
          {"odd.csv:1: warning: has one column; a row needs a prompt and then an answer, so it is "
           "left out",
           "odd.csv:2: warning: has an empty prompt, so it is left out",
           "odd.csv:3: warning: has an empty answer, so it is left out",
-          "odd.csv:4: warning: prompt is 27 columns wide; the board shows 20, so shorten it",
-          "odd.csv:5: warning: prompt is 24 columns wide; the board shows 20, so shorten it"},
+          "odd.csv:4: warning: prompt is 27 columns wide; the board shows 20, so it is cut to "
+          "those",
+          "odd.csv:5: warning: prompt is 24 columns wide; the board shows 20, so it is cut to "
+          "those"},
      .rows_read = 6},
+    {.name = "a field of two million characters is cut to what the board shows, so that the "
+             "quiz stays one the program reads",
+     .table = "long.csv",
+     .content = "word," + std::string(2000000, 'a') + "\n",
+     .after = {{"LONG.DAT", "PROMPT\nANSWER\n1\nword\n" + std::string(19, 'a') + "\n"},
+               {"UTILITY.DAT", catalogue_of({{"long", "LONG.DAT"}})}},
+     .problems = {"long.csv:1: warning: answer is 2000000 columns wide; the board shows 19, so it "
+                  "is cut to those"},
+     .rows_read = 1},
     {.name = "control bytes in a field are dropped, tabs become spaces",
      .table = "bytes.csv",
      .content = std::string("o\0n\x07"
