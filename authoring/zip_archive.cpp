@@ -51,10 +51,18 @@ ZipArchive::ZipArchive(const std::string& name, std::string_view bytes, const st
     zip_ = unzOpen2_64("", &functions);
     if (zip_ == nullptr)
         throw Failure(name, 0,
-                      "is " + kind +
-                          " whose zip archive cannot be read (it is damaged or cut "
-                          "short); " +
-                          advice + "; nothing was written");
+                      "is " + kind + " whose zip archive " +
+                          (has_end(bytes) ? "cannot be read (it is damaged)"
+                                          : "is cut short: its end is missing (the file was not "
+                                            "copied or downloaded whole)") +
+                          "; " + advice + "; nothing was written");
+}
+
+// Whether the archive ends as a zip archive does, with the record of its contents: within the
+// last 64 KiB and 22 bytes (the record, and the comment it may carry).
+bool ZipArchive::has_end(std::string_view bytes) {
+    const std::size_t from = bytes.size() > 65557 ? bytes.size() - 65557 : 0;
+    return bytes.find("PK\x05\x06", from) != std::string_view::npos;
 }
 
 ZipArchive::~ZipArchive() {
@@ -67,6 +75,12 @@ bool ZipArchive::has(const std::string& part) {
 
 bool ZipArchive::read(const std::string& part, const std::function<void(std::string_view)>& take) {
     if (!has(part)) return false;
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        (info.flag & 1U) != 0)
+        refuse(part,
+               "is encrypted (the archive was saved with a password), which the importer "
+               "cannot read");
     if (unzOpenCurrentFile(zip_) != UNZ_OK) refuse(part, "cannot be unpacked");
     char buffer[1 << 16];
     for (;;) {

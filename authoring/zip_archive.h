@@ -35,6 +35,8 @@ class ZipArchive {
     [[noreturn]] void refuse(const std::string& part, const std::string& why) const;
 
   private:
+    static bool has_end(std::string_view bytes);
+
     std::string name_;
     ZipBytes memory_;
     unzFile zip_ = nullptr;

@@ -261,11 +261,11 @@ TEST_F(ImportFileSafetyTest, FilesThatAreNoTableAreRefusedAtOnce) {
         const char* refusal;  // nullptr: imported
     } cases[] = {
         {"words.xlsx", "PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00[Content_Types].xml"s,
-         "is a spreadsheet workbook whose zip archive cannot be read (it is damaged or cut "
-         "short); save the sheet again, or as CSV, and import that"},
+         "is a spreadsheet workbook whose zip archive is cut short: its end is missing (the file "
+         "was not copied or downloaded whole); save the sheet again, or as CSV, and import that"},
         {"deck.apkg", "PK\x03\x04\x14\x00\x00\x00\x08\x00collection.anki21"s,
-         "is a flashcard package whose zip archive cannot be read (it is damaged or cut "
-         "short); export the notes as plain text and import that"},
+         "is a flashcard package whose zip archive is cut short: its end is missing (the file was "
+         "not copied or downloaded whole); export the notes as plain text and import that"},
         {"collection.db", "SQLite format 3\x00\x10\x00\x01\x01\x00\x40\x20\x20"s,
          "is an SQLite database (a flashcard collection, perhaps), which the importer cannot "
          "read; export the notes as plain text and import that"},

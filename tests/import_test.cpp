@@ -1335,6 +1335,53 @@ std::string ods_cell(const std::string& text, const std::string& repeated = "") 
 
 }  // namespace
 
+namespace {
+
+// Each of the archive's headers of `signature` with `change` made at `offset` into it.
+std::string each_header(std::string bytes, std::string_view signature, std::size_t offset,
+                        const std::function<void(std::string&, std::size_t)>& change) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 4))
+        change(bytes, at + offset);
+    return bytes;
+}
+
+}  // namespace
+
+// An archive that cannot be read says why, as the author can act on it: an entry saved with a
+// password is called encrypted, and a file cut short (its end lost) is called cut short.
+TEST_F(ImportTest, AnEncryptedOrCutArchiveSaysSo) {
+    const std::string whole = workbook_xlsx();
+    auto encrypt = [](std::string& bytes, std::size_t flag) { bytes[flag] |= 1; };
+    struct Case {
+        const char* table;
+        std::string bytes;
+        const char* said;
+    } cases[] = {
+        {"locked.xlsx",
+         each_header(each_header(whole, "PK\x03\x04", 6, encrypt), "PK\x01\x02", 8, encrypt),
+         "locked.xlsx: its part xl/workbook.xml is encrypted (the archive was saved with a "
+         "password), which the importer cannot read; nothing was written"},
+        {"half.xlsx", whole.substr(0, whole.size() / 2),
+         "half.xlsx: is a spreadsheet workbook whose zip archive is cut short: its end is missing "
+         "(the file was not copied or downloaded whole); save the sheet again, or as CSV, and "
+         "import that; nothing was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        write_file(c.table, c.bytes);
+        ImportOptions options;
+        options.table = c.table;
+        options.dry_run = true;
+        try {
+            import_table(options);
+            ADD_FAILURE() << "imported";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()), c.said);
+        }
+    }
+}
+
 // A workbook of a few kilobytes costs what it holds, never what its numbers say: a row numbered
 // past the last a sheet can have, an empty row said again a billion times, a cell said again past
 // the last column, elements nested a hundred thousand deep. Each is read at once, in little
