@@ -169,6 +169,24 @@ FolderLock::FolderLock(const std::string& folder)
     }
 }
 
+namespace {
+
+// The files an import writes, as they stand; one that cannot be read is left out, as one that
+// would change.
+void read_written(FolderState& state) {
+    std::vector<std::string> names{"UTILITY.DAT", IMPORT_RECORD};
+    for (const auto& [file, table] : state.made_by) names.push_back(file);
+    for (const std::string& name : names) {
+        if (!state.files.contains(name)) continue;
+        try {
+            state.texts[name] = read_file_bytes(in_folder(state.folder, name), "a quiz");
+        } catch (const Failure&) {
+        }
+    }
+}
+
+}  // namespace
+
 FolderState folder_state(const std::string& folder) {
     FolderState state;
     state.folder = folder;
@@ -206,6 +224,7 @@ FolderState folder_state(const std::string& folder) {
             pos = end + 1;
         }
     }
+    read_written(state);
     return state;
 }
 

@@ -79,7 +79,7 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
         FolderLock lock(folder);
         tidied = tidy_stopped_import(folder);
         plan = plan_import(table, rows, options, folder_state(folder));
-        write_files(folder, plan.files, plan.removals, step);
+        if (!plan.result.unchanged) write_files(folder, plan.files, plan.removals, step);
     } catch (const Failure&) {
         // Nothing was written: a folder made for it goes too, unless another import uses it.
         std::error_code ignored;
@@ -93,8 +93,20 @@ ImportResult import_table(const ImportOptions& options, const ImportStep& step) 
 
 namespace {
 
+// The folder holds the table's quizzes as this import would write them.
+void report_unchanged(const ImportResult& result, const ImportOptions& options, std::FILE* out) {
+    int items = std::accumulate(result.item_counts.begin(), result.item_counts.end(), 0);
+    int quizzes = static_cast<int>(result.item_counts.size());
+    std::fprintf(out, "%s: %s read: its %s in %s are there already as they stand; nothing %s\n",
+                 printable(options.table).c_str(), counted(result.rows_read, "row", "rows").c_str(),
+                 counted(items, "item", "items").c_str(),
+                 counted(quizzes, "quiz", "quizzes").c_str(),
+                 options.dry_run ? "would be written (--dry-run)" : "was written");
+}
+
 // What was written (or would be), file by file, then the sum of it.
 void report_written(const ImportResult& result, const ImportOptions& options, std::FILE* out) {
+    if (result.unchanged) return report_unchanged(result, options, out);
     const bool dry = options.dry_run;
     for (std::size_t i = 0; i < result.item_counts.size(); ++i) {
         std::fprintf(

@@ -48,6 +48,7 @@ struct ImportResult {
     std::vector<int> left_out;         // the line of every row left out, but those after --limit's
     int beyond_limit = 0;              // rows after --limit's, left out
     int left_out_unnamed = 0;          // rows left out past the problems that are named
+    bool unchanged = false;            // the folder holds what the import would write already
 };
 
 // Called before each system call that changes the folder ("write", "fsync", "rename",

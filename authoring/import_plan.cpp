@@ -657,7 +657,11 @@ struct Planner {
             std::string title = parts == 1
                                     ? naming.title
                                     : naming.title + " " + number + "/" + std::to_string(parts);
-            if (folder.files.contains(file) && !options.force) {
+            std::string text = quiz_text(naming.left, naming.right, chunk);
+            // The same quiz again, from the same table, is no clash: it changes nothing.
+            const bool same =
+                own(file) && folder.texts.contains(file) && folder.texts.at(file) == text;
+            if (folder.files.contains(file) && !options.force && !same) {
                 throw Failure(shown(file), 0,
                               "exists already; nothing was written. Give --force to replace it, "
                               "or import into another folder");
@@ -671,7 +675,7 @@ struct Planner {
                                   : "it comes from the table's name; give a shorter one with "
                                     "--title=TEXT"});
             }
-            plan.files.emplace_back(file, quiz_text(naming.left, naming.right, chunk));
+            plan.files.emplace_back(file, std::move(text));
             plan.result.item_counts.push_back(static_cast<int>(chunk.size()));
             plan.result.titles.push_back(title);
             made.push_back({title, file});
@@ -785,7 +789,15 @@ ImportPlan plan_import(const Table& table, const UsableRows& rows, const ImportO
     planner.plan.files.emplace_back(IMPORT_RECORD, planner.record_text(made));
     planner.plan.files.emplace_back("UTILITY.DAT", catalogue);
     planner.sort_problems();
-    return planner.plan;
+    // Every file as it stands already, none to remove: nothing is written.
+    ImportPlan& plan = planner.plan;
+    plan.result.unchanged =
+        plan.removals.empty() &&
+        std::all_of(plan.files.begin(), plan.files.end(), [&](const auto& file) {
+            auto found = folder.texts.find(file.first);
+            return found != folder.texts.end() && found->second == file.second;
+        });
+    return plan;
 }
 
 }  // namespace quorvane

@@ -212,6 +212,9 @@ struct FolderState {
     std::optional<Catalogue> catalogue;          // UTILITY.DAT as the program reads it
     std::set<std::string> files;                 // every name in the folder
     std::map<std::string, std::string> made_by;  // quiz file → the table an import made it from
+    // The bytes of the files an import writes as they stand (the catalogue, the record and the
+    // quizzes it names), so that an import that would change nothing is told apart.
+    std::map<std::string, std::string> texts;
 };
 
 struct ImportPlan {

@@ -211,6 +211,28 @@ TEST_F(ImportFileSafetyTest, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
     }
 }
 
+// The same import run again after one was killed part-way finishes it, says so, and then finds
+// the folder as it would leave it: done, with no --force asked for.
+TEST_F(ImportFileSafetyTest, TheSameImportAgainFinishesAStoppedOneAndSaysItIsDone) {
+    write_file("big.csv", numbered_rows(45, "w"));
+    fs::create_directory("class");
+    std::string ending = run_child([&] {
+        int renames = 0;
+        import_into("big.csv", "class", false, [&](std::string_view call) {
+            // Past the journal: the second of its renames.
+            if (call == "rename" && ++renames == 2) kill(getpid(), SIGKILL);
+        });
+        return 0;
+    });
+    ASSERT_EQ(ending, "signal 9");
+    ImportResult again = import_into("big.csv", "class");
+    EXPECT_TRUE(again.unchanged);
+    ASSERT_FALSE(again.problems.empty());
+    EXPECT_EQ(again.problems.front().text,
+              "an import was stopped part-way; what it had still to do is done");
+    EXPECT_EQ(listed("class").size(), 3u);
+}
+
 // SIGTERM while the files are written: the folder the import made goes with them.
 TEST_F(ImportFileSafetyTest, ASignalRemovesTheFolderTheImportMade) {
     write_file("t.csv", numbered_rows(30, "w"));

@@ -982,7 +982,10 @@ TEST_F(ImportTest, TheReportSaysWhenTheFolderHasNoSuccessor) {
     const std::string unrunnable =
         "MAINMENU: warning: cannot be run, so learners who leave will see an error; make it "
         "runnable: chmod 755 MAINMENU (or 750 for the class's group)\n";
+    int round = 0;
     for (const std::string& expected : {none, unrunnable, std::string()}) {
+        // A table changed each time, so that each import writes.
+        write_file("t.csv", "a,b" + std::to_string(++round) + "\n");
         if (expected == unrunnable) write_file("MAINMENU", "#!/bin/sh\n");
         if (expected.empty())
             std::filesystem::permissions("MAINMENU", std::filesystem::perms::owner_exec,
@@ -1087,9 +1090,12 @@ TEST_F(ImportTest, ImportingATableAgainReplacesOnlyItsOwnQuizzes) {
         << "another table's quiz is left alone";
     EXPECT_EQ(contents("QUIZ_2.DAT"), "PROMPT\nANSWER\n1\ne\nf\n");
     EXPECT_EQ(contents("BEFORE.DAT"), "L\nR\n1\na\nb\n");
-    // Without --force, a table's own quiz is not replaced either.
+    // The same table again, unchanged, changes nothing and needs no --force; changed, its own
+    // quiz is not replaced without --force either.
     ImportOptions again;
     again.table = "lista.csv";
+    EXPECT_TRUE(import_table(again).unchanged);
+    write_file("lista.csv", rows(62));
     EXPECT_THROW(import_table(again), Failure);
 }
 
