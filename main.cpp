@@ -73,7 +73,7 @@ constexpr const char* HELP =
     "                        says, or whether its fields hold tags)\n"
     "        --limit=N       import the first N rows only\n"
     "        --dry-run       say what would be written, and write nothing\n"
-    "        --sheet=NAME    the sheet of a workbook (.xlsx, .ods) to read\n"
+    "        --sheet=NAME    the sheet of a workbook (.xlsx, .ods, .fods) to read\n"
     "        --columns=PROMPT,ANSWER  the two columns, by number from 1 or by\n"
     "                        heading; ANSWER as FIRST..LAST@WHICH takes, of those,\n"
     "                        the one that column WHICH names (1 for the first)\n"

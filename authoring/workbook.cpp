@@ -47,26 +47,29 @@ class XmlReader {
     XmlReader(const XmlReader&) = delete;
     XmlReader& operator=(const XmlReader&) = delete;
 
-    void feed(std::string_view bytes, bool last, ZipArchive& archive) {
-        if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) ==
-            XML_STATUS_ERROR) {
-            if (too_deep_)
-                archive.refuse(part_, "holds elements within elements more than " +
-                                          std::to_string(MOST_DEPTH) + " deep, as no sheet does");
-            archive.refuse(part_, std::string("is not well-formed XML (") +
-                                      XML_ErrorString(XML_GetErrorCode(parser_)) + ", its line " +
-                                      std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
-        }
+    // The bytes parsed; where they cannot be, `refuse` is told why, and throws.
+    void feed(std::string_view bytes, bool last,
+              const std::function<void(const std::string&)>& refuse) {
+        if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) !=
+            XML_STATUS_ERROR)
+            return;
+        if (too_deep_)
+            refuse("holds elements within elements more than " + std::to_string(MOST_DEPTH) +
+                   " deep, as no sheet does");
+        refuse(std::string("is not well-formed XML (") +
+               XML_ErrorString(XML_GetErrorCode(parser_)) + ", its line " +
+               std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
     }
 
     void read_from(ZipArchive& archive, bool required) {
+        auto refuse = [&](const std::string& why) { archive.refuse(part_, why); };
         bool found =
-            archive.read(part_, [&](std::string_view bytes) { feed(bytes, false, archive); });
+            archive.read(part_, [&](std::string_view bytes) { feed(bytes, false, refuse); });
         if (!found) {
             if (required) archive.refuse(part_, "is missing");
             return;
         }
-        feed({}, true, archive);
+        feed({}, true, refuse);
     }
 
   private:
@@ -442,14 +445,20 @@ class OdsCells {
 
     void read(ZipArchive& archive) {
         XmlReader content("content.xml");
-        content.start = [this](const std::string& element, const XmlReader::Attributes& a) {
-            start(element, a);
-        };
-        content.end = [this](const std::string& element) { end(element); };
-        content.text = [this](std::string_view text) {
-            if (reading_ && in_cell_ && annotation_ == 0) cell_ += text;
-        };
+        listen(content);
         content.read_from(archive, true);
+    }
+
+    // A flat OpenDocument spreadsheet (.fods): the same content, as one XML file.
+    void read_flat(const std::string& name, std::string_view bytes) {
+        XmlReader content(name);
+        listen(content);
+        content.feed(bytes, true, [&](const std::string& why) {
+            throw Failure(name, 0,
+                          "is a flat OpenDocument spreadsheet that " + why +
+                              "; save the sheet again, or as CSV, and import that; nothing was "
+                              "written");
+        });
     }
 
     SheetText out;
@@ -466,6 +475,16 @@ class OdsCells {
     int paragraphs_ = 0;
     bool in_cell_ = false;
     int annotation_ = 0;  // a comment on a cell, not its text
+
+    void listen(XmlReader& content) {
+        content.start = [this](const std::string& element, const XmlReader::Attributes& a) {
+            start(element, a);
+        };
+        content.end = [this](const std::string& element) { end(element); };
+        content.text = [this](std::string_view text) {
+            if (reading_ && in_cell_ && annotation_ == 0) cell_ += text;
+        };
+    }
 
     static std::size_t repeats(const XmlReader::Attributes& a, const char* name) {
         return a.contains(name) ? std::max(1ul, std::strtoul(a.at(name).c_str(), nullptr, 10)) : 1;
@@ -541,9 +560,34 @@ std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wan
     return std::move(cells.out.rows.text);
 }
 
+// A flat OpenDocument spreadsheet, as an office suite saves it: XML, named .fods.
+bool flat_ods(const std::string& name, std::string_view bytes) {
+    if (lower_ascii(std::filesystem::path(name).extension().string()) != ".fods") return false;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return bytes.starts_with("<?xml") || bytes.starts_with("<office:document");
+}
+
+// The sheet's rows, from whichever kind of workbook this is.
+std::string sheet_text(const std::string& name, std::string_view bytes,
+                       const std::optional<std::string>& wanted, SheetChoice& choice) {
+    if (flat_ods(name, bytes)) {
+        OdsCells cells(wanted, choice);
+        cells.read_flat(name, bytes);
+        if (!cells.done) return "";
+        choice.past = cells.out.past_last_row;
+        return std::move(cells.out.rows.text);
+    }
+    ZipArchive archive(name, bytes, "a spreadsheet workbook",
+                       "save the sheet again, or as CSV, and import that");
+    if (archive.has("content.xml") && !archive.has("xl/workbook.xml"))
+        return ods_sheet(archive, wanted, choice);
+    return xlsx_sheet(archive, wanted, choice);
+}
+
 }  // namespace
 
 bool workbook_kind(const std::string& name, std::string_view bytes) {
+    if (flat_ods(name, bytes)) return true;
     if (!bytes.starts_with("PK\x03\x04")) return false;
     std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
     return extension == ".xlsx" || extension == ".xlsm" || extension == ".ods";
@@ -552,15 +596,8 @@ bool workbook_kind(const std::string& name, std::string_view bytes) {
 std::string workbook_text(const std::string& name, std::string_view bytes,
                           const std::optional<std::string>& wanted, std::string& note,
                           std::vector<Problem>& problems) {
-    ZipArchive archive(name, bytes, "a spreadsheet workbook",
-                       "save the sheet again, or as CSV, and import that");
     SheetChoice choice;
-    std::string text;
-    if (archive.has("content.xml") && !archive.has("xl/workbook.xml")) {
-        text = ods_sheet(archive, wanted, choice);
-    } else {
-        text = xlsx_sheet(archive, wanted, choice);
-    }
+    std::string text = sheet_text(name, bytes, wanted, choice);
     if (choice.chosen.empty()) {
         std::string list;
         for (const std::string& sheet : choice.names)

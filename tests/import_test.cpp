@@ -184,9 +184,9 @@ std::string mac_workbook_xlsx() {
               "</row></sheetData></worksheet>"}});
 }
 
-// An OpenDocument spreadsheet as an office suite saves it: the mimetype first and stored, the
-// empty rows to the sheet's end said again, a cell's comment beside its text.
-std::string workbook_ods() {
+// An OpenDocument spreadsheet's content as an office suite saves it: the empty rows to the
+// sheet's end said again, a cell's comment beside its text.
+std::string ods_content() {
     const std::string office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
     const std::string table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
     const std::string text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
@@ -214,6 +214,12 @@ std::string workbook_ods() {
         "</table:table><table:table table:name=\"Hoja2\"><table:table-row><table:table-cell>"
         "<text:p>y</text:p></table:table-cell></table:table-row></table:table>"
         "</office:spreadsheet></office:body></office:document-content>";
+    return content;
+}
+
+// The content in its zip, as the office suite saves it: the mimetype first and stored.
+std::string workbook_ods() {
+    const std::string content = ods_content();
     return zipped({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                    {"content.xml", content},
                    {"META-INF/manifest.xml",
@@ -223,6 +229,19 @@ std::string workbook_ods() {
                     "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
                     "</manifest:manifest>"}},
                   "mimetype");
+}
+
+// The same sheet as an office suite saves it flat (.fods): one XML document, the whole content
+// under office:document with its type said as an attribute.
+std::string workbook_fods() {
+    std::string flat = ods_content();
+    const std::string root = "<office:document-content ";
+    flat.replace(flat.find(root), root.size(),
+                 "<office:document office:mimetype=\"application/"
+                 "vnd.oasis.opendocument.spreadsheet\" ");
+    const std::string end = "</office:document-content>";
+    flat.replace(flat.find(end), end.size(), "</office:document>");
+    return flat;
 }
 
 // A collection as the flashcard app makes its database: these statements, then its bytes.
@@ -528,6 +547,15 @@ const TableCase TABLE_CASES[] = {
      .problems = {"hoja.ods: note: is a spreadsheet workbook: the sheet \"Hoja1\" is read (the "
                   "first of 2; give --sheet=NAME for another), each row named by its number",
                   "hoja.ods:6: warning: repeats line 5 exactly, so it is left out"},
+     .rows_read = 4},
+    {.name = "the same spreadsheet saved flat (.fods), one XML file, read as the .ods it is",
+     .table = "hoja.fods",
+     .made = workbook_fods,
+     .after = {{"HOJA.DAT", "PROMPT\nANSWER\n3\nhola\nhello there\n3,50\na b\nx\nx\n"},
+               {"UTILITY.DAT", catalogue_of({{"hoja", "HOJA.DAT"}})}},
+     .problems = {"hoja.fods: note: is a spreadsheet workbook: the sheet \"Hoja1\" is read (the "
+                  "first of 2; give --sheet=NAME for another), each row named by its number",
+                  "hoja.fods:6: warning: repeats line 5 exactly, so it is left out"},
      .rows_read = 4},
     {.name = "an older deck package: note types in the collection, a cloze, a sound",
      .table = "Spanish.apkg",
