@@ -923,6 +923,17 @@ bool wide_with_mark(std::string_view bytes) {
            bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
 }
 
+// Whether wide text starts as JSON does: its first characters alone are decoded to tell, so
+// that a wide table that is not JSON is decoded once, not twice.
+bool wide_json_start(const std::string& name, std::string_view bytes) {
+    std::string note;
+    try {
+        return json_start(table_utf8(name, std::string(bytes.substr(0, 4096)), std::nullopt, note));
+    } catch (const Failure&) {
+        return false;  // a character cut at the end of the first bytes: no JSON would start so
+    }
+}
+
 // A format read into rows of its own making, a tab-separated text: the bytes it came from are let
 // go, and how it was read is noted.
 void take_made_rows(Table& table, std::string text, std::string& bytes, std::string note) {
@@ -960,10 +971,9 @@ bool read_package(Table& table, std::string& bytes, const ImportOptions& options
 // A JSON list of lists or of objects; false for any other file. JSON saved as UTF-16 or UTF-32
 // with its mark (Notepad's "Unicode") is JSON all the same.
 bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {
-    if (!json_start(bytes) && wide_with_mark(bytes)) {
+    if (!json_start(bytes) && wide_with_mark(bytes) && wide_json_start(table.name, bytes)) {
         std::string note;
-        std::string decoded = table_utf8(table.name, bytes, std::nullopt, note);
-        if (json_start(decoded)) bytes = std::move(decoded);
+        bytes = table_utf8(table.name, std::move(bytes), std::nullopt, note);
     }
     if (!json_start(bytes)) return false;
     std::string text = json_cards(table.name, bytes, table.columns);
