@@ -12,7 +12,8 @@ _quorvane_files() {
             COMPREPLY+=("$name")
         elif [[ $1 == tables ]]; then
             case ${name,,} in
-                *.csv | *.tsv | *.tab | *.txt | *.md) COMPREPLY+=("$name") ;;
+                *.csv | *.tsv | *.tab | *.txt | *.md | *.json | *.xlsx | *.xlsm | *.ods | *.fods | \
+                    *.apkg | *.colpkg) COMPREPLY+=("$name") ;;
             esac
         fi
     done < <(compgen -f -- "$2")

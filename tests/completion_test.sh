@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir "unit one" units
-touch words.csv "Spanish verbs.TSV" notes.txt picture.png
+touch words.csv "Spanish verbs.TSV" notes.txt picture.png sheet.xlsx flat.fods deck.apkg cards.json
 
 # What is typed (the words as bash splits them, the last one being completed) | the completions.
 cases=(
@@ -16,7 +16,7 @@ cases=(
     "quorvane --h|--header --help --html"
     "quorvane --import w|words.csv"
     "quorvane --import = S|Spanish verbs.TSV"
-    "quorvane --import |Spanish verbs.TSV notes.txt unit one units words.csv"
+    "quorvane --import |Spanish verbs.TSV cards.json deck.apkg flat.fods notes.txt sheet.xlsx unit one units words.csv"
     "quorvane --separator = se|semicolon"
     "quorvane --separator =|comma pipe semicolon space tab"
     "quorvane --check = un|unit one units"

@@ -113,7 +113,8 @@ for file in /usr/games/quorvane "$samples/MAINMENU"; do
 done
 doc=/usr/share/doc/quorvane
 for file in /usr/share/man/man6/quorvane.6.gz "$doc/changelog.gz" "$doc/copyright" \
-    "$doc/README.md.gz" "$doc/NEWS.gz" "$doc/SECURITY.md.gz" /usr/share/applications/quorvane.desktop \
+    "$doc/README.md.gz" "$doc/NEWS.gz" "$doc/SECURITY.md.gz" "$doc/authors.md.gz" \
+    "$doc/classroom.md.gz" /usr/share/applications/quorvane.desktop \
     "$samples/UTILITY.DAT" /usr/share/bash-completion/completions/quorvane; do
     [ -f "$file" ] || fail "$file is not installed"
 done

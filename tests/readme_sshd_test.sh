@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's sshd lines, as a teacher would paste them, are a file sshd accepts: the block of
-# the "sshd" step is taken out of the README and checked with `sshd -t`. Skips (77) where sshd
-# is not installed.
-#   tests/readme_sshd_test.sh README
+# The classroom guide's sshd lines, as a teacher would paste them, are a file sshd accepts: the
+# block of the "sshd" step is taken out of the guide and checked with `sshd -t`. Skips (77) where
+# sshd is not installed.
+#   tests/readme_sshd_test.sh doc/classroom.md
 set -euo pipefail
 readme=$1
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -29,9 +29,9 @@ ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
     cat "$work/lines"
 } > "$work/sshd_config"
 if ! sshd -t -f "$work/sshd_config" > "$work/out" 2>&1; then
-    echo "sshd refuses the README's lines:"
+    echo "sshd refuses the classroom guide's lines:"
     cat "$work/out"
     cat -n "$work/lines"
     exit 1
 fi
-echo "sshd takes the README's lines"
+echo "sshd takes the classroom guide's lines"
