@@ -315,12 +315,12 @@ void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int it
     if (new_learner) quiz.learners.push_back({learner, 0, 0, score, score, day, day, at, at});
     count_board(quiz.learners[learner_at->second], score, day, at);
     if (fields[8].empty()) return;
-    count_missed(fields[8], tally);
+    count_missed(fields[8], tally, score);
 }
 
 // Each prompt a board missed, once: a prompt that stands twice in a quiz is one item's name
 // for the report, and its percentage stays within 0 and 100.
-void ClassLogReader::count_missed(std::string_view missed, Tally& tally) {
+void ClassLogReader::count_missed(std::string_view missed, Tally& tally, int score) {
     board_missed_.clear();
     for_each_part(missed, '|', [&](std::string_view prompt) {
         unescape_into(prompt, prompt_);
@@ -329,6 +329,14 @@ void ClassLogReader::count_missed(std::string_view missed, Tally& tally) {
         board_missed_.push_back(prompt_);
         if (before == 0) {
             ++tally.missed[prompt_];
+            auto& at = tally.missed_at[prompt_];
+            auto same = std::find_if(at.begin(), at.end(),
+                                     [&](const auto& pair) { return pair.first == score; });
+            if (same == at.end()) {
+                at.emplace_back(score, 1);
+            } else {
+                ++same->second;
+            }
         } else {
             int& most = tally.repeated[prompt_];
             most = std::max(most, before);
@@ -336,6 +344,47 @@ void ClassLogReader::count_missed(std::string_view missed, Tally& tally) {
         return true;
     });
 }
+
+namespace {
+
+// The part of the boards of each score that falls in the upper (or lower) 27 % by score: a
+// whole score's boards, and at the edge the share of them the group still needs.
+std::array<double, 101> group_share(const std::array<Count, 101>& scores, Count boards,
+                                    bool upper) {
+    std::array<double, 101> share{};
+    double needed = 0.27 * static_cast<double>(boards);
+    for (int k = 0; k <= 100 && needed > 0; ++k) {
+        const auto s = static_cast<std::size_t>(upper ? 100 - k : k);
+        const auto here = static_cast<double>(scores[s]);
+        if (here == 0) continue;
+        const double taken = std::min(here, needed);
+        share[s] = taken / here;
+        needed -= taken;
+    }
+    return share;
+}
+
+// Each item's discrimination: the share of the upper group that got it right less that of the
+// lower group.
+void work_out_discrimination(
+    QuizResults& quiz, const std::map<std::string, std::vector<std::pair<int, Count>>>& missed_at) {
+    if (quiz.attempts < 2) return;
+    const std::array<double, 101> upper = group_share(quiz.scores, quiz.attempts, true);
+    const std::array<double, 101> lower = group_share(quiz.scores, quiz.attempts, false);
+    const double group = 0.27 * static_cast<double>(quiz.attempts);
+    for (MissedItem& item : quiz.most_missed) {
+        const auto found = missed_at.find(item.prompt);
+        if (found == missed_at.end()) continue;
+        double missed_upper = 0, missed_lower = 0;
+        for (const auto& [score, boards] : found->second) {
+            missed_upper += upper[static_cast<std::size_t>(score)] * static_cast<double>(boards);
+            missed_lower += lower[static_cast<std::size_t>(score)] * static_cast<double>(boards);
+        }
+        item.discrimination = (missed_lower - missed_upper) / group;
+    }
+}
+
+}  // namespace
 
 ClassReport ClassLogReader::finish() {
     for (const auto& [name, count] : left_out_) {
@@ -348,7 +397,7 @@ ClassReport ClassLogReader::finish() {
         const Tally& tally = tallies_[static_cast<std::size_t>(&quiz - report_.quizzes.data())];
         for (const auto& [prompt, times] : tally.missed)
             quiz.most_missed.push_back(
-                {prompt, times, rounded_percent(quiz.attempts - times, quiz.attempts)});
+                {prompt, times, rounded_percent(quiz.attempts - times, quiz.attempts), {}});
         std::stable_sort(
             quiz.most_missed.begin(), quiz.most_missed.end(),
             [](const MissedItem& a, const MissedItem& b) { return a.times > b.times; });
@@ -357,6 +406,7 @@ ClassReport ClassLogReader::finish() {
         quiz.never_missed =
             std::max(0, quiz.items - static_cast<int>(quiz.most_missed.size()) - repeats);
         work_out_figures(quiz);
+        work_out_discrimination(quiz, tally.missed_at);
         for (const std::string& member : class_list_) {
             if (!tally.learners.contains(member)) quiz.not_tried.push_back(member);
         }
@@ -385,6 +435,26 @@ ClassReport read_class_log(const std::string& text, const std::string& name) {
 
 namespace {
 
+// The index to two decimals, after `lead`; nothing where there is none.
+std::string discrimination_text(const MissedItem& item, const char* lead) {
+    if (!item.discrimination) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%.2f", lead, *item.discrimination + 0.0);
+    return text;
+}
+
+// The boards of each band of ten points (0-9 % to 90-99 %, then 100 %).
+std::array<Count, 11> score_bands(const QuizResults& quiz) {
+    std::array<Count, 11> bands{};
+    for (std::size_t s = 0; s <= 100; ++s) bands[s / 10] += quiz.scores[s];
+    return bands;
+}
+
+std::string band_name(std::size_t band) {
+    return band == 10 ? "100%"
+                      : std::to_string(band * 10) + "-" + std::to_string(band * 10 + 9) + "%";
+}
+
 std::string names_listed(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) out += (out.empty() ? "" : ", ") + printable(name);
@@ -409,9 +479,10 @@ void append_items(std::string& out, const QuizResults& quiz) {
     char line[512];
     out += "  correct  item, hardest first\n";
     for (const MissedItem& item : quiz.most_missed) {
-        std::snprintf(line, sizeof line, "  %6d%%  %s (missed %lld time%s)\n", item.percent_correct,
-                      printable(item.prompt).c_str(), static_cast<long long>(item.times),
-                      item.times == 1 ? "" : "s");
+        std::snprintf(line, sizeof line, "  %6d%%  %s (missed %lld time%s%s)\n",
+                      item.percent_correct, printable(item.prompt).c_str(),
+                      static_cast<long long>(item.times), item.times == 1 ? "" : "s",
+                      discrimination_text(item, "; discrimination ").c_str());
         out += line;
     }
     if (int never = quiz.never_missed; never > 0) {
@@ -437,6 +508,14 @@ void append_quiz(std::string& out, const QuizResults& quiz) {
                   quiz.mean, quiz.median, quiz.lowest, quiz.highest,
                   static_cast<long long>(quiz.median_seconds));
     out += line;
+    std::string bands;
+    const std::array<Count, 11> counts = score_bands(quiz);
+    for (std::size_t band = 0; band < counts.size(); ++band) {
+        if (counts[band] > 0)
+            bands +=
+                (bands.empty() ? "" : ", ") + band_name(band) + " " + std::to_string(counts[band]);
+    }
+    out += "  boards by score: " + bands + "\n";
     append_learners(out, quiz);
     append_items(out, quiz);
     if (!quiz.not_tried.empty()) out += "  not tried: " + names_listed(quiz.not_tried) + "\n";
@@ -488,12 +567,15 @@ enum CsvColumn {
     MEDIAN_SECONDS,
     TIMES_MISSED,
     PERCENT_CORRECT,
+    DISCRIMINATION,
+    BOARDS,
     COLUMNS
 };
 constexpr const char* CSV_HEADS[COLUMNS] = {
-    "quiz",   "file",   "kind",    "name",           "items",        "attempts",
-    "first",  "best",   "last",    "first day",      "last day",     "mean",
-    "median", "lowest", "highest", "median seconds", "times missed", "percent correct"};
+    "quiz",           "file",   "kind",    "name",           "items",        "attempts",
+    "first",          "best",   "last",    "first day",      "last day",     "mean",
+    "median",         "lowest", "highest", "median seconds", "times missed", "percent correct",
+    "discrimination", "boards"};
 
 using CsvRow = std::array<std::string, COLUMNS>;
 
@@ -528,6 +610,12 @@ void append_quiz_rows(std::string& out, const QuizResults& q) {
     row[HIGHEST] = number(q.highest);
     row[MEDIAN_SECONDS] = number(q.median_seconds);
     append_row(out, row);
+    const std::array<Count, 11> bands = score_bands(q);
+    for (std::size_t band = 0; band < bands.size(); ++band) {
+        row = quiz_row(q, "score band", band_name(band));
+        row[BOARDS] = number(bands[band]);
+        append_row(out, row);
+    }
     for (const LearnerResults& l : q.learners) {
         row = quiz_row(q, "learner", l.learner);
         row[ATTEMPTS] = number(l.attempts);
@@ -542,6 +630,7 @@ void append_quiz_rows(std::string& out, const QuizResults& q) {
         row = quiz_row(q, "missed", m.prompt);
         row[TIMES_MISSED] = number(m.times);
         row[PERCENT_CORRECT] = number(m.percent_correct);
+        row[DISCRIMINATION] = discrimination_text(m, "");
         append_row(out, row);
     }
     // The log names only what was missed: the rest are counted, not named.
@@ -550,6 +639,8 @@ void append_quiz_rows(std::string& out, const QuizResults& q) {
         row[ITEMS] = number(q.never_missed);
         row[TIMES_MISSED] = "0";
         row[PERCENT_CORRECT] = "100";
+        // Right in every board, the strongest and the weakest alike.
+        if (q.attempts >= 2) row[DISCRIMINATION] = "0.00";
         append_row(out, row);
     }
     for (const std::string& name : q.not_tried) append_row(out, quiz_row(q, "not tried", name));

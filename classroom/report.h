@@ -35,6 +35,10 @@ struct MissedItem {
     std::string prompt;
     Count times = 0;
     int percent_correct = 0;  // of the quiz's attempts
+    // How much more often the strongest boards got it right than the weakest: the share right
+    // in the upper 27 % of boards by score less the share in the lower 27 % (-1 to 1), as
+    // item-analysis tools work it out. Nothing where the quiz has fewer than two boards.
+    std::optional<double> discrimination;
 };
 
 struct QuizResults {
@@ -90,6 +94,9 @@ class ClassLogReader {
     struct Tally {
         std::unordered_map<std::string, std::size_t> learners;  // name → its results
         std::map<std::string, Count> missed;                    // prompt → times
+        // prompt → the boards that missed it at each score met (score, boards): for the item's
+        // discrimination; as few pairs as scores met, so that a log of many prompts stays small.
+        std::map<std::string, std::vector<std::pair<int, Count>>> missed_at;
         // Items beyond the first of a prompt that stands more than once in the quiz, as many
         // as a board has missed at once: they are not "never missed".
         std::map<std::string, int> repeated;
@@ -97,7 +104,7 @@ class ClassLogReader {
     // A record's fields as the log holds them; `at` when it was played.
     void count(const std::array<std::string_view, 9>& fields, int items, int score, int seconds,
                Count at);
-    void count_missed(std::string_view missed, Tally& tally);
+    void count_missed(std::string_view missed, Tally& tally, int score);
     bool filtered_out(const std::string& day, const std::string& title, const std::string& file,
                       const std::string& learner) const;
     // The quiz of this title and file, made where it is new; its tally's index.

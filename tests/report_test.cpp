@@ -13,6 +13,10 @@ using namespace quorvane;
 
 // Every figure of a hand-computed log: scores 33, 100, 67 and 0 (mean 50, median 50), times
 // 12, 9, 8 and 20 seconds (median 10.5, shown 11), Jupiter missed in 3 of 4 boards (25% correct).
+// Discrimination: 27 % of 4 boards is 1.08, so the upper group is the 100 board and 0.08 of the
+// 67 one, the lower the 0 board and 0.08 of the 33 one; Jupiter is missed by 0.08 of a board in
+// the upper group and 1.08 in the lower, (1.08 - 0.08) / 1.08 = 0.93; Uranus by none and 1.08,
+// 1.00; Mars by none and 1 (the 0 board alone), 0.93.
 TEST(Report, ALogBecomesATablePerQuizAndLearnerWithEveryItem) {
     std::string log =
         "time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed\n"
@@ -32,17 +36,19 @@ TEST(Report, ALogBecomesATablePerQuizAndLearnerWithEveryItem) {
     EXPECT_EQ(class_report_text(report),
               "Planets (PLANETS.DAT): 4 attempts by 3 learners\n"
               "  score: mean 50%, median 50%, lowest 0%, highest 100%; median time 11 s\n"
+              "  boards by score: 0-9% 1, 30-39% 1, 60-69% 1, 100% 1\n"
               "  learner              attempts  first  best  last  first day   last day\n"
               "  ann                         2    33%   67%   67%  2026-12-18  2026-12-20\n"
               "  bo                          1   100%  100%  100%  2026-12-19  2026-12-19\n"
               "  cy                          1     0%    0%    0%  2026-12-20  2026-12-20\n"
               "  correct  item, hardest first\n"
-              "      25%  Jupiter (missed 3 times)\n"
-              "      50%  Uranus (missed 2 times)\n"
-              "      75%  Mars (missed 1 time)\n"
+              "      25%  Jupiter (missed 3 times; discrimination 0.93)\n"
+              "      50%  Uranus (missed 2 times; discrimination 1.00)\n"
+              "      75%  Mars (missed 1 time; discrimination 0.93)\n"
               "\n"
               "Moons, a|b (MOONS.DAT): 1 attempt by 1 learner\n"
               "  score: mean 50%, median 50%, lowest 50%, highest 50%; median time 30 s\n"
+              "  boards by score: 50-59% 1\n"
               "  learner              attempts  first  best  last  first day   last day\n"
               "  bo                          1    50%   50%   50%  2026-12-20  2026-12-20\n"
               "  correct  item, hardest first\n"
@@ -53,18 +59,41 @@ TEST(Report, ALogBecomesATablePerQuizAndLearnerWithEveryItem) {
     // take the text for UTF-8.
     EXPECT_EQ(class_report_csv(report),
               "\xEF\xBB\xBFquiz,file,kind,name,items,attempts,first,best,last,first day,last day,"
-              "mean,median,lowest,highest,median seconds,times missed,percent correct\r\n"
-              "Planets,PLANETS.DAT,scores,,3,4,,,,,,50,50,0,100,11,,\r\n"
-              "Planets,PLANETS.DAT,learner,ann,,2,33,67,67,2026-12-18,2026-12-20,,,,,,,\r\n"
-              "Planets,PLANETS.DAT,learner,bo,,1,100,100,100,2026-12-19,2026-12-19,,,,,,,\r\n"
-              "Planets,PLANETS.DAT,learner,cy,,1,0,0,0,2026-12-20,2026-12-20,,,,,,,\r\n"
-              "Planets,PLANETS.DAT,missed,Jupiter,,,,,,,,,,,,,3,25\r\n"
-              "Planets,PLANETS.DAT,missed,Uranus,,,,,,,,,,,,,2,50\r\n"
-              "Planets,PLANETS.DAT,missed,Mars,,,,,,,,,,,,,1,75\r\n"
-              "\"Moons, a|b\",MOONS.DAT,scores,,2,1,,,,,,50,50,50,50,30,,\r\n"
-              "\"Moons, a|b\",MOONS.DAT,learner,bo,,1,50,50,50,2026-12-20,2026-12-20,,,,,,,\r\n"
-              "\"Moons, a|b\",MOONS.DAT,missed,Titan|big,,,,,,,,,,,,,1,0\r\n"
-              "\"Moons, a|b\",MOONS.DAT,never missed,,1,,,,,,,,,,,,0,100\r\n");
+              "mean,median,lowest,highest,median seconds,times missed,percent correct,"
+              "discrimination,boards\r\n"
+              "Planets,PLANETS.DAT,scores,,3,4,,,,,,50,50,0,100,11,,,,\r\n"
+              "Planets,PLANETS.DAT,score band,0-9%,,,,,,,,,,,,,,,,1\r\n"
+              "Planets,PLANETS.DAT,score band,10-19%,,,,,,,,,,,,,,,,0\r\n"
+              "Planets,PLANETS.DAT,score band,20-29%,,,,,,,,,,,,,,,,0\r\n"
+              "Planets,PLANETS.DAT,score band,30-39%,,,,,,,,,,,,,,,,1\r\n"
+              "Planets,PLANETS.DAT,score band,40-49%,,,,,,,,,,,,,,,,0\r\n"
+              "Planets,PLANETS.DAT,score band,50-59%,,,,,,,,,,,,,,,,0\r\n"
+              "Planets,PLANETS.DAT,score band,60-69%,,,,,,,,,,,,,,,,1\r\n"
+              "Planets,PLANETS.DAT,score band,70-79%,,,,,,,,,,,,,,,,0\r\n"
+              "Planets,PLANETS.DAT,score band,80-89%,,,,,,,,,,,,,,,,0\r\n"
+              "Planets,PLANETS.DAT,score band,90-99%,,,,,,,,,,,,,,,,0\r\n"
+              "Planets,PLANETS.DAT,score band,100%,,,,,,,,,,,,,,,,1\r\n"
+              "Planets,PLANETS.DAT,learner,ann,,2,33,67,67,2026-12-18,2026-12-20,,,,,,,,,\r\n"
+              "Planets,PLANETS.DAT,learner,bo,,1,100,100,100,2026-12-19,2026-12-19,,,,,,,,,\r\n"
+              "Planets,PLANETS.DAT,learner,cy,,1,0,0,0,2026-12-20,2026-12-20,,,,,,,,,\r\n"
+              "Planets,PLANETS.DAT,missed,Jupiter,,,,,,,,,,,,,3,25,0.93,\r\n"
+              "Planets,PLANETS.DAT,missed,Uranus,,,,,,,,,,,,,2,50,1.00,\r\n"
+              "Planets,PLANETS.DAT,missed,Mars,,,,,,,,,,,,,1,75,0.93,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,scores,,2,1,,,,,,50,50,50,50,30,,,,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,0-9%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,10-19%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,20-29%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,30-39%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,40-49%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,50-59%,,,,,,,,,,,,,,,,1\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,60-69%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,70-79%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,80-89%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,90-99%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,score band,100%,,,,,,,,,,,,,,,,0\r\n"
+              "\"Moons, a|b\",MOONS.DAT,learner,bo,,1,50,50,50,2026-12-20,2026-12-20,,,,,,,,,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,missed,Titan|big,,,,,,,,,,,,,1,0,,\r\n"
+              "\"Moons, a|b\",MOONS.DAT,never missed,,1,,,,,,,,,,,,0,100,,\r\n");
     // Learners by quizzes, each learner's best.
     EXPECT_EQ(class_report_grid_csv(report),
               "\xEF\xBB\xBFlearner,Planets,\"Moons, a|b\"\r\n"
@@ -253,8 +282,10 @@ TEST_F(ReportFiles, ALogOfAnySizeIsRead) {
     EXPECT_NE(report.find("Planets (PLANETS.DAT): " + std::to_string(boards) + " attempts"),
               std::string::npos)
         << report.substr(0, 300);
-    EXPECT_NE(report.find("Mars (missed " + std::to_string(boards / 2) + " times)"),
-              std::string::npos)
+    // Every strong board (bo's) had Mars right, every weak one (ann's) wrong.
+    EXPECT_NE(
+        report.find("Mars (missed " + std::to_string(boards / 2) + " times; discrimination 1.00)"),
+        std::string::npos)
         << report.substr(0, 600);
 }
 
@@ -268,14 +299,21 @@ TEST_F(ReportFiles, TheCsvEscapesControlsAndNeutralisesFormulas) {
     write_file("class.log", log);
     std::string csv = report_of({"class.log"}, true);
     const std::string sky = "Sky\\x1b]0;owned\\x07,S.DAT,";
+    std::string bands;
+    for (const char* band : {"0-9%", "10-19%", "20-29%", "30-39%", "40-49%", "50-59%", "60-69%",
+                             "70-79%", "80-89%", "90-99%", "100%"})
+        bands += sky + "score band," + band + ",,,,,,,,,,,,,,,," +
+                 (std::string(band) == "50-59%" ? "1" : "0") + "\r\n";
     EXPECT_EQ(csv,
               "\xEF\xBB\xBFquiz,file,kind,name,items,attempts,first,best,last,first day,last day,"
-              "mean,median,lowest,highest,median seconds,times missed,percent correct\r\n" +
-                  sky + "scores,,2,1,,,,,,50,50,50,50,10,,\r\n" + sky +
-                  "learner,'=cmd|' /C calc'!A0,,1,50,50,50,2026-12-19,2026-12-19,,,,,,,\r\n" + sky +
-                  "missed,'+1,,,,,,,,,,,,,1,0\r\n" + sky + "missed,'-1,,,,,,,,,,,,,1,0\r\n" + sky +
-                  "missed,'@SUM(1+1),,,,,,,,,,,,,1,0\r\n" + sky +
-                  "missed,\\x9b31m,,,,,,,,,,,,,1,0\r\n"
+              "mean,median,lowest,highest,median seconds,times missed,percent correct,"
+              "discrimination,boards\r\n" +
+                  sky + "scores,,2,1,,,,,,50,50,50,50,10,,,,\r\n" + bands + sky +
+                  "learner,'=cmd|' /C calc'!A0,,1,50,50,50,2026-12-19,2026-12-19,,,,,,,,,\r\n" +
+                  sky + "missed,'+1,,,,,,,,,,,,,1,0,,\r\n" + sky +
+                  "missed,'-1,,,,,,,,,,,,,1,0,,\r\n" + sky +
+                  "missed,'@SUM(1+1),,,,,,,,,,,,,1,0,,\r\n" + sky +
+                  "missed,\\x9b31m,,,,,,,,,,,,,1,0,,\r\n"
                   "status 0\n");
 }
 
@@ -317,7 +355,7 @@ TEST_F(ReportFiles, AClassListNamesWhoHasNotTried) {
     std::string report = report_of(ReportRequest{{"class.log"}, false, {}, "class-4b.txt"});
     EXPECT_NE(report.find("\n  not tried: bo, dee\n"), std::string::npos) << report;
     std::string csv = report_of(ReportRequest{{"class.log"}, true, {}, "class-4b.txt"});
-    EXPECT_NE(csv.find("Planets,PLANETS.DAT,not tried,dee,,,,,,,,,,,,,,\r\n"), std::string::npos)
+    EXPECT_NE(csv.find("Planets,PLANETS.DAT,not tried,dee,,,,,,,,,,,,,,,,\r\n"), std::string::npos)
         << csv;
     // Who of the class played nothing at all is said once, for the whole report.
     write_file("class-4c.txt", "ann\ncy\neve\n");
