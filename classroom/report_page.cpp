@@ -2,6 +2,9 @@
 // is inline SVG drawn here, above the table of the same figures, so that a screen reader, a
 // printout and a glance get the same facts.
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,13 +52,24 @@ std::string colour(int score) {
     return "hsl(" + std::to_string(score * 120 / 100) + ",65%,62%)";
 }
 
+// Pictures scale down to a narrow screen; a printout is landscape, each table's heads on every
+// page it runs over.
 constexpr const char* STYLE =
     "body{font-family:sans-serif;color:#222;margin:2em auto;max-width:64em;padding:0 1em}"
     "table{border-collapse:collapse;margin:.5em 0 2em}"
     "th,td{border:1px solid #bbb;padding:.2em .6em;text-align:right}"
     "th:first-child,td:first-child{text-align:left}"
-    "svg text{font-family:sans-serif;font-size:12px}"
-    "figure{margin:1em 0 .3em}figcaption{font-size:90%;color:#555}";
+    "svg{max-width:100%;height:auto}svg text{font-family:sans-serif;font-size:12px}"
+    "figure{margin:1em 0 .3em}figcaption{font-size:90%;color:#555}"
+    "@media print{@page{size:landscape}body{max-width:none;margin:0}"
+    "thead{display:table-header-group}tr{break-inside:avoid}}";
+
+// A picture's opening: its size, and the box it scales from.
+std::string svg_open(const std::string& caption, int width, int height) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    return "<figure><svg role=\"img\" aria-labelledby=\"" + caption + "\" width=\"" + w +
+           "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">";
+}
 
 constexpr int GRID_CELL = 100, GRID_ROW = 22;
 
@@ -81,16 +95,15 @@ std::string best_scores(const ClassReport& report, const std::vector<std::string
     const int left = 160, cell = GRID_CELL, row = GRID_ROW, top = 24;
     int width = left + cell * static_cast<int>(report.quizzes.size());
     int height = top + row * static_cast<int>(learners.size());
-    std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"best-caption\" width=\"" +
-                      std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">";
-    std::string table = "<table id=\"best-scores\"><tr><th>learner</th>";
+    std::string svg = svg_open("best-caption", width, height);
+    std::string table = "<table id=\"best-scores\"><thead><tr><th>learner</th>";
     for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
         int x = left + cell * static_cast<int>(q);
         svg += "<text x=\"" + std::to_string(x + cell / 2) + "\" y=\"16\" text-anchor=\"middle\">" +
                html(report.quizzes[q].file) + "</text>";
         table += "<th>" + html(report.quizzes[q].title) + "</th>";
     }
-    table += "</tr>";
+    table += "</tr></thead>";
     for (std::size_t l = 0; l < learners.size(); ++l) {
         int y = top + row * static_cast<int>(l);
         svg +=
@@ -112,6 +125,49 @@ std::string best_scores(const ClassReport& report, const std::vector<std::string
            table + "</table>";
 }
 
+// An item's discrimination, two decimals; a never-missed item's is 0 (right in every board).
+std::string discrimination_cell(const QuizResults& quiz, const MissedItem* item) {
+    std::optional<double> value = item != nullptr      ? item->discrimination
+                                  : quiz.attempts >= 2 ? std::optional<double>(0.0)
+                                                       : std::nullopt;
+    if (!value) return "<td></td>";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", *value + 0.0);
+    return std::string("<td data-discrimination=\"") + text + "\">" + text + "</td>";
+}
+
+// How many boards scored in each band of ten points: a small histogram, and its table.
+std::string score_bands(const QuizResults& quiz, std::size_t index) {
+    const int bar = 30, height = 80, top = 16;
+    std::array<Count, 11> bands{};
+    for (std::size_t s = 0; s <= 100; ++s) bands[s / 10] += quiz.scores[s];
+    const Count most = std::max<Count>(1, *std::max_element(bands.begin(), bands.end()));
+    std::string id = "bands-" + std::to_string(index);
+    std::string svg = svg_open(id + "-caption", bar * 11, height + top + 16);
+    std::string table = "<table class=\"bands\" id=\"" + id + "\"><thead><tr><th>score</th>";
+    std::string counts = "<tr><th>boards</th>";
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const std::string name =
+            b == 10 ? "100%" : std::to_string(b * 10) + "-" + std::to_string(b * 10 + 9) + "%";
+        const int tall = static_cast<int>(bands[b] * height / most);
+        const int x = bar * static_cast<int>(b);
+        if (bands[b] > 0)
+            svg += "<rect x=\"" + std::to_string(x + 2) + "\" y=\"" +
+                   std::to_string(top + height - tall) + "\" width=\"" + std::to_string(bar - 4) +
+                   "\" height=\"" + std::to_string(tall) + "\" fill=\"" +
+                   colour(static_cast<int>(b * 10)) + "\"/>";
+        svg += "<text x=\"" + std::to_string(x + bar / 2) + "\" y=\"" +
+               std::to_string(top + height + 14) + "\" text-anchor=\"middle\">" +
+               std::to_string(b * 10) + "</text>";
+        table += "<th>" + name + "</th>";
+        counts += "<td data-boards=\"" + std::to_string(bands[b]) + "\">" +
+                  std::to_string(bands[b]) + "</td>";
+    }
+    return svg + "</svg><figcaption id=\"" + id +
+           "-caption\">How many boards scored in each band of ten points.</figcaption></figure>" +
+           table + "</tr></thead>" + counts + "</tr></table>";
+}
+
 // A bar for each item's percentage correct, the hardest first.
 std::string item_bars(const QuizResults& quiz, std::size_t index) {
     const int left = 220, scale = 4, row = 20;
@@ -121,11 +177,11 @@ std::string item_bars(const QuizResults& quiz, std::size_t index) {
     if (quiz.never_missed > 0)
         items.emplace_back(std::to_string(quiz.never_missed) + " never missed", 100);
     std::string id = "items-" + std::to_string(index);
-    std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"" + id + "-caption\" width=\"" +
-                      std::to_string(left + 100 * scale + 50) + "\" height=\"" +
-                      std::to_string(row * static_cast<int>(items.size()) + 4) + "\">";
+    std::string svg = svg_open(id + "-caption", left + 100 * scale + 50,
+                               row * static_cast<int>(items.size()) + 4);
     std::string table = "<table class=\"items\" id=\"" + id +
-                        "\"><tr><th>item, hardest first</th><th>correct</th><th>missed</th></tr>";
+                        "\"><thead><tr><th>item, hardest first</th><th>correct</th><th>missed</th>"
+                        "<th>discrimination</th></tr></thead>";
     for (std::size_t k = 0; k < items.size(); ++k) {
         const auto& [name, correct] = items[k];
         int y = row * static_cast<int>(k);
@@ -135,10 +191,11 @@ std::string item_bars(const QuizResults& quiz, std::size_t index) {
                std::to_string(row - 4) + "\" fill=\"" + colour(correct) + "\"/><text x=\"" +
                std::to_string(left + correct * scale + 4) + "\" y=\"" + std::to_string(y + 14) +
                "\">" + percent(correct) + "</text>";
-        std::string missed =
-            k < quiz.most_missed.size() ? std::to_string(quiz.most_missed[k].times) : "0";
+        const bool named = k < quiz.most_missed.size();
+        std::string missed = named ? std::to_string(quiz.most_missed[k].times) : "0";
         table += "<tr><td>" + html(name) + "</td><td data-correct=\"" + std::to_string(correct) +
-                 "\">" + percent(correct) + "</td><td>" + missed + "</td></tr>";
+                 "\">" + percent(correct) + "</td><td>" + missed + "</td>" +
+                 discrimination_cell(quiz, named ? &quiz.most_missed[k] : nullptr) + "</tr>";
     }
     return svg + "</svg><figcaption id=\"" + id +
            "-caption\">Each item's share of boards it was matched in.</figcaption></figure>" +
@@ -150,12 +207,11 @@ std::string item_bars(const QuizResults& quiz, std::size_t index) {
 std::string progress(const QuizResults& quiz, std::size_t index) {
     const int left = 160, scale = 4, row = 20;
     std::string id = "progress-" + std::to_string(index);
-    std::string svg = "<figure><svg role=\"img\" aria-labelledby=\"" + id + "-caption\" width=\"" +
-                      std::to_string(left + 100 * scale + 20) + "\" height=\"" +
-                      std::to_string(row * static_cast<int>(quiz.learners.size()) + 4) + "\">";
+    std::string svg = svg_open(id + "-caption", left + 100 * scale + 20,
+                               row * static_cast<int>(quiz.learners.size()) + 4);
     std::string table = "<table class=\"learners\" id=\"" + id +
-                        "\"><tr><th>learner</th><th>attempts</th><th>first</th><th>best</th>"
-                        "<th>last</th><th>first day</th><th>last day</th></tr>";
+                        "\"><thead><tr><th>learner</th><th>attempts</th><th>first</th><th>best</th>"
+                        "<th>last</th><th>first day</th><th>last day</th></tr></thead>";
     for (std::size_t k = 0; k < quiz.learners.size(); ++k) {
         const LearnerResults& l = quiz.learners[k];
         int y = row * static_cast<int>(k) + row / 2;
@@ -193,6 +249,7 @@ std::string class_report_html(const ClassReport& report) {
     }
     std::string out = std::string(
                           "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
                           "<title>Class report</title><style>") +
                       STYLE + "</style></head><body><h1>Class report</h1>";
     if (report.quizzes.empty()) return out + "<p>No finished board in the log.</p></body></html>\n";
@@ -208,7 +265,8 @@ std::string class_report_html(const ClassReport& report) {
                percent(quiz.mean) + ", median " + percent(quiz.median) + ", lowest " +
                percent(quiz.lowest) + ", highest " + percent(quiz.highest) + "; median time " +
                std::to_string(quiz.median_seconds) + " s</p>";
-        out += "<h3>Items</h3>" + item_bars(quiz, q) + "<h3>Learners</h3>" + progress(quiz, q);
+        out += "<h3>Scores</h3>" + score_bands(quiz, q) + "<h3>Items</h3>" + item_bars(quiz, q) +
+               "<h3>Learners</h3>" + progress(quiz, q);
         if (!quiz.not_tried.empty()) {
             std::string names;
             for (const std::string& name : quiz.not_tried)

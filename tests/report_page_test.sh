@@ -39,12 +39,17 @@ expect '<td class="not-tried">not tried</td>'         # ann never played Moons
 expect '<td data-correct="25">25%</td>'               # Jupiter: missed in 3 of 4
 expect '<td data-correct="75">75%</td>'               # Mars: missed in 1 of 4
 expect '<td data-correct="100">100%</td>'             # Moons: the item never missed
+expect '<td data-discrimination="0.93">0.93</td>'     # Jupiter: 1.08 - 0.08 boards of 1.08
+expect '<td data-discrimination="1.00">1.00</td>'     # Uranus: missed by the weak boards alone
+expect '<meta name="viewport" content="width=device-width,initial-scale=1">' # a phone's width
 expect '<h2>Moons &lt;b&gt;&amp; (MOONS.DAT)</h2>'    # a title's markup stays text
 grep -q '4 attempts by 3 learners; score: mean 50%, median 50%, lowest 0%, highest 100%; median time 11 s' \
     "$work/dom.html" || fail "the page lacks Planets' figures"
+# Planets' boards by score: 0, 33, 67 and 100, one in each of four bands.
+grep -qF '<tr><th>boards</th><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td></tr>' "$work/dom.html" || fail "the page lacks Planets' boards by score"
 cells=$(grep -o '<rect' "$work/dom.html" | wc -l)
-# 3 learners by 2 quizzes, 3 + 2 item bars.
-[ "$cells" = 11 ] || fail "the page draws $cells boxes and bars, not 11"
+# 3 learners by 2 quizzes, 3 + 2 item bars, 4 + 1 bands that hold boards.
+[ "$cells" = 16 ] || fail "the page draws $cells boxes and bars, not 16"
 ! grep -q '<script' "$work/dom.html" || fail "the page holds a script"
 grep -qE 'src=|href=' "$work/dom.html" && fail "the page fetches something"
 chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
