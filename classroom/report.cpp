@@ -598,6 +598,8 @@ CsvRow quiz_row(const QuizResults& quiz, const char* kind, const std::string& na
     return row;
 }
 
+void append_item_rows(std::string& out, const QuizResults& q);
+
 // Every row of one quiz: its scores, its learners, its items missed and never missed, and who
 // has not tried it.
 void append_quiz_rows(std::string& out, const QuizResults& q) {
@@ -626,6 +628,13 @@ void append_quiz_rows(std::string& out, const QuizResults& q) {
         row[LAST_DAY] = csv_field(l.last_day);
         append_row(out, row);
     }
+    append_item_rows(out, q);
+    for (const std::string& name : q.not_tried) append_row(out, quiz_row(q, "not tried", name));
+}
+
+// The items missed, each named, and those never missed, counted.
+void append_item_rows(std::string& out, const QuizResults& q) {
+    CsvRow row;
     for (const MissedItem& m : q.most_missed) {
         row = quiz_row(q, "missed", m.prompt);
         row[TIMES_MISSED] = number(m.times);
@@ -643,7 +652,6 @@ void append_quiz_rows(std::string& out, const QuizResults& q) {
         if (q.attempts >= 2) row[DISCRIMINATION] = "0.00";
         append_row(out, row);
     }
-    for (const std::string& name : q.not_tried) append_row(out, quiz_row(q, "not tried", name));
 }
 
 }  // namespace
