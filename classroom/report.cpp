@@ -539,14 +539,6 @@ namespace {
 // garble every accent.
 constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
 
-// A quiz as a column or a row names it: by title, and by file too where another quiz has the
-// same title.
-std::string quiz_name(const ClassReport& report, const QuizResults& quiz) {
-    bool shared = std::count_if(report.quizzes.begin(), report.quizzes.end(),
-                                [&](const QuizResults& q) { return q.title == quiz.title; }) > 1;
-    return shared ? quiz.title + " (" + quiz.file + ")" : quiz.title;
-}
-
 // The CSV's columns, in the text's order; a row fills those that are its own.
 enum CsvColumn {
     QUIZ,
@@ -655,6 +647,12 @@ void append_item_rows(std::string& out, const QuizResults& q) {
 }
 
 }  // namespace
+
+std::string quiz_name(const ClassReport& report, const QuizResults& quiz) {
+    bool shared = std::count_if(report.quizzes.begin(), report.quizzes.end(),
+                                [&](const QuizResults& q) { return q.title == quiz.title; }) > 1;
+    return shared ? quiz.title + " (" + quiz.file + ")" : quiz.title;
+}
 
 std::string class_report_csv(const ClassReport& report) {
     std::string out(UTF8_MARK);

@@ -126,6 +126,9 @@ std::optional<Count> log_time(std::string_view text);
 // The log's text, read line by line; `name` names it in the problems.
 ClassReport read_class_log(const std::string& text, const std::string& name);
 std::string class_report_text(const ClassReport& report);
+// A quiz as a column or a row names it: by title, and by file too where another quiz has the
+// same title.
+std::string quiz_name(const ClassReport& report, const QuizResults& quiz);
 // For a spreadsheet: one row a figure's owner (a quiz's scores, a learner, an item, ...), one
 // numeric column a figure, after a UTF-8 byte-order mark.
 std::string class_report_csv(const ClassReport& report);

@@ -47,9 +47,54 @@ std::string percent(int value) {
     return std::to_string(value) + "%";
 }
 
-// Red at 0%, through yellow, to green at 100%: a score's colour.
+// A score's colour, from dark violet at 0% through blue and green to yellow at 100%: its
+// lightness rises all the way (the ramp of scientific plotting), so that scores stay apart for
+// the common colour-vision deficiencies and in greyscale.
+constexpr std::array<std::array<int, 3>, 5> RAMP = {{{0x44, 0x01, 0x54},
+                                                     {0x3B, 0x52, 0x8B},
+                                                     {0x21, 0x91, 0x8C},
+                                                     {0x5E, 0xC9, 0x62},
+                                                     {0xFD, 0xE7, 0x25}}};
+
 std::string colour(int score) {
-    return "hsl(" + std::to_string(score * 120 / 100) + ",65%,62%)";
+    const int at = std::clamp(score, 0, 100) * 4;  // in hundredths of a step between stops
+    const auto step = static_cast<std::size_t>(std::min(at / 100, 3));
+    const int part = at - static_cast<int>(step) * 100;
+    char hex[8];
+    std::array<int, 3> mixed{};
+    for (std::size_t k = 0; k < 3; ++k)
+        mixed[k] = RAMP[step][k] + (RAMP[step + 1][k] - RAMP[step][k]) * part / 100;
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", mixed[0], mixed[1], mixed[2]);
+    return hex;
+}
+
+// Text on a score's colour: white on the dark half of the ramp, black on the light.
+const char* ink(int score) {
+    return score < 50 ? "#fff" : "#000";
+}
+
+// Text cut to `room` columns with an ellipsis, the whole of it in a tooltip.
+std::string fitted_label(const std::string& raw, int room) {
+    const std::string whole = html(raw);
+    if (text_cells(raw) <= room) return whole;
+    return "<title>" + whole + "</title>" + html(std::string(text_within(raw, room - 1))) +
+           "\u2026";
+}
+
+std::string svg_open(const std::string& caption, int width, int height);
+
+// What each colour says, under the grid.
+std::string legend() {
+    std::string svg = svg_open("legend-caption", 330, 34);
+    for (int score = 0; score <= 100; score += 10)
+        svg += "<rect x=\"" + std::to_string(score * 3) + "\" y=\"0\" width=\"30\" height=\"14\" " +
+               "fill=\"" + colour(score) + "\"/>";
+    for (int score : {0, 50, 100})
+        svg += "<text x=\"" + std::to_string(score * 3 + 15) +
+               "\" y=\"30\" text-anchor=\"middle\">" + percent(score) + "</text>";
+    return svg +
+           "</svg><figcaption id=\"legend-caption\">Colour of a best score, 0% to 100%; "
+           "grey: not tried.</figcaption></figure>";
 }
 
 // Pictures scale down to a narrow screen; a printout is landscape, each table's heads on every
@@ -61,7 +106,11 @@ constexpr const char* STYLE =
     "th:first-child,td:first-child{text-align:left}"
     "svg{max-width:100%;height:auto}svg text{font-family:sans-serif;font-size:12px}"
     "figure{margin:1em 0 .3em}figcaption{font-size:90%;color:#555}"
+    // The grid's heads and learners stay in view while a large class is scrolled.
+    ".scroll{max-height:80vh;overflow:auto}#best-scores th{position:sticky;top:0;background:#fff}"
+    "#best-scores td:first-child{position:sticky;left:0;background:#fff}"
     "@media print{@page{size:landscape}body{max-width:none;margin:0}"
+    ".scroll{max-height:none;overflow:visible}"
     "thead{display:table-header-group}tr{break-inside:avoid}}";
 
 // A picture's opening: its size, and the box it scales from.
@@ -85,7 +134,8 @@ void best_cell(std::string& svg, std::string& table, int x, int y, const Learner
         return;
     }
     svg += box + colour(found->best) + "\"/><text x=\"" + std::to_string(x + cell / 2) + "\" y=\"" +
-           std::to_string(y + 15) + "\" text-anchor=\"middle\">" + percent(found->best) + "</text>";
+           std::to_string(y + 15) + "\" text-anchor=\"middle\" fill=\"" + ink(found->best) + "\">" +
+           percent(found->best) + "</text>";
     table +=
         "<td data-best=\"" + std::to_string(found->best) + "\">" + percent(found->best) + "</td>";
 }
@@ -99,15 +149,16 @@ std::string best_scores(const ClassReport& report, const std::vector<std::string
     std::string table = "<table id=\"best-scores\"><thead><tr><th>learner</th>";
     for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
         int x = left + cell * static_cast<int>(q);
+        // A column's label is cut to what its column holds, whole in its tooltip and the table.
         svg += "<text x=\"" + std::to_string(x + cell / 2) + "\" y=\"16\" text-anchor=\"middle\">" +
-               html(report.quizzes[q].file) + "</text>";
-        table += "<th>" + html(report.quizzes[q].title) + "</th>";
+               fitted_label(report.quizzes[q].file, 13) + "</text>";
+        table += "<th>" + html(quiz_name(report, report.quizzes[q])) + "</th>";
     }
     table += "</tr></thead>";
     for (std::size_t l = 0; l < learners.size(); ++l) {
         int y = top + row * static_cast<int>(l);
-        svg +=
-            "<text x=\"0\" y=\"" + std::to_string(y + 15) + "\">" + html(learners[l]) + "</text>";
+        svg += "<text x=\"0\" y=\"" + std::to_string(y + 15) + "\">" +
+               fitted_label(learners[l], 22) + "</text>";
         table += "<tr><td>" + html(learners[l]) + "</td>";
         for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
             const auto& all = report.quizzes[q].learners;
@@ -122,7 +173,7 @@ std::string best_scores(const ClassReport& report, const std::vector<std::string
     return svg +
            "</svg><figcaption id=\"best-caption\">Each learner's best score in each quiz; "
            "grey: not tried.</figcaption></figure>" +
-           table + "</table>";
+           legend() + "<div class=\"scroll\">" + table + "</table></div>";
 }
 
 // An item's discrimination, two decimals; a never-missed item's is 0 (right in every board).

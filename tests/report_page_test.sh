@@ -48,8 +48,25 @@ grep -q '4 attempts by 3 learners; score: mean 50%, median 50%, lowest 0%, highe
 # Planets' boards by score: 0, 33, 67 and 100, one in each of four bands.
 grep -qF '<tr><th>boards</th><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td></tr>' "$work/dom.html" || fail "the page lacks Planets' boards by score"
 cells=$(grep -o '<rect' "$work/dom.html" | wc -l)
-# 3 learners by 2 quizzes, 3 + 2 item bars, 4 + 1 bands that hold boards.
-[ "$cells" = 16 ] || fail "the page draws $cells boxes and bars, not 16"
+# 3 learners by 2 quizzes, 3 + 2 item bars, 4 + 1 bands that hold boards, 11 steps of the legend.
+[ "$cells" = 27 ] || fail "the page draws $cells boxes and bars, not 27"
+# The legend's colours, 0% to 100%, grow lighter at every step, so that they stay apart without
+# their hue (in greyscale, and for the common colour-vision deficiencies).
+python3 - "$work/dom.html" << 'EOF' || fail "the colour scale does not grow lighter at every step"
+import re, sys
+page = open(sys.argv[1]).read()
+legend = page[page.index('aria-labelledby="legend-caption"'):]
+legend = legend[:legend.index("</svg>")]
+def lightness(hex_colour):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(int(hex_colour[k:k + 2], 16)) for k in (0, 2, 4))
+    y = 0.2126 * r + 0.7152 * g + 0.0722 * b
+    return 116 * y ** (1 / 3) - 16 if y > 0.008856 else 903.3 * y  # CIE L*
+steps = [lightness(c) for c in re.findall(r'fill="#([0-9a-f]{6})"', legend)]
+sys.exit(0 if len(steps) == 11 and all(b - a >= 4 for a, b in zip(steps, steps[1:])) else 1)
+EOF
 ! grep -q '<script' "$work/dom.html" || fail "the page holds a script"
 grep -qE 'src=|href=' "$work/dom.html" && fail "the page fetches something"
 chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
