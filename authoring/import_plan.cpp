@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 
@@ -140,7 +141,12 @@ std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRo
             }
         }
         for (const std::string& part : parts) {
-            std::size_t number = whole_number(part).value_or(0);
+            // "2", or the letter a template names its options by ("B").
+            const std::string named = trimmed(part);
+            std::size_t number =
+                named.size() == 1 && std::isalpha(static_cast<unsigned char>(named[0]))
+                    ? static_cast<std::size_t>(std::tolower(named[0]) - 'a' + 1)
+                    : whole_number(part).value_or(0);
             if (number < 1 || number > options)
                 return "its column " + std::to_string(*choice.which + 1) + " says \"" +
                        printable(said, 40) + "\", not the number of an answer from 1 to " +
@@ -167,7 +173,10 @@ class RowSorter {
     UsableRows sort() {
         TableCursor cursor(table_);
         for (TableRow given; (header_pending_ || !past_limit()) && cursor.next(given);) {
-            if (header_pending_) {
+            // A quiz platform's template names its columns on its first row, --header or not.
+            const bool first = !seen_first_;
+            seen_first_ = true;
+            if (header_pending_ || (first && !options_.columns && template_heads(given))) {
                 take_header(given);
                 continue;
             }
@@ -199,6 +208,8 @@ class RowSorter {
     std::map<std::pair<std::string, std::string>, int> seen_rows_;  // the line of each
     std::map<std::string, int> seen_prompts_;
     bool told_of_extra_ = false;
+    bool seen_first_ = false;
+    bool tried_template_ = false;
     std::optional<ColumnChoice> choice_;
 
     bool past_limit() const { return options_.limit && rows_.read >= *options_.limit; }
@@ -253,8 +264,67 @@ class RowSorter {
         }
     }
 
+    // The column of headings that names each row's correct answer, as quiz platforms' templates
+    // have it ("Correct answer", "Correct answer(s)", "Correct", "Answer key").
+    static std::optional<std::size_t> correct_column(const std::vector<std::string>& names) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::string name = lower_ascii(trimmed(names[k]));
+            if (name.starts_with("correct answer") || name == "correct" || name == "answer key" ||
+                name == "correct option" || name == "correct options")
+                return k;
+        }
+        return std::nullopt;
+    }
+
+    // A first row that is a template's headings: a question, options, and after them the
+    // column that names the correct one.
+    bool template_heads(const TableRow& row) const {
+        std::vector<std::string> names;
+        for (const std::string& field : row.fields)
+            names.push_back(field_text(field, table_.html).text);
+        const std::optional<std::size_t> correct = correct_column(names);
+        return correct && *correct >= 3 && names.size() >= 4;
+    }
+
+    // Headings that name the correct answer: the answer is the option it names among the run
+    // of option columns before it ("Answer 1" to "Answer 4"), as --columns=P,F..L@C would read.
+    void choose_template() {
+        tried_template_ = true;
+        const std::optional<std::size_t> correct = correct_column(rows_.names);
+        if (!correct) return;
+        std::size_t first = 0, last = 0;
+        for (std::size_t k = 1; k < *correct; ++k) {
+            const std::string name = lower_ascii(trimmed(rows_.names[k]));
+            const bool option = name.starts_with("answer") || name.starts_with("option") ||
+                                name.starts_with("choice");
+            if (option && first == 0) first = k;
+            if (option && (last == 0 || last + 1 == k)) last = k;
+        }
+        const std::string correct_at = std::to_string(*correct + 1);
+        if (first == 0 || last <= first) {
+            warn(0,
+                 "its headings name the correct answer in column " + correct_at +
+                     " but no run of answer columns before it, so it is read as a table of "
+                     "two columns",
+                 "give --columns=PROMPT,FIRST..LAST@" + correct_at + " to read it");
+            return;
+        }
+        choice_ = ColumnChoice{0, first, last, *correct};
+        note(Problem{table_.name, 0, Severity::note,
+                     "names the correct answer in column " + correct_at + " (\"" +
+                         printable(rows_.names[*correct]) +
+                         "\"): each row's answer is the one it " + "names of columns " +
+                         std::to_string(first + 1) + " to " + std::to_string(last + 1) +
+                         ", as --columns=1," + std::to_string(first + 1) + ".." +
+                         std::to_string(last + 1) + "@" + correct_at + " reads it",
+                     ""});
+        std::vector<std::string> names = rows_.names;
+        rows_.names = {names[0], ""};
+    }
+
     void take_row(const TableRow& given) {
         if (options_.columns && !choice_) choose();
+        if (!options_.columns && !choice_ && !tried_template_) choose_template();
         ++rows_.read;
         TableRow picked;
         if (choice_) {

@@ -75,7 +75,7 @@ const char* ink(int score) {
 
 // Text cut to `room` columns with an ellipsis, the whole of it in a tooltip.
 std::string fitted_label(const std::string& raw, int room) {
-    const std::string whole = html(raw);
+    std::string whole = html(raw);
     if (text_cells(raw) <= room) return whole;
     return "<title>" + whole + "</title>" + html(std::string(text_within(raw, room - 1))) +
            "\u2026";

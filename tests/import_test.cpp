@@ -667,6 +667,25 @@ const TableCase TABLE_CASES[] = {
                   "quiz.csv:4: warning: its column 7 says \"5\", not the number of an answer from "
                   "1 to 4, so it is left out"},
      .rows_read = 3},
+    {.name = "the same template with no options: its heading of the correct answer says which "
+             "answer each row has, its options' numbers or letters",
+     .table = "quiz.csv",
+     .content = "\xEF\xBB\xBFQuestion - max 120 characters,Answer 1 - max 75 characters,Answer 2 - "
+                "max 75 characters,Answer 3 - max 75 characters,Answer 4 - max 75 characters,"
+                "\"Time limit (sec) \xE2\x80\x93 5, 10, 20, 30, 60, 90, 120, or 240 secs\",Correct "
+                "answer(s) - choose at least one\r\n"
+                "Capital of France?,Berlin,Paris,Rome,Madrid,20,2\r\n"
+                "Largest planet?,Mars,Venus,Jupiter,Earth,20,C\r\n",
+     .after = {{"QUIZ.DAT",
+                "Question - max 120 characters\nANSWER\n2\nCapital of France?\nParis\n"
+                "Largest planet?\nJupiter\n"},
+               {"UTILITY.DAT", catalogue_of({{"quiz", "QUIZ.DAT"}})}},
+     .problems = {"quiz.csv: note: names the correct answer in column 7 (\"Correct answer(s) - "
+                  "choose at least one\"): each row's answer is the one it names of columns 2 to "
+                  "5, as --columns=1,2..5@7 reads it",
+                  "quiz.csv: warning: left heading is 29 columns wide; the board shows 20, so "
+                  "shorten it"},
+     .rows_read = 2},
     {.name = "--columns by a heading the table lacks names the headings it has",
      .table = "named.csv",
      .content = "Term,Definition\nhola,hello\n",
