@@ -462,7 +462,7 @@ def bench_protocol_escape(runs=10):
     return sorted(speaking)[runs // 2], max(speaking), sorted(silent)[runs // 2], max(silent)
 
 
-def bench_start_pty(bare, runtime, runs=7):
+def bench_start_pty(bare, runtime, runs=31):
     """Milliseconds from the start of each program to its first screen, on a pseudo-terminal of
     the bench's own that answers the terminal queries as a terminal does, with no tmux or shell
     between: the program and the bare ncurses programs take turns."""
@@ -604,12 +604,9 @@ def total_of(wrapper, keys_to_screen, key, count):
         shutil.rmtree(folder)
 
 
-def instructions_per_key(keys_to_screen, key, count, kinds=1, warm=None):
-    """Instructions (callgrind) per press of `key` on a screen, in one run, so that every press
-    sees the same board: `warm` presses (`count` unless told) first do the work done once (the
-    first use of each move and look), then the counts are dumped before and after each of
-    `count` more. Where presses take `kinds` turns (a Space picks up, the next drops), each
-    turn's mean. With no warm presses, the first press of each kind after start: a cold key."""
+def press_costs(keys_to_screen, key, presses, warm=0):
+    """Instructions (callgrind) of each of `presses` presses of `key` on a screen, in one run,
+    after `warm` presses that are not counted (the first use of each move and look)."""
     folder = quiz_folder()
     out = os.path.join(folder, "callgrind.out")
     term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {BINARY}")
@@ -617,46 +614,59 @@ def instructions_per_key(keys_to_screen, key, count, kinds=1, warm=None):
     def press():
         before = term.screen(colours=True)
         term.keys(key)
-        term.wait_for_change(before, seconds=30)
+        term.wait_for_change(before, seconds=60)
         term.settle(0.2)
 
     try:
-        term.wait_for("Press any key to continue.", seconds=60)
+        term.wait_for("Press any key to continue.", seconds=120)
         for step, answer in keys_to_screen:
             term.keys(step)
-            term.wait_for(answer, seconds=60)
+            term.wait_for(answer, seconds=120)
         pid = str(term.pid())
-        for _ in range(count if warm is None else warm):
+        for _ in range(warm):
             press()
-        dumps = 0
-        for _ in range(count):
-            subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
-            press()
-            dumps += 1
         subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
+        for _ in range(presses):
+            press()
+            subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
         term.keys("C-c")
-        term.wait_ended(seconds=60)
-        totals = [0] * kinds
-        for n in range(2, dumps + 2):  # dump n holds the press between dumps n - 1 and n
+        term.wait_ended(seconds=120)
+        costs = []
+        for n in range(2, presses + 2):  # dump n holds the press between dumps n - 1 and n
             with open(f"{out}.{n}") as dump:
-                totals[(n - 2) % kinds] += int(next(
-                    line for line in dump if line.startswith(("summary:", "totals:"))).split()[1])
-        return [total / (count / kinds) for total in totals]
+                costs.append(int(next(line for line in dump
+                                      if line.startswith(("summary:", "totals:"))).split()[1]))
+        return costs
     finally:
         term.close()
         shutil.rmtree(folder)
 
 
+def instructions_per_key(keys_to_screen, key, count, kinds=1, warm=None):
+    """Instructions (callgrind) per press of `key` on a screen, in one run, so that every press
+    sees the same board: `warm` presses (`count` unless told) first do the work done once, then
+    `count` more are counted. Where presses take `kinds` turns (a Space picks up, the next
+    drops), each turn's mean. With no warm presses, the first press of each kind after start:
+    a cold key."""
+    costs = press_costs(keys_to_screen, key, count, count if warm is None else warm)
+    return [sum(costs[k::kinds]) / len(costs[k::kinds]) for k in range(kinds)]
+
+
+def key_kinds():
+    """Each kind of key: the screen it is pressed on, the key, and the names its presses take
+    in turn (Spaces on the board pick up and drop)."""
+    menu = [("x", "QUIZZES ON THIS DISK")]
+    board = menu + [("Enter", "SPACE=PICK UP")]
+    return {"menu": (menu, "Down", ["menu"]), "board": (board, "Down", ["board"]),
+            "carry": (board + [("Space", "DROP ANSWER")], "Down", ["carry"]),
+            "pick up, drop": (board, "Space", ["pick up", "drop"])}
+
+
 def bench_cold_keys():
     """Instructions (callgrind) of the first key of each kind after start, the work done once
     included: what a learner's first press of each key costs."""
-    menu = [("x", "QUIZZES ON THIS DISK")]
-    board = menu + [("Enter", "SPACE=PICK UP")]
-    kinds = {"menu": (menu, "Down", ["menu"]), "board": (board, "Down", ["board"]),
-             "carry": (board + [("Space", "DROP ANSWER")], "Down", ["carry"]),
-             "pick up, drop": (board, "Space", ["pick up", "drop"])}
     results = {}
-    for name, (steps, key, names) in kinds.items():
+    for steps, key, names in key_kinds().values():
         for kind, instructions in zip(names, instructions_per_key(steps, key, len(names),
                                                                   len(names), warm=0)):
             results[kind] = instructions
@@ -667,13 +677,8 @@ def bench_work_per_key(count=20):
     """Instructions (callgrind, per key in one run) and system calls (strace: the difference
     between `count` and 2 * `count` keys, over `count`) per keystroke of each kind. Spaces on
     the board pick up and drop in turn: their system calls are the mean of the two."""
-    menu = [("x", "QUIZZES ON THIS DISK")]
-    board = menu + [("Enter", "SPACE=PICK UP")]
-    kinds = {"menu": (menu, "Down", ["menu"]), "board": (board, "Down", ["board"]),
-             "carry": (board + [("Space", "DROP ANSWER")], "Down", ["carry"]),
-             "pick up, drop": (board, "Space", ["pick up", "drop"])}
     results = {}
-    for name, (steps, key, names) in kinds.items():
+    for steps, key, names in key_kinds().values():
         def calls(n):
             text = total_of("strace -f -c -o OUT", steps, key, n)
             return int(next(line for line in text.splitlines() if line.rstrip().endswith("total"))
@@ -754,7 +759,7 @@ def main():
         (q_ms, q_mib), (b_ms, b_mib) = start["quorvane"], start["on the runtime"]
         print(f"  ratio          {q_ms / b_ms:6.2f} x   {q_mib / b_mib:5.2f} x")
         on_pty = bench_start_pty(bare, runtime)
-        print("Start to the first screen on a pseudo-terminal of the bench's own (median of 7,")
+        print("Start to the first screen on a pseudo-terminal of the bench's own (median of 31,")
         print("interleaved; goal: 1.0x the bare program on the same C++ runtime)")
         for name, ms in on_pty.items():
             print(f"  {name:14} {ms:6.2f} ms")

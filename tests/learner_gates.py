@@ -10,7 +10,6 @@ Exits 77 (skipped) without tmux, valgrind or Debian's python3-pyte.
 """
 import os
 import shutil
-import subprocess
 import sys
 
 if len(sys.argv) != 2:
@@ -31,63 +30,24 @@ if missing:
 
 sys.argv = [sys.argv[0], PROGRAM]  # the bench reads its program from here
 import bench  # noqa: E402
-from tmux_pane import Pane  # noqa: E402
 
-MENU = [("x", "QUIZZES ON THIS DISK")]
-BOARD = MENU + [("Enter", "SPACE=PICK UP")]
-CARRYING = BOARD + [("Space", "DROP ANSWER")]
-
-# Instructions of a key: (the screen it is pressed on, the key, the kinds its presses take in
-# turn, the bound of each kind cold and warm: the first press, and the mean of the rest). The goal is 20 thousand for every key; the first
-# pick-up is held to what it costs today (21.3 thousand) until it is brought within it.
-KEYS = [
-    (MENU, "Down", [("menu", 20000, 20000)]),
-    (BOARD, "Down", [("board", 20000, 20000)]),
-    (CARRYING, "Down", [("carry", 20000, 20000)]),
-    (BOARD, "Space", [("pick up", 22000, 20000), ("drop", 20000, 20000)]),
-]
+# The instructions each kind of key may cost, cold (its first press after start) and warm (the
+# mean of the next presses). The goal is 20 thousand for every key; the first pick-up is held to
+# what it costs today (21.3 thousand) until it is brought within it.
+BOUNDS = {"menu": (20000, 20000), "board": (20000, 20000), "carry": (20000, 20000),
+          "pick up": (22000, 20000), "drop": (20000, 20000)}
 WARM_PRESSES = 6  # after the first of each kind: enough for every move and look to be known
 TITLE_TO_MENU = 300000
 KIND_RATIO, KEY_RATIO = 1.02, 1.05
 
 
-def press_costs(steps, key, presses):
-    """Instructions of each of `presses` presses of `key`, in one run under callgrind."""
-    folder = bench.quiz_folder()
-    out = os.path.join(folder, "callgrind.out")
-    term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {PROGRAM}")
-    try:
-        term.wait_for("Press any key to continue.", seconds=120)
-        for step, answer in steps:
-            term.keys(step)
-            term.wait_for(answer, seconds=120)
-        pid = str(term.pid())
-        subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
-        for _ in range(presses):
-            before = term.screen(colours=True)
-            term.keys(key)
-            term.wait_for_change(before, seconds=60)
-            term.settle(0.2)
-            subprocess.run(["callgrind_control", "-d", pid], capture_output=True, check=True)
-        term.keys("C-c")
-        term.wait_ended(seconds=120)
-        costs = []
-        for n in range(2, presses + 2):  # dump n holds the press between dumps n - 1 and n
-            with open(f"{out}.{n}") as dump:
-                costs.append(int(next(line for line in dump
-                                      if line.startswith(("summary:", "totals:"))).split()[1]))
-        return costs
-    finally:
-        term.close()
-        shutil.rmtree(folder)
-
-
 def instruction_faults():
     faults = []
-    for steps, key, kinds in KEYS:
+    for steps, key, kinds in bench.key_kinds().values():
         turns = len(kinds)
-        costs = press_costs(steps, key, turns * (1 + WARM_PRESSES))
-        for k, (kind, cold_bound, warm_bound) in enumerate(kinds):
+        costs = bench.press_costs(steps, key, turns * (1 + WARM_PRESSES))
+        for k, kind in enumerate(kinds):
+            cold_bound, warm_bound = BOUNDS[kind]
             own = costs[k::turns]
             cold, warm = own[0], sum(own[1:]) // len(own[1:])
             print(f"{kind:8} cold {cold:6} (at most {cold_bound}), warm {warm:6} "
