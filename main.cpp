@@ -163,13 +163,13 @@ namespace {
 // use it belongs to. getopt's table and the check that an option goes with its use are made
 // from this alone.
 enum class Use { any, import, report };
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     int argument;
     char letter;
     Use use;
 };
-constexpr OptionSpec OPTION_SPECS[] = {
+constexpr OptionEntry OPTION_TABLE[] = {
     {"check", optional_argument, 'c', Use::any},
     {"import", required_argument, 'i', Use::any},
     {"title", required_argument, 't', Use::import},
@@ -198,20 +198,20 @@ constexpr OptionSpec OPTION_SPECS[] = {
     {"learner", required_argument, 'N', Use::report},
     {"class", required_argument, 'K', Use::report},
 };
-constexpr std::size_t OPTION_COUNT = std::size(OPTION_SPECS);
+constexpr std::size_t OPTION_COUNT = std::size(OPTION_TABLE);
 
 // getopt_long's table, ended by its row of zeros.
 const std::array<option, OPTION_COUNT + 1> OPTIONS = [] {
     std::array<option, OPTION_COUNT + 1> table{};
     for (std::size_t k = 0; k < OPTION_COUNT; ++k)
-        table[k] = {OPTION_SPECS[k].name, OPTION_SPECS[k].argument, nullptr,
-                    OPTION_SPECS[k].letter};
+        table[k] = {OPTION_TABLE[k].name, OPTION_TABLE[k].argument, nullptr,
+                    OPTION_TABLE[k].letter};
     return table;
 }();
 
 Use use_of(int letter) {
-    for (const OptionSpec& spec : OPTION_SPECS) {
-        if (spec.letter == letter) return spec.use;
+    for (const OptionEntry& entry : OPTION_TABLE) {
+        if (entry.letter == letter) return entry.use;
     }
     return Use::any;
 }
