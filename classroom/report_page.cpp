@@ -73,12 +73,10 @@ const char* ink(int score) {
     return score < 50 ? "#fff" : "#000";
 }
 
-// Text cut to `room` columns with an ellipsis, the whole of it in a tooltip.
-std::string fitted_label(const std::string& raw, int room) {
-    std::string whole = html(raw);
-    if (text_cells(raw) <= room) return whole;
-    return "<title>" + whole + "</title>" + html(std::string(text_within(raw, room - 1))) +
-           "\u2026";
+// Text cut to `room` columns with an ellipsis where it is longer.
+std::string cut_label(const std::string& raw, int room) {
+    if (text_cells(raw) <= room) return html(raw);
+    return html(std::string(text_within(raw, room - 1))) + "\u2026";
 }
 
 std::string svg_open(const std::string& caption, int width, int height);
@@ -120,60 +118,48 @@ std::string svg_open(const std::string& caption, int width, int height) {
            "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">";
 }
 
-constexpr int GRID_CELL = 100, GRID_ROW = 22;
+// The colour of each band of ten points, as classes: a class's grid of thousands of cells then
+// costs a word a cell, not a picture's box.
+std::string band_styles() {
+    std::string out;
+    for (int band = 0; band <= 10; ++band)
+        out += "td.s" + std::to_string(band) + "{background:" + colour(band * 10) +
+               ";color:" + ink(band * 10) + "}";
+    return out;
+}
 
-// One learner's cell of one quiz, in the picture and in the table: grey where not tried.
-void best_cell(std::string& svg, std::string& table, int x, int y, const LearnerResults* found) {
-    const int cell = GRID_CELL, row = GRID_ROW;
-    const std::string box = "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                            "\" width=\"" + std::to_string(cell - 2) + "\" height=\"" +
-                            std::to_string(row - 2) + "\" fill=\"";
+// One learner's cell of one quiz, coloured by the best score's band: grey where not tried.
+void best_cell(std::string& table, const LearnerResults* found) {
     if (found == nullptr) {
-        svg += box + "#eee\"/>";
         table += "<td class=\"not-tried\">not tried</td>";
         return;
     }
-    svg += box + colour(found->best) + "\"/><text x=\"" + std::to_string(x + cell / 2) + "\" y=\"" +
-           std::to_string(y + 15) + "\" text-anchor=\"middle\" fill=\"" + ink(found->best) + "\">" +
-           percent(found->best) + "</text>";
-    table +=
-        "<td data-best=\"" + std::to_string(found->best) + "\">" + percent(found->best) + "</td>";
+    table += "<td data-best=\"" + std::to_string(found->best) + "\" class=\"s" +
+             std::to_string(found->best / 10) + "\">" + percent(found->best) + "</td>";
 }
 
-// Learners down, quizzes across, each cell coloured by the learner's best score.
+// Learners down, quizzes across, each cell coloured by the learner's best score: a table, whose
+// heads and learners stay in view while a large class is scrolled.
 std::string best_scores(const ClassReport& report, const std::vector<std::string>& learners) {
-    const int left = 160, cell = GRID_CELL, row = GRID_ROW, top = 24;
-    int width = left + cell * static_cast<int>(report.quizzes.size());
-    int height = top + row * static_cast<int>(learners.size());
-    std::string svg = svg_open("best-caption", width, height);
-    std::string table = "<table id=\"best-scores\"><thead><tr><th>learner</th>";
-    for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
-        int x = left + cell * static_cast<int>(q);
-        // A column's label is cut to what its column holds, whole in its tooltip and the table.
-        svg += "<text x=\"" + std::to_string(x + cell / 2) + "\" y=\"16\" text-anchor=\"middle\">" +
-               fitted_label(report.quizzes[q].file, 13) + "</text>";
-        table += "<th>" + html(quiz_name(report, report.quizzes[q])) + "</th>";
+    std::string table =
+        "<div class=\"scroll\"><table id=\"best-scores\"><thead><tr><th>learner</th>";
+    for (const QuizResults& quiz : report.quizzes) {
+        // A column's head is cut to what its column holds, whole in its tooltip.
+        table += "<th title=\"" + html(quiz_name(report, quiz)) + "\">" +
+                 cut_label(quiz_name(report, quiz), 24) + "</th>";
     }
     table += "</tr></thead>";
-    for (std::size_t l = 0; l < learners.size(); ++l) {
-        int y = top + row * static_cast<int>(l);
-        svg += "<text x=\"0\" y=\"" + std::to_string(y + 15) + "\">" +
-               fitted_label(learners[l], 22) + "</text>";
-        table += "<tr><td>" + html(learners[l]) + "</td>";
-        for (std::size_t q = 0; q < report.quizzes.size(); ++q) {
-            const auto& all = report.quizzes[q].learners;
-            auto found = std::find_if(all.begin(), all.end(), [&](const LearnerResults& r) {
-                return r.learner == learners[l];
-            });
-            best_cell(svg, table, left + cell * static_cast<int>(q), y,
-                      found == all.end() ? nullptr : &*found);
+    for (const std::string& learner : learners) {
+        table += "<tr><td>" + html(learner) + "</td>";
+        for (const QuizResults& quiz : report.quizzes) {
+            auto found =
+                std::find_if(quiz.learners.begin(), quiz.learners.end(),
+                             [&](const LearnerResults& r) { return r.learner == learner; });
+            best_cell(table, found == quiz.learners.end() ? nullptr : &*found);
         }
         table += "</tr>";
     }
-    return svg +
-           "</svg><figcaption id=\"best-caption\">Each learner's best score in each quiz; "
-           "grey: not tried.</figcaption></figure>" +
-           legend() + "<div class=\"scroll\">" + table + "</table></div>";
+    return table + "</table></div>" + legend();
 }
 
 // An item's discrimination, two decimals; a never-missed item's is 0 (right in every board).
@@ -255,8 +241,13 @@ std::string item_bars(const QuizResults& quiz, std::size_t index) {
 
 // Each learner's first, best and last score on one line: where they began, their best, where
 // they stand.
+// Above this many learners a quiz's picture of them would be most of the page: the table alone
+// says it.
+constexpr std::size_t MOST_PICTURED = 40;
+
 std::string progress(const QuizResults& quiz, std::size_t index) {
     const int left = 160, scale = 4, row = 20;
+    const bool pictured = quiz.learners.size() <= MOST_PICTURED;
     std::string id = "progress-" + std::to_string(index);
     std::string svg = svg_open(id + "-caption", left + 100 * scale + 20,
                                row * static_cast<int>(quiz.learners.size()) + 4);
@@ -267,21 +258,28 @@ std::string progress(const QuizResults& quiz, std::size_t index) {
         const LearnerResults& l = quiz.learners[k];
         int y = row * static_cast<int>(k) + row / 2;
         auto at = [&](int score) { return std::to_string(left + score * scale); };
-        svg += "<text x=\"0\" y=\"" + std::to_string(y + 4) + "\">" + html(l.learner) +
-               "</text><line x1=\"" + at(0) + "\" x2=\"" + at(100) + "\" y1=\"" +
-               std::to_string(y) + "\" y2=\"" + std::to_string(y) +
-               "\" stroke=\"#ddd\"/><line x1=\"" + at(l.first) + "\" x2=\"" + at(l.last) +
-               "\" y1=\"" + std::to_string(y) + "\" y2=\"" + std::to_string(y) +
-               "\" stroke=\"#555\" stroke-width=\"2\"/><circle cx=\"" + at(l.first) + "\" cy=\"" +
-               std::to_string(y) + "\" r=\"4\" fill=\"#fff\" stroke=\"#555\"/><circle cx=\"" +
-               at(l.last) + "\" cy=\"" + std::to_string(y) + "\" r=\"4\" fill=\"" + colour(l.last) +
-               "\" stroke=\"#555\"/><path d=\"M" + at(l.best) + " " + std::to_string(y - 7) +
-               "v14\" stroke=\"#222\" stroke-width=\"2\"/>";
+        if (pictured)
+            svg += "<text x=\"0\" y=\"" + std::to_string(y + 4) + "\">" + html(l.learner) +
+                   "</text><line x1=\"" + at(0) + "\" x2=\"" + at(100) + "\" y1=\"" +
+                   std::to_string(y) + "\" y2=\"" + std::to_string(y) +
+                   "\" stroke=\"#ddd\"/><line x1=\"" + at(l.first) + "\" x2=\"" + at(l.last) +
+                   "\" y1=\"" + std::to_string(y) + "\" y2=\"" + std::to_string(y) +
+                   "\" stroke=\"#555\" stroke-width=\"2\"/><circle cx=\"" + at(l.first) +
+                   "\" cy=\"" + std::to_string(y) +
+                   "\" r=\"4\" fill=\"#fff\" stroke=\"#555\"/><circle cx=\"" + at(l.last) +
+                   "\" cy=\"" + std::to_string(y) + "\" r=\"4\" fill=\"" + colour(l.last) +
+                   "\" stroke=\"#555\"/><path d=\"M" + at(l.best) + " " + std::to_string(y - 7) +
+                   "v14\" stroke=\"#222\" stroke-width=\"2\"/>";
         table += "<tr><td>" + html(l.learner) + "</td><td>" + std::to_string(l.attempts) +
                  "</td><td>" + percent(l.first) + "</td><td>" + percent(l.best) + "</td><td>" +
                  percent(l.last) + "</td><td>" + html(l.first_day) + "</td><td>" +
                  html(l.last_day) + "</td></tr>";
     }
+    // Folded until opened: the browser lays out a school's thousands of rows only when asked.
+    if (!pictured)
+        return "<details><summary>Each learner's first, best and last score (" +
+               std::to_string(quiz.learners.size()) + " learners)</summary>" + table +
+               "</table></details>";
     return svg + "</svg><figcaption id=\"" + id +
            "-caption\">Each learner's first score (open circle), best (bar) and last (filled "
            "circle), on a line from 0% to 100%.</figcaption></figure>" +
@@ -302,7 +300,7 @@ std::string class_report_html(const ClassReport& report) {
                           "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
                           "<title>Class report</title><style>") +
-                      STYLE + "</style></head><body><h1>Class report</h1>";
+                      STYLE + band_styles() + "</style></head><body><h1>Class report</h1>";
     if (report.quizzes.empty()) return out + "<p>No finished board in the log.</p></body></html>\n";
     out += "<h2>Best scores</h2>" + best_scores(report, learners);
     for (std::size_t q = 0; q < report.quizzes.size(); ++q) {

@@ -34,7 +34,7 @@ sed 's/></>\n</g' "$work/dom.html" | tr -d '\r' > "$work/elements"
 expect() {
     grep -qxF -- "$1" "$work/elements" || fail "the page lacks $1"
 }
-expect '<td data-best="67">67%</td>'                  # ann's best in Planets
+expect '<td data-best="67" class="s6">67%</td>'       # ann's best in Planets, in its band's colour
 expect '<td class="not-tried">not tried</td>'         # ann never played Moons
 expect '<td data-correct="25">25%</td>'               # Jupiter: missed in 3 of 4
 expect '<td data-correct="75">75%</td>'               # Mars: missed in 1 of 4
@@ -48,8 +48,8 @@ grep -q '4 attempts by 3 learners; score: mean 50%, median 50%, lowest 0%, highe
 # Planets' boards by score: 0, 33, 67 and 100, one in each of four bands.
 grep -qF '<tr><th>boards</th><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="0">0</td><td data-boards="1">1</td></tr>' "$work/dom.html" || fail "the page lacks Planets' boards by score"
 cells=$(grep -o '<rect' "$work/dom.html" | wc -l)
-# 3 learners by 2 quizzes, 3 + 2 item bars, 4 + 1 bands that hold boards, 11 steps of the legend.
-[ "$cells" = 27 ] || fail "the page draws $cells boxes and bars, not 27"
+# 3 + 2 item bars, 4 + 1 bands that hold boards, 11 steps of the legend.
+[ "$cells" = 21 ] || fail "the page draws $cells boxes and bars, not 21"
 # The legend's colours, 0% to 100%, grow lighter at every step, so that they stay apart without
 # their hue (in greyscale, and for the common colour-vision deficiencies).
 python3 - "$work/dom.html" << 'EOF' || fail "the colour scale does not grow lighter at every step"
@@ -69,6 +69,22 @@ sys.exit(0 if len(steps) == 11 and all(b - a >= 4 for a, b in zip(steps, steps[1
 EOF
 ! grep -q '<script' "$work/dom.html" || fail "the page holds a script"
 grep -qE 'src=|href=' "$work/dom.html" && fail "the page fetches something"
+# A school of 300 learners, each playing each of 60 quizzes once, makes a page of a few MB: its
+# grid a table of classes, its quizzes' learners folded in tables, no picture of each.
+python3 - "$work/school.log" << 'EOF'
+import sys
+lines = ["time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed"]
+for q in range(60):
+    for l in range(300):
+        score = (q * 7 + l * 13) % 101
+        lines.append(f"2026-12-{10 + q % 18:02d}T08:00:00+00:00\tlearner{l:03d}\tQuiz number {q}"
+                     f"\tQUIZ{q:02d}.DAT\t20\t{score // 5}\t{score}\t30\tItem {q} a|Item {q} b")
+open(sys.argv[1], "w").write("\n".join(lines) + "\n")
+EOF
+"$binary" --report "$work/school.log" --html="$work/school.html" > /dev/null ||
+    fail "the school's page was not written"
+size=$(stat -c %s "$work/school.html")
+[ "$size" -lt $((3 << 20)) ] || fail "the page of 300 learners by 60 quizzes is $size bytes, not under 3 MiB"
 chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
     "file://$work/class.html" > /dev/null 2>&1 || fail "no screenshot"
 [ "$(head -c 8 "$work/page.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
