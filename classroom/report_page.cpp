@@ -106,6 +106,7 @@ constexpr const char* STYLE =
     "figure{margin:1em 0 .3em}figcaption{font-size:90%;color:#555}"
     // The grid's heads and learners stay in view while a large class is scrolled.
     ".scroll{max-height:80vh;overflow:auto}#best-scores th{position:sticky;top:0;background:#fff}"
+    "td.not-tried{background:#eee;color:#555}"
     "#best-scores td:first-child{position:sticky;left:0;background:#fff}"
     "@media print{@page{size:landscape}body{max-width:none;margin:0}"
     ".scroll{max-height:none;overflow:visible}"
