@@ -171,6 +171,10 @@ class RowSorter {
     }
 
     UsableRows sort() {
+        for (int line : table_.left_out_lines) {
+            ++rows_.read;
+            rows_.left_out.push_back(line);
+        }
         TableCursor cursor(table_);
         for (TableRow given; (header_pending_ || !past_limit()) && cursor.next(given);) {
             // A quiz platform's template names its columns on its first row, --header or not.

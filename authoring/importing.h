@@ -62,6 +62,9 @@ struct Table {
     std::size_t width = 0;             // how many columns most rows have
     bool html = false;
     std::vector<Problem> notes;  // how it was read, where the author may want to say otherwise
+    // Rows its format's reader left out (a cell it cannot read), each named in `notes`: read and
+    // left out, for the count in which every row is accounted for.
+    std::vector<int> left_out_lines;
 };
 
 // A table's rows, one at a time, each made in the same row to spare memory.
@@ -154,9 +157,10 @@ std::map<long long, NoteType> json_note_types(std::string_view models);
 // Whether the bytes are JSON: "[" or "{" and then what only JSON has there.
 bool json_start(std::string_view bytes);
 // A JSON list of cards as a tab-separated text, each card on the line it began on; the keys of
-// its objects are the columns. A Failure where it does not parse or holds no list of cards.
+// its objects are the columns. A card holding a number larger than any double is left out, and
+// named in `problems`. A Failure where it does not parse or holds no list of cards.
 std::string json_cards(const std::string& name, std::string_view bytes,
-                       std::vector<std::string>& columns);
+                       std::vector<std::string>& columns, std::vector<Problem>& problems);
 // Why the bytes are no table of text (a zip container, SQLite, PDF, UTF-32 and the like),
 // with what to do instead; nothing for text. UTF-32 passes when the encoding is named.
 std::optional<std::string> binary_refusal(const std::string& name, std::string_view bytes,

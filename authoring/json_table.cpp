@@ -2,7 +2,9 @@
 // the columns), or of lists, at the top or under the first key that holds one. Read as it comes,
 // into the rows of a tab-separated text that the table's own reader then reads.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -54,6 +56,54 @@ bool parse_counting(std::string_view bytes, int& line, Events& events) {
     return Json::sax_parse(first, last, &events);
 }
 
+// What a number too large for a double is turned into: a text of this mark and its digits.
+const std::string TOO_LARGE = std::string("\x01too large:", 11);
+
+// Whether a number as JSON writes it is larger than any double: out of range, and not merely
+// too small (1e-400 reads as 0, as the parser reads it).
+bool too_large(std::string_view number) {
+    double value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc::result_out_of_range && number.find("e-") == std::string_view::npos &&
+           number.find("E-") == std::string_view::npos;
+}
+
+// The text with each number too large for a double written as a marked text instead; false,
+// and nothing made, where it holds none. Strings are passed over as JSON writes them.
+bool mark_too_large(std::string_view bytes, std::string& marked) {
+    bool in_string = false, found = false;
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const char c = bytes[k];
+        if (in_string) {
+            if (c == '\\')
+                ++k;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) continue;
+        std::size_t end = k;
+        while (end < bytes.size() && std::strchr("0123456789+-.eE", bytes[end]) != nullptr &&
+               bytes[end] != '\0')
+            ++end;
+        std::string_view number = bytes.substr(k, end - k);
+        if (too_large(number)) {
+            marked.append(bytes.substr(copied, k - copied)).append("\"\\u0001too large:");
+            marked.append(number).append("\"");
+            copied = end;
+            found = true;
+        }
+        k = end - 1;
+    }
+    if (found) marked.append(bytes.substr(copied));
+    return found;
+}
+
 // Builds the text's rows from the parser's events.
 class CardReader : public Events {
   public:
@@ -69,7 +119,14 @@ class CardReader : public Events {
     bool number_unsigned(number_unsigned_t value) override { return scalar(std::to_string(value)); }
     // As the file writes it: 3.50 stays 3.50.
     bool number_float(number_float_t, const string_t& written) override { return scalar(written); }
-    bool string(string_t& value) override { return scalar(value); }
+    bool string(string_t& value) override {
+        // A number no double holds, turned into a marked text before the parse: its card goes.
+        if (value.starts_with(TOO_LARGE)) {
+            if (too_large_.empty()) too_large_ = value.substr(TOO_LARGE.size());
+            return scalar("");
+        }
+        return scalar(value);
+    }
     bool binary(binary_t&) override { return scalar(""); }
 
     bool start_object(std::size_t) override { return open(true); }
@@ -153,10 +210,21 @@ class CardReader : public Events {
 
     void end_card() {
         // Each card on the line it began on.
-        rows.add(fields_, card_line_);
+        if (too_large_.empty()) {
+            rows.add(fields_, card_line_);
+        } else {
+            left_out.emplace_back(card_line_, too_large_);
+            too_large_.clear();
+        }
         card_depth_ = 0;
         positional_ = 0;
     }
+
+  public:
+    std::vector<std::pair<int, std::string>> left_out;  // each card's line, and its number
+
+  private:
+    std::string too_large_;
 
     const int& line_;
     std::vector<std::string>& columns_;
@@ -273,8 +341,12 @@ std::map<long long, NoteType> json_note_types(std::string_view models) {
 }
 
 std::string json_cards(const std::string& name, std::string_view bytes,
-                       std::vector<std::string>& columns) {
+                       std::vector<std::string>& columns, std::vector<Problem>& problems) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    // The parser stops at a number no double holds (1e400): such numbers become marked texts
+    // first, so that their cards alone are left out. The text is copied only where there is one.
+    std::string marked;
+    if (mark_too_large(bytes, marked)) bytes = marked;
     int line = 1;
     CardReader reader(line, columns);
     if (!parse_counting(bytes, line, reader)) {
@@ -294,6 +366,11 @@ std::string json_cards(const std::string& name, std::string_view bytes,
                       "(their keys the columns, as [{\"term\": \"hola\", \"definition\": "
                       "\"hello\"}]) or of lists, at the top or under a key; nothing was written");
     }
+    for (const auto& [card_line, number] : reader.left_out)
+        problems.push_back(Problem{name, card_line, Severity::warning,
+                                   "holds the number " + printable(number, 40) +
+                                       ", larger than any a spreadsheet holds, so it is left out",
+                                   ""});
     return std::move(reader.rows.text);
 }
 

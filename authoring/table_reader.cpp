@@ -944,6 +944,14 @@ void take_made_rows(Table& table, std::string text, std::string& bytes, std::str
     table.notes.push_back(Problem{table.name, 0, Severity::note, std::move(note), ""});
 }
 
+// The rows a format's reader left out, said and counted.
+void take_left_out(Table& table, std::vector<Problem>& left_out) {
+    for (Problem& problem : left_out) {
+        table.left_out_lines.push_back(problem.line);
+        table.notes.push_back(std::move(problem));
+    }
+}
+
 // A workbook's sheet or a deck's notes, as rows made from the file's parts; false for any other
 // file.
 bool read_package(Table& table, std::string& bytes, const ImportOptions& options) {
@@ -953,7 +961,7 @@ bool read_package(Table& table, std::string& bytes, const ImportOptions& options
         std::vector<Problem> left_out;
         std::string text = workbook_text(name, bytes, options.sheet, note, left_out);
         take_made_rows(table, std::move(text), bytes, note);
-        for (Problem& problem : left_out) table.notes.push_back(std::move(problem));
+        take_left_out(table, left_out);
         // A cell holds text, not HTML, unless the author says otherwise.
         table.html = options.html.value_or(false);
         return true;
@@ -976,11 +984,13 @@ bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {
         bytes = table_utf8(table.name, std::move(bytes), std::nullopt, note);
     }
     if (!json_start(bytes)) return false;
-    std::string text = json_cards(table.name, bytes, table.columns);
+    std::vector<Problem> left_out;
+    std::string text = json_cards(table.name, bytes, table.columns, left_out);
     take_made_rows(table, std::move(text), bytes,
                    table.columns.empty()
                        ? "is a JSON list of lists: each a row"
                        : "is a JSON list of objects: each a row, their keys the columns");
+    take_left_out(table, left_out);
     // A card's every value is its own (no separator stands unquoted in one), so a card with
     // more keys than others is no fault: its width is not looked at.
     decide_html(table, TableHeaders{}, options);

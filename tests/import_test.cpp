@@ -532,7 +532,7 @@ const TableCase TABLE_CASES[] = {
                   "workbook does not have (it has 3), so it is left out",
                   "mac.xlsx:6: warning: its cell B6 names the shared string \"-0\", which the "
                   "workbook does not have (it has 3), so it is left out"},
-     .rows_read = 2},
+     .rows_read = 6},
     {.name = "a sheet the workbook lacks names those it has",
      .table = "third.xlsx",
      .made = workbook_xlsx,
@@ -872,6 +872,19 @@ const TableCase TABLE_CASES[] = {
      .problems = {"long.csv:1: warning: answer is 2000000 columns wide; the board shows 19, so it "
                   "is cut to those"},
      .rows_read = 1},
+    {.name = "JSON whose number is larger than any a spreadsheet holds: that card alone is left "
+             "out, named by its line",
+     .table = "sizes.json",
+     .content = "[\n  [\"one\", 1e400],\n  [\"two\", 2.50],\n  [\"three\", -1e999],\n"
+                "  [\"four\", 1e-400],\n  [\"five\", \"1e400\"]\n]\n",
+     .after = {{"SIZES.DAT", "PROMPT\nANSWER\n3\ntwo\n2.50\nfour\n1e-400\nfive\n1e400\n"},
+               {"UTILITY.DAT", catalogue_of({{"sizes", "SIZES.DAT"}})}},
+     .problems = {"sizes.json: note: is a JSON list of lists: each a row",
+                  "sizes.json:2: warning: holds the number 1e400, larger than any a spreadsheet "
+                  "holds, so it is left out",
+                  "sizes.json:4: warning: holds the number -1e999, larger than any a spreadsheet "
+                  "holds, so it is left out"},
+     .rows_read = 5},
     {.name = "control bytes in a field are dropped, tabs become spaces",
      .table = "bytes.csv",
      .content = std::string("o\0n\x07"
