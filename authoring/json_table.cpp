@@ -2,7 +2,6 @@
 // the columns), or of lists, at the top or under the first key that holds one. Read as it comes,
 // into the rows of a tab-separated text that the table's own reader then reads.
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -11,6 +10,7 @@
 
 #include "authoring/importing.h"
 #include "console/console.h"
+#include "console/portable.h"
 
 namespace quorvane {
 
@@ -62,9 +62,8 @@ const std::string TOO_LARGE = std::string("\x01too large:", 11);
 // Whether a number as JSON writes it is larger than any double: out of range, and not merely
 // too small (1e-400 reads as 0, as the parser reads it).
 bool too_large(std::string_view number) {
-    double value = 0;
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    return error == std::errc::result_out_of_range && number.find("e-") == std::string_view::npos &&
+    return read_double(number).error == std::errc::result_out_of_range &&
+           number.find("e-") == std::string_view::npos &&
            number.find("E-") == std::string_view::npos;
 }
 

@@ -120,6 +120,22 @@ FloatRead read_float(std::string_view digits) {
     return read;
 }
 
+DoubleRead read_double(std::string_view digits) {
+    DoubleRead read;
+#if QUORVANE_HAS(float_from_chars)
+    read.error = std::from_chars(digits.data(), digits.data() + digits.size(), read.value).ec;
+#else
+    static const locale_t c_numbers = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    std::string text(digits);
+    locale_t previous = ::uselocale(c_numbers);
+    errno = 0;
+    read.value = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE) read.error = std::errc::result_out_of_range;
+    ::uselocale(previous);
+#endif
+    return read;
+}
+
 const char* utf8_locale_name() {
     // C.UTF-8 on Linux and the BSDs; the others where a system names its UTF-8 so.
     static const char* const found = [] {

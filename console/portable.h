@@ -27,6 +27,12 @@ struct FloatRead {
     std::errc error{};  // std::errc::result_out_of_range, or none
 };
 FloatRead read_float(std::string_view digits);
+// The same for a double, as JSON's numbers are.
+struct DoubleRead {
+    double value = 0;
+    std::errc error{};  // std::errc::result_out_of_range, or none
+};
+DoubleRead read_double(std::string_view digits);
 
 // The name of a UTF-8 locale the system has (C.UTF-8 where there is one; macOS has not), or
 // nullptr where it has none at all.
