@@ -90,7 +90,7 @@ void fuzz_catalogue(const std::uint8_t* data, std::size_t size) {
     check(catalogue.count >= 1 && catalogue.count <= MAX_ENTRIES);
     reset_console();
     set_width(40);
-    ScriptedDevice device({std::string("\0P", 2), std::string("\0H", 2), "\x1b"});
+    ScriptedDevice device({extended_key(pc_key::DOWN), extended_key(pc_key::UP), "\x1b"});
     device.record_screens = false;
     DeviceInUse in_use(device);
     MenuMemory memory;
@@ -115,7 +115,7 @@ void fuzz_quiz(const std::uint8_t* data, std::size_t size) {
     reset_console();
     set_width(40);
     seed_random(static_cast<unsigned>(size));
-    const std::string down("\0P", 2);
+    const std::string down = extended_key(pc_key::DOWN);
     ScriptedDevice device({" ", down, down, " ", "\x1b", "x", "\r", "\r"});
     device.record_screens = false;
     DeviceInUse in_use(device);
@@ -229,7 +229,7 @@ std::vector<TerminalInput> decode_in_parts(bool utf8, std::string_view input,
     add(decoder.idle(60000));
     check(inputs.size() <= input.size());
     check(decoder.bytes("\x1b[B", 60001) ==
-          std::vector<TerminalInput>{{.key = key_code({"\0P", 2})}});
+          std::vector<TerminalInput>{{.key = EXTENDED_KEY + pc_key::DOWN}});
     return inputs;
 }
 

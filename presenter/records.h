@@ -12,11 +12,11 @@ namespace quorvane {
 constexpr KeyCode KEY_ENTER = 13;
 constexpr KeyCode KEY_ESC = 27;
 constexpr KeyCode KEY_SPACE = 32;
-constexpr KeyCode KEY_UP = 1072;    // extended code 72
-constexpr KeyCode KEY_DOWN = 1080;  // extended code 80
-// The menu's second codes for moving the highlight.
-constexpr KeyCode KEY_SHIFT_F8 = 1091;      // extended code 91, a second Down
-constexpr KeyCode KEY_UP_ALTERNATE = 1069;  // extended code 69, which no standard PC key gives
+constexpr KeyCode KEY_UP = EXTENDED_KEY + pc_key::UP;
+constexpr KeyCode KEY_DOWN = EXTENDED_KEY + pc_key::DOWN;
+// The menu's second codes for moving the highlight: a second Down, and a second Up.
+constexpr KeyCode KEY_SHIFT_F8 = EXTENDED_KEY + pc_key::SHIFT_F8;
+constexpr KeyCode KEY_UP_ALTERNATE = EXTENDED_KEY + pc_key::UP_ALTERNATE;
 
 constexpr int MAX_ITEMS = 20;
 constexpr int MAX_ENTRIES = 12;

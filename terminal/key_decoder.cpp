@@ -8,14 +8,7 @@ namespace quorvane {
 
 namespace {
 
-std::string extended(int code) {
-    return std::string(1, '\0') + static_cast<char>(code);
-}
-
-// PC extended codes of the keys without a character.
-constexpr int UP = 72, DOWN = 80, LEFT = 75, RIGHT = 77, HOME = 71, END = 79, PAGE_UP = 73,
-              PAGE_DOWN = 81, INSERT = 82, DELETE = 83, BACK_TAB = 15, CENTRE = 76, SHIFT_F8 = 91;
-constexpr int F1 = 59, F11 = 133, F12 = 134, SHIFT_F1 = 84;
+using namespace pc_key;
 
 // The PC keyboard's scan codes for Alt with a letter, A to Z.
 constexpr std::string_view ALT_LETTERS =
@@ -295,7 +288,7 @@ void KeyDecoder::finish_sequence(std::vector<std::string>& keys) {
     }
     for (const KeySequence& known : sequences_) {
         if (known.bytes == pending_) {
-            keys.push_back(extended(known.pc));
+            keys.push_back(extended_key(known.pc));
             return;
         }
     }
@@ -358,10 +351,10 @@ std::string pc_character(char32_t c) {
 }
 
 std::string pc_alt_key(char32_t c) {
-    if (c >= 'a' && c <= 'z') return extended(ALT_LETTERS[c - 'a']);
-    if (c >= 'A' && c <= 'Z') return extended(ALT_LETTERS[c - 'A']);
-    if (c >= '1' && c <= '9') return extended(static_cast<int>(120 + c - '1'));
-    if (c == '0') return extended(129);
+    if (c >= 'a' && c <= 'z') return extended_key(ALT_LETTERS[c - 'a']);
+    if (c >= 'A' && c <= 'Z') return extended_key(ALT_LETTERS[c - 'A']);
+    if (c >= '1' && c <= '9') return extended_key(static_cast<int>(120 + c - '1'));
+    if (c == '0') return extended_key(129);
     return "";
 }
 

@@ -6,8 +6,9 @@ using namespace quorvane;
 
 namespace {
 
-const std::string UP("\0H", 2), DOWN("\0P", 2), SHIFT_F8("\0[", 2), ALT_X("\0-", 2),
-    F1("\0;", 2), ESC = "\x1b";
+const std::string UP = extended_key(pc_key::UP), DOWN = extended_key(pc_key::DOWN),
+                  SHIFT_F8 = extended_key(pc_key::SHIFT_F8),
+                  ALT_X("\0-", 2), F1 = extended_key(pc_key::F1), ESC = "\x1b";
 
 // Bytes as they arrive: at `at` ms, or with the decoder left idle until then when empty.
 struct Arrival {

@@ -16,10 +16,10 @@
 using namespace quorvane;
 
 namespace keys {
-inline const std::string UP{"\0H", 2};
-inline const std::string DOWN{"\0P", 2};
-inline const std::string SHIFT_F8{"\0[", 2};
-inline const std::string F1{"\0;", 2};
+inline const std::string UP = extended_key(pc_key::UP);
+inline const std::string DOWN = extended_key(pc_key::DOWN);
+inline const std::string SHIFT_F8 = extended_key(pc_key::SHIFT_F8);
+inline const std::string F1 = extended_key(pc_key::F1);
 inline const std::string ENTER = "\r";
 inline const std::string ESC = "\x1b";
 inline const std::string SPACE = " ";
