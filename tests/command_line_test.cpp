@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,18 @@ using namespace quorvane;
 
 namespace {
 
-// The command line read as the program reads its own, from the start each time.
+// The command line read as the program reads its own, from the start each time. The words
+// live as long as what was read, which points into them as into a program's arguments.
 struct Read {
+    std::unique_ptr<std::vector<std::string>> words;
     std::optional<int> status;
     CommandLine line;
 };
 
-Read read(std::vector<std::string> words) {
+Read read(const std::vector<std::string>& given) {
+    Read out;
+    out.words = std::make_unique<std::vector<std::string>>(given);
+    std::vector<std::string>& words = *out.words;
     words.insert(words.begin(), "quorvane");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -27,7 +33,6 @@ Read read(std::vector<std::string> words) {
     optreset = 1;
     optind = 1;
 #endif
-    Read out;
     testing::internal::CaptureStderr();
     out.status = read_command_line(static_cast<int>(argv.size()) - 1, argv.data(), out.line);
     testing::internal::GetCapturedStderr();
