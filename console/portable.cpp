@@ -103,37 +103,36 @@ int take_pending_signal(const sigset_t& set) {
 #endif
 }
 
-FloatRead read_float(std::string_view digits) {
-    FloatRead read;
+namespace {
+
+// from_chars where the C++ library reads floating-point numbers so, else `parse` (strtof or
+// strtod) in the C locale, for this thread alone.
+template <typename Number>
+NumberRead<Number> read_in_c(std::string_view digits,
+                             [[maybe_unused]] Number (*parse)(const char*, char**)) {
+    NumberRead<Number> read;
 #if QUORVANE_HAS(float_from_chars)
     read.error = std::from_chars(digits.data(), digits.data() + digits.size(), read.value).ec;
 #else
-    // strtof in the C locale, for this thread alone.
     static const locale_t c_numbers = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     std::string text(digits);
     locale_t previous = ::uselocale(c_numbers);
     errno = 0;
-    read.value = std::strtof(text.c_str(), nullptr);
+    read.value = parse(text.c_str(), nullptr);
     if (errno == ERANGE) read.error = std::errc::result_out_of_range;
     ::uselocale(previous);
 #endif
     return read;
 }
 
+}  // namespace
+
+FloatRead read_float(std::string_view digits) {
+    return read_in_c<float>(digits, std::strtof);
+}
+
 DoubleRead read_double(std::string_view digits) {
-    DoubleRead read;
-#if QUORVANE_HAS(float_from_chars)
-    read.error = std::from_chars(digits.data(), digits.data() + digits.size(), read.value).ec;
-#else
-    static const locale_t c_numbers = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-    std::string text(digits);
-    locale_t previous = ::uselocale(c_numbers);
-    errno = 0;
-    read.value = std::strtod(text.c_str(), nullptr);
-    if (errno == ERANGE) read.error = std::errc::result_out_of_range;
-    ::uselocale(previous);
-#endif
-    return read;
+    return read_in_c<double>(digits, std::strtod);
 }
 
 const char* utf8_locale_name() {

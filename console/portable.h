@@ -22,16 +22,14 @@ int take_pending_signal(const sigset_t& set);
 
 // A decimal number as C writes it, in every locale: a German one would read "2.5" as 2.
 // `digits` is already known to be a number's shape.
-struct FloatRead {
-    float value = 0;
+template <typename Number>
+struct NumberRead {
+    Number value = 0;
     std::errc error{};  // std::errc::result_out_of_range, or none
 };
+using FloatRead = NumberRead<float>;
+using DoubleRead = NumberRead<double>;  // as JSON's numbers are
 FloatRead read_float(std::string_view digits);
-// The same for a double, as JSON's numbers are.
-struct DoubleRead {
-    double value = 0;
-    std::errc error{};  // std::errc::result_out_of_range, or none
-};
 DoubleRead read_double(std::string_view digits);
 
 // The name of a UTF-8 locale the system has (C.UTF-8 where there is one; macOS has not), or
