@@ -461,10 +461,16 @@ class OdsCells {
         });
     }
 
-    SheetText out;
-    bool done = false;
+    // The rows of the sheet read, or nothing where the wanted one never ended.
+    std::string text() {
+        if (!done_) return "";
+        choice_.past = out_.past_last_row;
+        return std::move(out_.rows.text);
+    }
 
   private:
+    SheetText out_;
+    bool done_ = false;
     const std::optional<std::string>& wanted_;
     SheetChoice& choice_;
     int table_depth_ = 0;  // inside the sheet being read (or any, to count names)
@@ -494,7 +500,7 @@ class OdsCells {
         ++table_depth_;
         std::string sheet = a.contains("name") ? a.at("name") : "";
         if (table_depth_ == 1) choice_.names.push_back(sheet);
-        if (table_depth_ == 1 && !done && (!wanted_ || *wanted_ == sheet)) {
+        if (table_depth_ == 1 && !done_ && (!wanted_ || *wanted_ == sheet)) {
             reading_ = true;
             choice_.chosen = sheet;
         }
@@ -529,7 +535,7 @@ class OdsCells {
         if (element == "table") {
             if (table_depth_ == 1 && reading_) {
                 reading_ = false;
-                done = true;
+                done_ = true;
             }
             --table_depth_;
             return;
@@ -537,13 +543,13 @@ class OdsCells {
         if (!reading_) return;
         if (element == "annotation") --annotation_;
         if (element == "table-cell" || element == "covered-table-cell") {
-            out.cell(column_, cell_, column_repeat_);
+            out_.cell(column_, cell_, column_repeat_);
             column_ = std::min(column_ + std::min(column_repeat_, MOST_COLUMNS), MOST_COLUMNS);
             in_cell_ = false;
         }
         if (element == "table-row") {
             // The empty rows a sheet ends with, said again a million times, cost nothing.
-            out.end_row(row_, row_repeat_);
+            out_.end_row(row_, row_repeat_);
             row_ = std::min(
                 row_ + static_cast<long>(std::min<std::size_t>(row_repeat_, MOST_ROWS)) - 1,
                 MOST_ROWS + 1);
@@ -555,9 +561,7 @@ std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wan
                       SheetChoice& choice) {
     OdsCells cells(wanted, choice);
     cells.read(archive);
-    if (!cells.done) return "";
-    choice.past = cells.out.past_last_row;
-    return std::move(cells.out.rows.text);
+    return cells.text();
 }
 
 // A flat OpenDocument spreadsheet, as an office suite saves it: XML, named .fods.
@@ -573,9 +577,7 @@ std::string sheet_text(const std::string& name, std::string_view bytes,
     if (flat_ods(name, bytes)) {
         OdsCells cells(wanted, choice);
         cells.read_flat(name, bytes);
-        if (!cells.done) return "";
-        choice.past = cells.out.past_last_row;
-        return std::move(cells.out.rows.text);
+        return cells.text();
     }
     ZipArchive archive(name, bytes, "a spreadsheet workbook",
                        "save the sheet again, or as CSV, and import that");

@@ -369,6 +369,7 @@ std::array<double, 101> group_share(const std::array<Count, 101>& scores, Count 
 void work_out_discrimination(
     QuizResults& quiz, const std::map<std::string, std::vector<std::pair<int, Count>>>& missed_at) {
     if (quiz.attempts < 2) return;
+    quiz.never_missed_discrimination = 0.0;
     const std::array<double, 101> upper = group_share(quiz.scores, quiz.attempts, true);
     const std::array<double, 101> lower = group_share(quiz.scores, quiz.attempts, false);
     const double group = 0.27 * static_cast<double>(quiz.attempts);
@@ -406,6 +407,8 @@ ClassReport ClassLogReader::finish() {
         quiz.never_missed =
             std::max(0, quiz.items - static_cast<int>(quiz.most_missed.size()) - repeats);
         work_out_figures(quiz);
+        for (std::size_t score = 0; score <= 100; ++score)
+            quiz.score_bands[score / 10] += quiz.scores[score];
         work_out_discrimination(quiz, tally.missed_at);
         for (const std::string& member : class_list_) {
             if (!tally.learners.contains(member)) quiz.not_tried.push_back(member);
@@ -435,24 +438,9 @@ ClassReport read_class_log(const std::string& text, const std::string& name) {
 
 namespace {
 
-// The index to two decimals, after `lead`; nothing where there is none.
-std::string discrimination_text(const MissedItem& item, const char* lead) {
-    if (!item.discrimination) return "";
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%.2f", lead, *item.discrimination + 0.0);
-    return text;
-}
-
-// The boards of each band of ten points (0-9 % to 90-99 %, then 100 %).
-std::array<Count, 11> score_bands(const QuizResults& quiz) {
-    std::array<Count, 11> bands{};
-    for (std::size_t s = 0; s <= 100; ++s) bands[s / 10] += quiz.scores[s];
-    return bands;
-}
-
-std::string band_name(std::size_t band) {
-    return band == 10 ? "100%"
-                      : std::to_string(band * 10) + "-" + std::to_string(band * 10 + 9) + "%";
+// The index after `lead`; nothing where there is none.
+std::string discrimination_text(const std::optional<double>& index, const char* lead) {
+    return index ? lead + discrimination_figure(*index) : "";
 }
 
 std::string names_listed(const std::vector<std::string>& names) {
@@ -482,7 +470,7 @@ void append_items(std::string& out, const QuizResults& quiz) {
         std::snprintf(line, sizeof line, "  %6d%%  %s (missed %lld time%s%s)\n",
                       item.percent_correct, printable(item.prompt).c_str(),
                       static_cast<long long>(item.times), item.times == 1 ? "" : "s",
-                      discrimination_text(item, "; discrimination ").c_str());
+                      discrimination_text(item.discrimination, "; discrimination ").c_str());
         out += line;
     }
     if (int never = quiz.never_missed; never > 0) {
@@ -509,7 +497,7 @@ void append_quiz(std::string& out, const QuizResults& quiz) {
                   static_cast<long long>(quiz.median_seconds));
     out += line;
     std::string bands;
-    const std::array<Count, 11> counts = score_bands(quiz);
+    const std::array<Count, 11>& counts = quiz.score_bands;
     for (std::size_t band = 0; band < counts.size(); ++band) {
         if (counts[band] > 0)
             bands +=
@@ -604,7 +592,7 @@ void append_quiz_rows(std::string& out, const QuizResults& q) {
     row[HIGHEST] = number(q.highest);
     row[MEDIAN_SECONDS] = number(q.median_seconds);
     append_row(out, row);
-    const std::array<Count, 11> bands = score_bands(q);
+    const std::array<Count, 11>& bands = q.score_bands;
     for (std::size_t band = 0; band < bands.size(); ++band) {
         row = quiz_row(q, "score band", band_name(band));
         row[BOARDS] = number(bands[band]);
@@ -631,7 +619,7 @@ void append_item_rows(std::string& out, const QuizResults& q) {
         row = quiz_row(q, "missed", m.prompt);
         row[TIMES_MISSED] = number(m.times);
         row[PERCENT_CORRECT] = number(m.percent_correct);
-        row[DISCRIMINATION] = discrimination_text(m, "");
+        row[DISCRIMINATION] = discrimination_text(m.discrimination, "");
         append_row(out, row);
     }
     // The log names only what was missed: the rest are counted, not named.
@@ -640,13 +628,23 @@ void append_item_rows(std::string& out, const QuizResults& q) {
         row[ITEMS] = number(q.never_missed);
         row[TIMES_MISSED] = "0";
         row[PERCENT_CORRECT] = "100";
-        // Right in every board, the strongest and the weakest alike.
-        if (q.attempts >= 2) row[DISCRIMINATION] = "0.00";
+        row[DISCRIMINATION] = discrimination_text(q.never_missed_discrimination, "");
         append_row(out, row);
     }
 }
 
 }  // namespace
+
+std::string band_name(std::size_t band) {
+    return band == 10 ? "100%"
+                      : std::to_string(band * 10) + "-" + std::to_string(band * 10 + 9) + "%";
+}
+
+std::string discrimination_figure(double index) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", index + 0.0);  // + 0.0: never "-0.00"
+    return text;
+}
 
 std::string quiz_name(const ClassReport& report, const QuizResults& quiz) {
     bool shared = std::count_if(report.quizzes.begin(), report.quizzes.end(),

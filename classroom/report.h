@@ -56,8 +56,12 @@ struct QuizResults {
     int lowest = 0;
     int highest = 0;
     Count median_seconds = 0;
-    int never_missed = 0;                // of its items: the log names only those missed
-    std::vector<std::string> not_tried;  // of the class list, in its order
+    int never_missed = 0;  // of its items: the log names only those missed
+    // Their discrimination: 0, right in every board, strong and weak alike; nothing where the
+    // quiz has fewer than two boards.
+    std::optional<double> never_missed_discrimination;
+    std::array<Count, 11> score_bands{};  // boards in each band of ten points, 0-9 % to 100 %
+    std::vector<std::string> not_tried;   // of the class list, in its order
 };
 
 struct ClassReport {
@@ -126,6 +130,10 @@ std::optional<Count> log_time(std::string_view text);
 // The log's text, read line by line; `name` names it in the problems.
 ClassReport read_class_log(const std::string& text, const std::string& name);
 std::string class_report_text(const ClassReport& report);
+// A band of `score_bands` by its scores: "0-9%" to "90-99%", then "100%".
+std::string band_name(std::size_t band);
+// A discrimination index to two decimals.
+std::string discrimination_figure(double index);
 // A quiz as a column or a row names it: by title, and by file too where another quiz has the
 // same title.
 std::string quiz_name(const ClassReport& report, const QuizResults& quiz);

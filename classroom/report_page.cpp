@@ -163,30 +163,25 @@ std::string best_scores(const ClassReport& report, const std::vector<std::string
     return table + "</table></div>" + legend();
 }
 
-// An item's discrimination, two decimals; a never-missed item's is 0 (right in every board).
+// An item's discrimination; for the items never missed, `item` is none.
 std::string discrimination_cell(const QuizResults& quiz, const MissedItem* item) {
-    std::optional<double> value = item != nullptr      ? item->discrimination
-                                  : quiz.attempts >= 2 ? std::optional<double>(0.0)
-                                                       : std::nullopt;
-    if (!value) return "<td></td>";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", *value + 0.0);
-    return std::string("<td data-discrimination=\"") + text + "\">" + text + "</td>";
+    const std::optional<double>& index =
+        item != nullptr ? item->discrimination : quiz.never_missed_discrimination;
+    if (!index) return "<td></td>";
+    const std::string text = discrimination_figure(*index);
+    return "<td data-discrimination=\"" + text + "\">" + text + "</td>";
 }
 
 // How many boards scored in each band of ten points: a small histogram, and its table.
 std::string score_bands(const QuizResults& quiz, std::size_t index) {
     const int bar = 30, height = 80, top = 16;
-    std::array<Count, 11> bands{};
-    for (std::size_t s = 0; s <= 100; ++s) bands[s / 10] += quiz.scores[s];
+    const std::array<Count, 11>& bands = quiz.score_bands;
     const Count most = std::max<Count>(1, *std::max_element(bands.begin(), bands.end()));
     std::string id = "bands-" + std::to_string(index);
     std::string svg = svg_open(id + "-caption", bar * 11, height + top + 16);
     std::string table = "<table class=\"bands\" id=\"" + id + "\"><thead><tr><th>score</th>";
     std::string counts = "<tr><th>boards</th>";
     for (std::size_t b = 0; b < bands.size(); ++b) {
-        const std::string name =
-            b == 10 ? "100%" : std::to_string(b * 10) + "-" + std::to_string(b * 10 + 9) + "%";
         const int tall = static_cast<int>(bands[b] * height / most);
         const int x = bar * static_cast<int>(b);
         if (bands[b] > 0)
@@ -197,7 +192,7 @@ std::string score_bands(const QuizResults& quiz, std::size_t index) {
         svg += "<text x=\"" + std::to_string(x + bar / 2) + "\" y=\"" +
                std::to_string(top + height + 14) + "\" text-anchor=\"middle\">" +
                std::to_string(b * 10) + "</text>";
-        table += "<th>" + name + "</th>";
+        table += "<th>" + band_name(b) + "</th>";
         counts += "<td data-boards=\"" + std::to_string(bands[b]) + "\">" +
                   std::to_string(bands[b]) + "</td>";
     }

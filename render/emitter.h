@@ -69,13 +69,10 @@ class Numbered {
         std::size_t total = 0;
         for (const std::string& text : texts_) total += text.size();
         for (int n : {values...}) {
-            n += from_;
-            total += n < 0 ? 1 : 0;
-            std::size_t digits = 1;
-            for (unsigned rest = static_cast<unsigned>(n < 0 ? -static_cast<long>(n) : n) / 10;
-                 rest > 0; rest /= 10)
-                ++digits;
-            total += digits;
+            std::array<char, 12> digits{};
+            total += static_cast<std::size_t>(
+                std::to_chars(digits.data(), digits.data() + digits.size(), n + from_).ptr -
+                digits.data());
         }
         return total;
     }
