@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -131,6 +132,21 @@ class MadeRows {
 
   private:
     long line_ = 1;  // the next line to write
+};
+
+// A workbook's number format, read once from its code: each number or text cell of its style
+// as the office suite shows it in English.
+class NumberFormat {
+  public:
+    explicit NumberFormat(std::string_view code);
+    // `from_1904`: the workbook counts its days from 1904.
+    std::string number(double value, bool from_1904 = false) const;
+    std::string text(std::string_view text) const;  // by the code's section for text
+
+  private:
+    struct Sections;
+    std::shared_ptr<const Sections> sections_;
+    bool general_;
 };
 
 // Whether the table is a spreadsheet's workbook: a zip archive named .xlsx, .xlsm or .ods.

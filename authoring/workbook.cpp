@@ -175,63 +175,38 @@ std::pair<std::size_t, long> cell_reference(const std::string& reference) {
     return {column == 0 ? 0 : column - 1, row};
 }
 
-// A number as a format code shows it: its decimals, a percent sign, thousands grouped, or a
-// date; General as the shortest text that gives the number back, to 15 digits.
-// Whether a format code shows a date: a year, month or day, outside brackets.
-bool dated(const std::string& format) {
-    std::string lower = lower_ascii(format.substr(0, format.find(';')));
-    return !lower.empty() && lower != "general" &&
-           lower.find_first_of("ymd") != std::string::npos && lower.find('[') == std::string::npos;
-}
-
-std::string formatted_number(double value, const std::string& format) {
-    std::string code = format.substr(0, format.find(';'));
-    std::string lower = lower_ascii(code);
-    char out[64];
-    if (dated(format)) {
-        // Days since 1899-12-30, as the 1900 system counts them (its false 29 February aside).
-        auto days = static_cast<std::time_t>(std::floor(value));
-        std::time_t seconds = (days - 25569) * 86400;
-        std::tm date{};
-        gmtime_r(&seconds, &date);
-        std::strftime(out, sizeof out, "%Y-%m-%d", &date);
-        return out;
-    }
-    if (code.empty() || lower == "general" || lower == "@") {
-        // As spreadsheets write it: 1E-07, not 1e-07.
-        std::snprintf(out, sizeof out, "%.15G", value);
-        return out;
-    }
-    bool percent = code.find('%') != std::string::npos;
-    if (percent) value *= 100;
-    std::size_t point = code.find('.');
-    int decimals = 0;
-    if (point != std::string::npos) {
-        for (std::size_t k = point + 1; k < code.size() && (code[k] == '0' || code[k] == '#'); ++k)
-            ++decimals;
-    }
-    std::snprintf(out, sizeof out, "%.*f", decimals, value);
-    std::string text = out;
-    if (code.find(',') != std::string::npos &&
-        (point == std::string::npos || code.find(',') < point)) {
-        std::size_t digits_end = text.find('.');
-        if (digits_end == std::string::npos) digits_end = text.size();
-        std::size_t digits_start = text[0] == '-' ? 1 : 0;
-        for (long k = static_cast<long>(digits_end) - 3; k > static_cast<long>(digits_start);
-             k -= 3)
-            text.insert(static_cast<std::size_t>(k), ",");
-    }
-    return percent ? text + "%" : text;
-}
-
 // The built-in formats a sheet may name by number alone.
 std::string builtin_format(int id) {
-    static const std::map<int, std::string> FORMATS = {
-        {0, "General"},      {1, "0"},         {2, "0.00"},   {3, "#,##0"},
-        {4, "#,##0.00"},     {9, "0%"},        {10, "0.00%"}, {11, "0.00E+00"},
-        {14, "yyyy-mm-dd"},  {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"},
-        {22, "m/d/yy h:mm"}, {37, "#,##0"},    {38, "#,##0"}, {39, "#,##0.00"},
-        {40, "#,##0.00"},    {49, "@"}};
+    // As the office suite shows them in English (United States), where several follow the
+    // reader's locale.
+    static const std::map<int, std::string> FORMATS = {{0, "General"},
+                                                       {1, "0"},
+                                                       {2, "0.00"},
+                                                       {3, "#,##0"},
+                                                       {4, "#,##0.00"},
+                                                       {9, "0%"},
+                                                       {10, "0.00%"},
+                                                       {11, "0.00E+00"},
+                                                       {12, "# ?/?"},
+                                                       {13, "# ?\?/??"},
+                                                       {14, "m/d/yyyy"},
+                                                       {15, "d-mmm-yy"},
+                                                       {16, "d-mmm"},
+                                                       {17, "mmm-yy"},
+                                                       {18, "h:mm AM/PM"},
+                                                       {19, "h:mm:ss AM/PM"},
+                                                       {20, "h:mm"},
+                                                       {21, "h:mm:ss"},
+                                                       {22, "m/d/yyyy h:mm"},
+                                                       {37, "#,##0_);(#,##0)"},
+                                                       {38, "#,##0_);[Red](#,##0)"},
+                                                       {39, "#,##0.00_);(#,##0.00)"},
+                                                       {40, "#,##0.00_);[Red](#,##0.00)"},
+                                                       {45, "mm:ss"},
+                                                       {46, "[h]:mm:ss"},
+                                                       {47, "mm:ss.0"},
+                                                       {48, "##0.0E+0"},
+                                                       {49, "@"}};
     auto found = FORMATS.find(id);
     return found == FORMATS.end() ? "General" : found->second;
 }
@@ -319,7 +294,10 @@ class XlsxCells {
   public:
     XlsxCells(const std::vector<std::string>& shared, const std::vector<std::string>& formats,
               bool from_1904)
-        : shared_(shared), formats_(formats), from_1904_(from_1904) {}
+        : shared_(shared), general_(""), from_1904_(from_1904) {
+        formats_.reserve(formats.size());
+        for (const std::string& code : formats) formats_.emplace_back(code);
+    }
 
     void read(ZipArchive& archive, const std::string& part) {
         XmlReader cells(part);
@@ -338,7 +316,8 @@ class XlsxCells {
 
   private:
     const std::vector<std::string>& shared_;
-    const std::vector<std::string>& formats_;
+    std::vector<NumberFormat> formats_;  // each style's, read once
+    const NumberFormat general_;
     const bool from_1904_;
     long row_ = 0;
     std::size_t column_ = 0;
@@ -395,20 +374,20 @@ class XlsxCells {
     }
 
     std::string shown() {
-        if (type_ == "s") return shared_string();
-        if (type_ == "inlineStr") return inline_text_;
+        if (type_ == "s") return format().text(shared_string());
+        if (type_ == "inlineStr") return format().text(inline_text_);
         if (type_ == "b") return value_ == "1" ? "TRUE" : "FALSE";
         if (type_ == "n" && !value_.empty()) {
             char* end = nullptr;
             double number = std::strtod(value_.c_str(), &end);
-            if (end == nullptr || *end != '\0') return value_;
-            return formatted_number(number + (from_1904_ && dated(format()) ? 1462 : 0), format());
+            if (end == nullptr || *end != '\0' || !std::isfinite(number)) return value_;
+            return format().number(number, from_1904_);
         }
         return value_;  // a formula's text result, or an error such as #N/A
     }
 
-    std::string format() const {
-        return style_ < formats_.size() ? formats_[style_] : std::string("General");
+    const NumberFormat& format() const {
+        return style_ < formats_.size() ? formats_[style_] : general_;
     }
 };
 

@@ -501,7 +501,7 @@ const TableCase TABLE_CASES[] = {
      .table = "words.xlsx",
      .made = workbook_xlsx,
      .options = [](ImportOptions& o) { o.header = true; },
-     .after = {{"WORDS.DAT", "Term\nDefinition\n3\nhola\nhello\npi\n3.14\nX\n2026-12-19\n"},
+     .after = {{"WORDS.DAT", "Term\nDefinition\n3\nhola\nhello\npi\n3.14\nX\n12/19/2026\n"},
                {"UTILITY.DAT", catalogue_of({{"words", "WORDS.DAT"}})}},
      .problems = {"words.xlsx: note: is a spreadsheet workbook: the sheet \"Words\" is read (the "
                   "first of 2; give --sheet=NAME for another), each row named by its number",
@@ -520,7 +520,7 @@ const TableCase TABLE_CASES[] = {
              "whole shared-string indexes within the workbook's strings",
      .table = "mac.xlsx",
      .made = mac_workbook_xlsx,
-     .after = {{"MAC.DAT", "PROMPT\nANSWER\n2\nday\n2026-12-19\ntiny\n1E-07\n"},
+     .after = {{"MAC.DAT", "PROMPT\nANSWER\n2\nday\n12/19/2026\ntiny\n0.0000001\n"},
                {"UTILITY.DAT", catalogue_of({{"mac", "MAC.DAT"}})}},
      .problems = {"mac.xlsx: note: is a spreadsheet workbook: the sheet \"S\" is read, each row "
                   "named by its number",
@@ -1276,6 +1276,34 @@ TEST_F(ImportTest, DecodingTakesTimeInProportionToTheText) {
         }
         EXPECT_LT(best_large / best_small, 24.0)
             << best_small << " s against " << best_large << " s";
+    }
+}
+
+// Each row of the fixtures holds a format code in A and in B a value it shows; the text the
+// office suite shows for B, by its own CSV export, is beside each workbook. One workbook as
+// written by hand, one as the suite saved it again (its own way of writing the codes).
+TEST(ImportPieces, WorkbookCellsReadAsTheOfficeSuiteShowsThem) {
+    const std::string folder = QUORVANE_FIXTURES "/number_formats/";
+    for (const char* workbook : {"formats.xlsx", "saved-by-libreoffice.xlsx"}) {
+        std::string stem = fs::path(workbook).stem().string();
+        std::string bytes = contents(folder + workbook);
+        std::string shown = contents(folder + stem + ".shown.tsv");
+        std::string note;
+        std::vector<Problem> problems;
+        std::string text = workbook_text(workbook, bytes, std::nullopt, note, problems);
+        EXPECT_TRUE(problems.empty());
+        std::vector<TableRow> ours = split_rows(text, 0, 1, "\t", std::nullopt);
+        std::vector<TableRow> theirs = split_rows(shown, 0, 1, "\t", std::nullopt);
+        ASSERT_EQ(ours.size(), theirs.size()) << workbook;
+        ASSERT_GT(ours.size(), 200U);
+        // A row whose last cell shows nothing ends at the code.
+        auto shown_cells = [](std::vector<std::string> fields) {
+            fields.resize(2);
+            return fields;
+        };
+        for (std::size_t k = 0; k < ours.size(); ++k)
+            EXPECT_EQ(shown_cells(ours[k].fields), shown_cells(theirs[k].fields))
+                << workbook << " row " << k + 1;
     }
 }
 
