@@ -634,6 +634,7 @@ std::string date_part(const Token& token, const Clock& clock) {
                                          "September", "October",  "November", "December"};
     static const char* const DAYS[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                        "Thursday", "Friday", "Saturday"};
+    if (!clock.date.ok()) return "";  // an elapsed time has no date
     int year = static_cast<int>(clock.date.year());
     std::string month = MONTHS[static_cast<unsigned>(clock.date.month()) - 1];
     std::string weekday = DAYS[clock.weekday.c_encoding()];

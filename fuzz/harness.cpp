@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <minizip/zip.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "authoring/check.h"
 #include "authoring/import.h"
@@ -176,13 +179,13 @@ void check_cost_per_byte(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void fuzz_table(const std::uint8_t* data, std::size_t size) {
-    if (size % 31 == 7) check_cost_per_byte(data, size);
-    write_input("TABLE.csv", data, size);
+namespace {
+
+// What an import leaves, the checker passes and the program loads; every row is accounted for;
+// a refused import writes nothing.
+void check_import(ImportOptions options, std::size_t size) {
     std::filesystem::remove_all("out");
     std::filesystem::create_directory("out");
-    ImportOptions options;
-    options.table = "TABLE.csv";
     options.folder = "out";
     options.header = size % 2 == 1;
     if (size % 3 == 1) options.html = size % 4 == 1;
@@ -208,6 +211,76 @@ void fuzz_table(const std::uint8_t* data, std::size_t size) {
     check(result.rows_read == result.rows_kept + static_cast<int>(result.left_out.size()) +
                                   result.beyond_limit + result.left_out_unnamed);
     check(result.rows_kept <= total);
+}
+
+// The parts written as a zip archive, as a workbook is: deflated, but for an OpenDocument
+// file's mimetype, which comes first and is stored.
+void write_archive(const char* name,
+                   const std::vector<std::pair<std::string, std::string>>& parts) {
+    zipFile zip = zipOpen64(name, APPEND_STATUS_CREATE);
+    check(zip != nullptr);
+    for (const auto& [part, content] : parts) {
+        zip_fileinfo info{};
+        bool store = part == "mimetype";
+        zipOpenNewFileInZip64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                              store ? 0 : Z_DEFLATED, store ? 0 : Z_BEST_SPEED, 0);
+        zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+std::vector<std::string> parts_of(std::string_view bytes, std::size_t most) {
+    std::vector<std::string> parts;
+    while (parts.size() + 1 < most) {
+        std::size_t cut = bytes.find('\0');
+        if (cut == std::string_view::npos) break;
+        parts.emplace_back(bytes.substr(0, cut));
+        bytes.remove_prefix(cut + 1);
+    }
+    parts.emplace_back(bytes);
+    parts.resize(most);
+    return parts;
+}
+
+}  // namespace
+
+void fuzz_table(const std::uint8_t* data, std::size_t size) {
+    if (size % 31 == 7) check_cost_per_byte(data, size);
+    write_input("TABLE.csv", data, size);
+    ImportOptions options;
+    options.table = "TABLE.csv";
+    check_import(options, size);
+}
+
+void fuzz_workbook(const std::uint8_t* data, std::size_t size) {
+    static const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    static const std::string relations =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::vector<std::string> parts =
+        parts_of(std::string_view(reinterpret_cast<const char*>(data), size), 3);
+    ImportOptions options;
+    if (parts[0].find("office:document-content") != std::string::npos) {
+        options.table = "BOOK.ods";
+        write_archive("BOOK.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                   {"content.xml", parts[0]}});
+    } else {
+        options.table = "BOOK.xlsx";
+        write_archive(
+            "BOOK.xlsx",
+            {{"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
+                                     "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                                     "r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<Relationships "
+              "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" Type=\"" +
+                  relations + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+             {"xl/worksheets/sheet1.xml", parts[0]},
+             {"xl/styles.xml", parts[1]},
+             {"xl/sharedStrings.xml", parts[2]}});
+    }
+    check_import(options, size);
 }
 
 namespace {

@@ -43,6 +43,10 @@ TEST(FuzzReplay, TableInputs) {
     EXPECT_GT(replay("table", fuzz_table), 0);
 }
 
+TEST(FuzzReplay, WorkbookInputs) {
+    EXPECT_GT(replay("workbook", fuzz_workbook), 0);
+}
+
 TEST(FuzzReplay, KeyInputs) {
     EXPECT_GT(replay("keys", fuzz_keys), 0);
 }
