@@ -15,6 +15,7 @@
 #include <string>
 
 #include "authoring/check.h"
+#include "authoring/formats.h"
 #include "authoring/import.h"
 #include "classroom/report.h"
 #include "cli/command_line.h"
@@ -58,7 +59,9 @@ constexpr const char* HELP =
     "      --import=TABLE    turn a table (a spreadsheet's CSV or Unicode text, a\n"
     "                        flashcard or study-set export; one prompt and its\n"
     "                        answer a row) into quizzes of at most 20 items in FOLDER\n"
-    "                        and list them in its UTILITY.DAT; with it:\n"
+    "                        and list them in its UTILITY.DAT; it reads:\n"
+    "@FORMATS@"
+    "                        and with it:\n"
     "        --title=TEXT    the quizzes' title (default: the table's name)\n"
     "        --left=TEXT     the prompts' heading (default: the table's column name)\n"
     "        --right=TEXT    the answers' heading\n"
@@ -74,7 +77,7 @@ constexpr const char* HELP =
     "                        says, or whether its fields hold tags)\n"
     "        --limit=N       import the first N rows only\n"
     "        --dry-run       say what would be written, and write nothing\n"
-    "        --sheet=NAME    the sheet of a workbook (.xlsx, .ods, .fods) to read\n"
+    "        --sheet=NAME    the sheet of a workbook to read\n"
     "        --columns=PROMPT,ANSWER  the two columns, by number from 1 or by\n"
     "                        heading; ANSWER as FIRST..LAST@WHICH takes, of those,\n"
     "                        the one that column WHICH names (1 for the first)\n"
@@ -87,6 +90,19 @@ constexpr const char* HELP =
     "    that stops the program; for --import: nothing written),\n"
     " 2  on a wrong argument, or when there is no terminal to use,\n"
     " 70 on an internal error (a fault of the program itself).\n";
+
+// The help, with the formats an import reads from their one list.
+void print_help() {
+    std::string_view help = HELP;
+    std::size_t at = help.find("@FORMATS@");
+    std::fwrite(help.data(), 1, at, stdout);
+    for (const TableFormat& format : TABLE_FORMATS)
+        std::printf("                          %.*s: %.*s\n",
+                    static_cast<int>(format.extensions.size()), format.extensions.data(),
+                    static_cast<int>(format.what.size()), format.what.data());
+    help.remove_prefix(at + std::strlen("@FORMATS@"));
+    std::fwrite(help.data(), 1, help.size(), stdout);
+}
 
 // A first start in an empty folder: say where the installed quizzes are.
 void suggest_samples() {
@@ -260,7 +276,7 @@ int main(int argc, char** argv) {
     if (line.playing()) return play_quizzes(line, std::move(held));
     held = HeldLog();
     if (line.help) {
-        std::fputs(HELP, stdout);
+        print_help();
         std::printf(
             "\nReport bugs to: %s\nQuorvane home page: <%s>\n"
             "Full documentation: man 6 quorvane\n",

@@ -2,6 +2,7 @@
 // at once rather than writing their bytes as quizzes.
 #include <filesystem>
 
+#include "authoring/formats.h"
 #include "authoring/importing.h"
 
 namespace quorvane {
@@ -20,17 +21,17 @@ constexpr const char* AS_TEXT =
 // Zip holds spreadsheets' workbooks and flashcard packages alike: the name tells them apart.
 // Those are read where their archive holds anything; an empty one, or another, is no table.
 std::string zip_kind(const std::string& name) {
-    std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
-    if (extension == ".xlsx" || extension == ".xlsm" || extension == ".ods")
-        return "is a spreadsheet workbook whose zip archive holds nothing; save the sheet again, "
-               "or as CSV, and import that";
-    if (extension == ".apkg" || extension == ".colpkg")
-        return "is a flashcard package whose zip archive holds nothing; export the notes again, "
-               "or as plain text, and import that";
-    return std::string(
-               "is a zip archive, which the importer cannot read unless it is named as "
-               "a workbook (.xlsx, .ods) or a flashcard package (.apkg, .colpkg); ") +
-           AS_TEXT;
+    std::string kinds;
+    for (const TableFormat& format : TABLE_FORMATS) {
+        if (!format.zip) continue;
+        if (named_as(format, name))
+            return "is " + std::string(format.what) + " whose zip archive holds nothing; " +
+                   std::string(format.to_do);
+        kinds += std::string(kinds.empty() ? "" : " or ") + std::string(format.what) + " (" +
+                 std::string(format.extensions) + ")";
+    }
+    return "is a zip archive, which the importer cannot read unless it is named as " + kinds +
+           "; " + AS_TEXT;
 }
 
 }  // namespace

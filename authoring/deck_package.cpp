@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "authoring/formats.h"
 #include "authoring/importing.h"
 #include "authoring/zip_archive.h"
 #include "console/console.h"
@@ -124,9 +125,7 @@ std::map<long long, NoteType> note_types(Collection& collection) {
 }  // namespace
 
 bool deck_package_kind(const std::string& name, std::string_view bytes) {
-    if (!bytes.starts_with("PK\x03\x04")) return false;
-    std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
-    return extension == ".apkg" || extension == ".colpkg";
+    return bytes.starts_with("PK\x03\x04") && named_as(table_format("deck_package"), name);
 }
 
 namespace {
@@ -171,8 +170,8 @@ MadeRows note_rows(Collection& collection, std::map<long long, std::size_t>& use
 
 std::string deck_package_text(const std::string& name, std::string_view bytes,
                               std::vector<std::string>& columns, std::string& note) {
-    ZipArchive archive(name, bytes, "a flashcard package",
-                       "export the notes as plain text and import that");
+    const TableFormat& package = table_format("deck_package");
+    ZipArchive archive(name, bytes, std::string(package.what), std::string(package.to_do));
     std::string part;
     std::string database = newest_collection(archive, part);
     Collection collection(archive, part, std::move(database));

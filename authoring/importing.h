@@ -119,7 +119,7 @@ std::string table_utf8(const std::string& name, std::string bytes,
 std::vector<TableRow> split_rows(std::string_view text, std::size_t from, int line,
                                  std::string_view separator,
                                  const std::optional<std::string>& row_separator);
-Table read_table(const std::string& name, std::string bytes, const ImportOptions& options);
+Table read_table(const std::string& name, std::string&& bytes, const ImportOptions& options);
 // The rows a format is read into, as the table's reader reads them: a row a line, each field
 // quoted, its tabs and line ends spaces (as they are on the board), and each row on a line of
 // the format's own numbering (a card's line, a sheet's row), the lines between left blank.

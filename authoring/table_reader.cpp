@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "authoring/formats.h"
 #include "authoring/importing.h"
 #include "console/console.h"
 
@@ -954,26 +955,26 @@ void take_left_out(Table& table, std::vector<Problem>& left_out) {
 
 // A workbook's sheet or a deck's notes, as rows made from the file's parts; false for any other
 // file.
-bool read_package(Table& table, std::string& bytes, const ImportOptions& options) {
-    const std::string& name = table.name;
+bool read_workbook(Table& table, std::string& bytes, const ImportOptions& options) {
+    if (!workbook_kind(table.name, bytes)) return false;
     std::string note;
-    if (workbook_kind(name, bytes)) {
-        std::vector<Problem> left_out;
-        std::string text = workbook_text(name, bytes, options.sheet, note, left_out);
-        take_made_rows(table, std::move(text), bytes, note);
-        take_left_out(table, left_out);
-        // A cell holds text, not HTML, unless the author says otherwise.
-        table.html = options.html.value_or(false);
-        return true;
-    }
-    if (deck_package_kind(name, bytes)) {
-        std::string text = deck_package_text(name, bytes, table.columns, note);
-        take_made_rows(table, std::move(text), bytes, note);
-        // Its fields are HTML, as the app keeps them.
-        table.html = options.html.value_or(true);
-        return true;
-    }
-    return false;
+    std::vector<Problem> left_out;
+    std::string text = workbook_text(table.name, bytes, options.sheet, note, left_out);
+    take_made_rows(table, std::move(text), bytes, note);
+    take_left_out(table, left_out);
+    // A cell holds text, not HTML, unless the author says otherwise.
+    table.html = options.html.value_or(false);
+    return true;
+}
+
+bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& options) {
+    if (!deck_package_kind(table.name, bytes)) return false;
+    std::string note;
+    std::string text = deck_package_text(table.name, bytes, table.columns, note);
+    take_made_rows(table, std::move(text), bytes, note);
+    // Its fields are HTML, as the app keeps them.
+    table.html = options.html.value_or(true);
+    return true;
 }
 
 // A JSON list of lists or of objects; false for any other file. JSON saved as UTF-16 or UTF-32
@@ -1044,7 +1045,7 @@ void name_columns(Table& table, const TableHeaders& headers) {
 }
 
 // A table of text: delimited rows, cards, a Markdown table or a flashcard export.
-void read_text(Table& table, std::string bytes, const ImportOptions& options) {
+bool read_text(Table& table, std::string& bytes, const ImportOptions& options) {
     const std::string& name = table.name;
     std::string encoding_note;
     table.text = table_utf8(name, std::move(bytes), options.encoding, encoding_note);
@@ -1056,7 +1057,7 @@ void read_text(Table& table, std::string bytes, const ImportOptions& options) {
                                       "is a Markdown table: its first row names the columns", ""});
         table.width = table.columns.size();
         decide_html(table, TableHeaders{}, options);
-        return;
+        return true;
     }
     TableHeaders headers = read_headers(name, text);
     Separator separator = choose_column_separator(name, text, headers, options);
@@ -1078,23 +1079,43 @@ void read_text(Table& table, std::string bytes, const ImportOptions& options) {
         table.notes.push_back(Problem{name, 0, Severity::note, separator.tie_note, ""});
     name_columns(table, headers);
     decide_html(table, headers, options);
+    return true;
+}
+
+// Each format's reader, in the list's order.
+using Reader = bool (*)(Table&, std::string&, const ImportOptions&);
+constexpr Reader READERS[] = {
+#define QUORVANE_FORMAT(name, signature, extensions, what, to_do) read_##name,
+#include "authoring/formats.def"
+#undef QUORVANE_FORMAT
+};
+static_assert(std::size(READERS) == std::size(TABLE_FORMATS));
+
+// Before the first format that is not an archive: a file that is no table is refused.
+void refuse_what_is_no_table(const Table& table, std::string_view bytes,
+                             const ImportOptions& options) {
+    if (options.sheet)
+        throw Failure(table.name, 0,
+                      "is no workbook; --sheet goes with a workbook's " +
+                          std::string(table_format("workbook").extensions));
+    if (auto refusal = binary_refusal(table.name, bytes, options.encoding.has_value()))
+        throw Failure(table.name, 0, *refusal + "; nothing was written");
 }
 
 }  // namespace
 
-Table read_table(const std::string& name, std::string bytes, const ImportOptions& options) {
+Table read_table(const std::string& name, std::string&& bytes, const ImportOptions& options) {
     Table table;
     table.name = name;
     // --columns may name any column: every one is kept.
     if (options.columns) table.layout.kept_fields = std::numeric_limits<std::size_t>::max();
-    if (read_package(table, bytes, options)) return table;
-    if (options.sheet)
-        throw Failure(name, 0, "is no workbook; --sheet goes with a workbook's .xlsx or .ods");
-    if (auto refusal = binary_refusal(name, bytes, options.encoding.has_value()))
-        throw Failure(name, 0, *refusal + "; nothing was written");
-    if (read_json(table, bytes, options)) return table;
-    read_text(table, std::move(bytes), options);
-    return table;
+    bool refused = false;
+    for (std::size_t k = 0; k < std::size(READERS); ++k) {
+        if (!TABLE_FORMATS[k].zip && !std::exchange(refused, true))
+            refuse_what_is_no_table(table, bytes, options);
+        if (READERS[k](table, bytes, options)) return table;
+    }
+    throw Failure(name, 0, "is no table the importer reads; nothing was written");
 }
 
 }  // namespace quorvane

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 
+#include "authoring/formats.h"
 #include "authoring/importing.h"
 #include "authoring/zip_archive.h"
 #include "console/console.h"
@@ -558,8 +559,8 @@ std::string sheet_text(const std::string& name, std::string_view bytes,
         cells.read_flat(name, bytes);
         return cells.text();
     }
-    ZipArchive archive(name, bytes, "a spreadsheet workbook",
-                       "save the sheet again, or as CSV, and import that");
+    const TableFormat& workbook = table_format("workbook");
+    ZipArchive archive(name, bytes, std::string(workbook.what), std::string(workbook.to_do));
     if (archive.has("content.xml") && !archive.has("xl/workbook.xml"))
         return ods_sheet(archive, wanted, choice);
     return xlsx_sheet(archive, wanted, choice);
@@ -569,9 +570,7 @@ std::string sheet_text(const std::string& name, std::string_view bytes,
 
 bool workbook_kind(const std::string& name, std::string_view bytes) {
     if (flat_ods(name, bytes)) return true;
-    if (!bytes.starts_with("PK\x03\x04")) return false;
-    std::string extension = lower_ascii(std::filesystem::path(name).extension().string());
-    return extension == ".xlsx" || extension == ".xlsm" || extension == ".ods";
+    return bytes.starts_with("PK\x03\x04") && named_as(table_format("workbook"), name);
 }
 
 std::string workbook_text(const std::string& name, std::string_view bytes,

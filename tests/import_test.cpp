@@ -352,6 +352,24 @@ struct TableCase {
 };
 
 const TableCase TABLE_CASES[] = {
+    // The formats' own words, from their one list.
+    {.name = "an empty zip archive named as a workbook",
+     .table = "empty.ods",
+     .content = std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+     .failure = "empty.ods: is a spreadsheet workbook whose zip archive holds nothing; save the "
+                "sheet again, or as CSV, and import that; nothing was written"},
+    {.name = "a zip archive named as no format the importer reads",
+     .table = "notes.zip",
+     .content = std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+     .failure = "notes.zip: is a zip archive, which the importer cannot read unless it is named as "
+                "a spreadsheet workbook (.xlsx .xlsm .ods .fods) or a flashcard package (.apkg "
+                ".colpkg); export it as CSV or plain text (a prompt and an answer on each line) "
+                "and import that; nothing was written"},
+    {.name = "a sheet asked of a table of text",
+     .table = "words.csv",
+     .content = "a,b\n",
+     .options = [](ImportOptions& o) { o.sheet = "Words"; },
+     .failure = "words.csv: is no workbook; --sheet goes with a workbook's .xlsx .xlsm .ods .fods"},
     {.name = "tab-separated, the first row naming the columns",
      .table = "capitals.tsv",
      .content = "Country\tCapital\nFrance\tParis\n\n  Peru \t Lima\n",

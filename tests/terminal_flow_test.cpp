@@ -269,6 +269,23 @@ TEST(NoTerminal, StandardInputThatIsNotATerminalIsRefused) {
     EXPECT_EQ(out, "quorvane: standard input and output must be a terminal\nstatus 2\n");
 }
 
+// The help names every format an import reads, and fits a terminal of 80 columns.
+TEST(CommandLine, TheHelpListsTheFormatsWithinEightyColumns) {
+    std::string help = run(std::string(QUORVANE_BINARY) + " --help");
+    for (const char* format :
+         {".xlsx .xlsm .ods .fods: a spreadsheet workbook\n",
+          ".apkg .colpkg: a flashcard package\n", ".json: a JSON list of lists or of objects\n",
+          ".csv .tsv .tab .txt .md: a table of text\n"})
+        EXPECT_NE(help.find(std::string(26, ' ') + format), std::string::npos) << format;
+    std::size_t start = 0;
+    while (start < help.size()) {
+        std::size_t end = help.find('\n', start);
+        if (end == std::string::npos) end = help.size();
+        EXPECT_LE(end - start, 80U) << help.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
 TEST(CommandLine, OptionsFollowTheGnuConventions) {
     const std::string samples = QUORVANE_SAMPLES;
     struct Case {
