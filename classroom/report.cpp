@@ -291,6 +291,12 @@ void count_board(LearnerResults& who, int score, const std::string& day, Count a
         who.last_day = day;
         who.last_at = at;
     }
+    // In time order whatever order the logs come in; boards of one second in the order read.
+    auto later = std::upper_bound(who.latest.begin(), who.latest.end(), at,
+                                  [](Count when, const auto& board) { return when < board.first; });
+    if (later == who.latest.begin() && who.latest.size() == LATEST_KEPT) return;
+    who.latest.insert(later, {at, score});
+    if (who.latest.size() > LATEST_KEPT) who.latest.erase(who.latest.begin());
 }
 
 }  // namespace
@@ -312,7 +318,7 @@ void ClassLogReader::count(const std::array<std::string_view, 9>& fields, int it
     ++quiz.scores[static_cast<std::size_t>(score)];
     ++quiz.seconds[seconds];
     auto [learner_at, new_learner] = tally.learners.try_emplace(learner, quiz.learners.size());
-    if (new_learner) quiz.learners.push_back({learner, 0, 0, score, score, day, day, at, at});
+    if (new_learner) quiz.learners.push_back({learner, 0, 0, score, score, day, day, at, at, {}});
     count_board(quiz.learners[learner_at->second], score, day, at);
     if (fields[8].empty()) return;
     count_missed(fields[8], tally, score);

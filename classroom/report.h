@@ -29,7 +29,13 @@ struct LearnerResults {
     // logs were read in.
     Count first_at = 0;
     Count last_at = 0;
+    // The scores of the latest boards, oldest first, each with when it was played: a line of
+    // the learner's progress, which costs the same however long the log.
+    std::vector<std::pair<Count, int>> latest;
 };
+
+// How many of a learner's latest boards of a quiz are kept for the line of their progress.
+inline constexpr std::size_t LATEST_KEPT = 20;
 
 struct MissedItem {
     std::string prompt;

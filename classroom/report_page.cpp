@@ -241,15 +241,41 @@ std::string item_bars(const QuizResults& quiz, std::size_t index) {
 // says it.
 constexpr std::size_t MOST_PICTURED = 40;
 
+// The learner's latest scores as a small line, oldest first, in the box from `left` across
+// 100 and from `middle` 8 up and down.
+std::string latest_line(const LearnerResults& l, int left, int middle) {
+    std::string points;
+    const auto n = static_cast<int>(l.latest.size());
+    for (int k = 0; k < n; ++k) {
+        int x = left + (n == 1 ? 50 : k * 100 / (n - 1));
+        int y = middle + 8 - l.latest[static_cast<std::size_t>(k)].second * 16 / 100;
+        points += (k == 0 ? "" : " ") + std::to_string(x) + "," + std::to_string(y);
+    }
+    std::string last =
+        points.substr(points.rfind(' ') == std::string::npos ? 0 : points.rfind(' ') + 1);
+    std::string x = last.substr(0, last.find(',')), y = last.substr(last.find(',') + 1);
+    return "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#555\"/><circle cx=\"" + x +
+           "\" cy=\"" + y + "\" r=\"2\" fill=\"#222\"/>";
+}
+
+// The scores of the latest boards, as the table says them.
+std::string latest_scores(const LearnerResults& l) {
+    std::string out;
+    for (const auto& [at, score] : l.latest)
+        out += (out.empty() ? "" : " ") + std::to_string(score);
+    return out;
+}
+
 std::string progress(const QuizResults& quiz, std::size_t index) {
-    const int left = 160, scale = 4, row = 20;
+    const int left = 160, scale = 4, row = 20, over_time = left + 100 * scale + 30;
     const bool pictured = quiz.learners.size() <= MOST_PICTURED;
     std::string id = "progress-" + std::to_string(index);
-    std::string svg = svg_open(id + "-caption", left + 100 * scale + 20,
+    std::string svg = svg_open(id + "-caption", over_time + 110,
                                row * static_cast<int>(quiz.learners.size()) + 4);
     std::string table = "<table class=\"learners\" id=\"" + id +
                         "\"><thead><tr><th>learner</th><th>attempts</th><th>first</th><th>best</th>"
-                        "<th>last</th><th>first day</th><th>last day</th></tr></thead>";
+                        "<th>last</th><th>first day</th><th>last day</th>" +
+                        std::string(pictured ? "<th>latest scores</th>" : "") + "</tr></thead>";
     for (std::size_t k = 0; k < quiz.learners.size(); ++k) {
         const LearnerResults& l = quiz.learners[k];
         int y = row * static_cast<int>(k) + row / 2;
@@ -265,11 +291,14 @@ std::string progress(const QuizResults& quiz, std::size_t index) {
                    "\" r=\"4\" fill=\"#fff\" stroke=\"#555\"/><circle cx=\"" + at(l.last) +
                    "\" cy=\"" + std::to_string(y) + "\" r=\"4\" fill=\"" + colour(l.last) +
                    "\" stroke=\"#555\"/><path d=\"M" + at(l.best) + " " + std::to_string(y - 7) +
-                   "v14\" stroke=\"#222\" stroke-width=\"2\"/>";
-        table += "<tr><td>" + html(l.learner) + "</td><td>" + std::to_string(l.attempts) +
-                 "</td><td>" + percent(l.first) + "</td><td>" + percent(l.best) + "</td><td>" +
-                 percent(l.last) + "</td><td>" + html(l.first_day) + "</td><td>" +
-                 html(l.last_day) + "</td></tr>";
+                   "v14\" stroke=\"#222\" stroke-width=\"2\"/>" + latest_line(l, over_time, y);
+        table +=
+            "<tr><td>" + html(l.learner) + "</td><td>" + std::to_string(l.attempts) + "</td><td>" +
+            percent(l.first) + "</td><td>" + percent(l.best) + "</td><td>" + percent(l.last) +
+            "</td><td>" + html(l.first_day) + "</td><td>" + html(l.last_day) + "</td>" +
+            (pictured ? "<td data-latest=\"" + latest_scores(l) + "\">" + latest_scores(l) + "</td>"
+                      : "") +
+            "</tr>";
     }
     // Folded until opened: the browser lays out a school's thousands of rows only when asked.
     if (!pictured)
@@ -278,8 +307,10 @@ std::string progress(const QuizResults& quiz, std::size_t index) {
                "</table></details>";
     return svg + "</svg><figcaption id=\"" + id +
            "-caption\">Each learner's first score (open circle), best (bar) and last (filled "
-           "circle), on a line from 0% to 100%.</figcaption></figure>" +
-           table + "</table>";
+           "circle), on a line from 0% to 100%; at the right, the scores of their latest boards "
+           "(at most " +
+           std::to_string(LATEST_KEPT) + "), oldest first.</figcaption></figure>" + table +
+           "</table>";
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ expect '<td data-correct="75">75%</td>'               # Mars: missed in 1 of 4
 expect '<td data-correct="100">100%</td>'             # Moons: the item never missed
 expect '<td data-discrimination="0.93">0.93</td>'     # Jupiter: 1.08 - 0.08 boards of 1.08
 expect '<td data-discrimination="1.00">1.00</td>'     # Uranus: missed by the weak boards alone
+expect '<td data-latest="33 67">33 67</td>'         # ann's boards of Planets, oldest first
+[ "$(grep -o '<polyline' "$work/dom.html" | wc -l)" = 4 ] ||
+    fail "the page does not draw a line of the latest scores for each learner of each quiz"
 expect '<meta name="viewport" content="width=device-width,initial-scale=1">' # a phone's width
 expect '<h2>Moons &lt;b&gt;&amp; (MOONS.DAT)</h2>'    # a title's markup stays text
 grep -q '4 attempts by 3 learners; score: mean 50%, median 50%, lowest 0%, highest 100%; median time 11 s' \

@@ -199,6 +199,23 @@ TEST(Report, FirstAndLastAreByTimeWhateverTheOrderOfTheLogs) {
     EXPECT_EQ(ann.last, 75);
     EXPECT_EQ(ann.last_day, "2026-12-19");
     EXPECT_EQ(ann.best, 75);
+    // Their progress, oldest first: 00:00 in London, then 02:00, then 04:30 by New York's 23:30.
+    auto scores = [](const LearnerResults& who) {
+        std::vector<int> out;
+        for (const auto& board : who.latest) out.push_back(board.second);
+        return out;
+    };
+    EXPECT_EQ(scores(ann), (std::vector<int>{0, 25, 50, 75}));
+    // Of a long term, the latest boards alone, in their order, however the logs are listed.
+    std::string term = header, earlier = header;
+    for (int day = 10; day <= 30; ++day) {
+        std::string when = "2026-11-" + std::to_string(day) + "T10:00:00+00:00";
+        (day % 2 == 0 ? term : earlier) += line(when.c_str(), (day - 10) * 5);
+    }
+    ClassReport long_term = read_class_log(term + earlier, "class.log");
+    std::vector<int> latest;
+    for (int day = 11; day <= 30; ++day) latest.push_back((day - 10) * 5);
+    EXPECT_EQ(scores(long_term.quizzes[0].learners[0]), latest);
 }
 
 // A quiz with one prompt twice (which --check warns of, but plays): a board that missed both
