@@ -100,6 +100,8 @@ std::string legend() {
 constexpr const char* STYLE =
     "body{font-family:sans-serif;color:#222;margin:2em auto;max-width:64em;padding:0 1em}"
     "table{border-collapse:collapse;margin:.5em 0 2em}"
+    // A table wider than a phone scrolls across in its own box, rather than widen the page.
+    "table:not(#best-scores){display:block;max-width:100%;overflow-x:auto}"
     "th,td{border:1px solid #bbb;padding:.2em .6em;text-align:right}"
     "th:first-child,td:first-child{text-align:left}"
     "svg{max-width:100%;height:auto}svg text{font-family:sans-serif;font-size:12px}"

@@ -5,6 +5,7 @@
 #   tests/report_page_test.sh QUORVANE_BINARY [SCREENSHOT]
 set -euo pipefail
 binary=$1
+source=$(cd "$(dirname "$0")/.." && pwd)
 command -v chromium > /dev/null || exit 77
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -70,6 +71,41 @@ def lightness(hex_colour):
 steps = [lightness(c) for c in re.findall(r'fill="#([0-9a-f]{6})"', legend)]
 sys.exit(0 if len(steps) == 11 and all(b - a >= 4 for a, b in zip(steps, steps[1:])) else 1)
 EOF
+# And each step stays apart from the next as the three kinds of dichromats see them, by the
+# simulation of Machado, Oliveira and Fernandes (2009) at full severity, applied to linear RGB:
+# at least 5 in CIE 1976 Delta E, where 2.3 is a difference only just seen.
+python3 - "$work/dom.html" << 'EOF' || fail "the colour scale runs together for a colour-vision deficiency"
+import re, sys
+page = open(sys.argv[1]).read()
+legend = page[page.index('aria-labelledby="legend-caption"'):]
+legend = legend[:legend.index("</svg>")]
+SIMULATIONS = {
+    "protanopia": ((0.152286, 1.052583, -0.204868), (0.114503, 0.786281, 0.099216),
+                   (-0.003882, -0.048116, 1.051998)),
+    "deuteranopia": ((0.367322, 0.860646, -0.227968), (0.280085, 0.672501, 0.047413),
+                     (-0.011820, 0.042940, 0.968881)),
+    "tritanopia": ((1.255528, -0.076749, -0.178779), (-0.078411, 0.930809, 0.147602),
+                   (0.004733, 0.691367, 0.303900)),
+}
+def linear(c):
+    c /= 255
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+def lab(rgb):
+    r, g, b = (min(1.0, max(0.0, v)) for v in rgb)
+    xyz = (0.4124 * r + 0.3576 * g + 0.1805 * b, 0.2126 * r + 0.7152 * g + 0.0722 * b,
+           0.0193 * r + 0.1192 * g + 0.9505 * b)
+    f = [t ** (1 / 3) if t > 0.008856 else 7.787 * t + 16 / 116
+         for t in (xyz[0] / 0.95047, xyz[1], xyz[2] / 1.08883)]
+    return 116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])
+colours = [tuple(linear(int(c[k:k + 2], 16)) for k in (0, 2, 4))
+           for c in re.findall(r'fill="#([0-9a-f]{6})"', legend)]
+worst = min(
+    sum((p - q) ** 2 for p, q in zip(lab([sum(m * v for m, v in zip(row, a)) for row in matrix]),
+                                     lab([sum(m * v for m, v in zip(row, b)) for row in matrix]))) ** 0.5
+    for matrix in SIMULATIONS.values() for a, b in zip(colours, colours[1:]))
+print(f"the closest two steps of the scale, as a dichromat sees them: Delta E {worst:.1f}")
+sys.exit(0 if len(colours) == 11 and worst >= 5 else 1)
+EOF
 ! grep -q '<script' "$work/dom.html" || fail "the page holds a script"
 grep -qE 'src=|href=' "$work/dom.html" && fail "the page fetches something"
 # A school of 300 learners, each playing each of 60 quizzes once, makes a page of a few MB: its
@@ -88,6 +124,43 @@ EOF
     fail "the school's page was not written"
 size=$(stat -c %s "$work/school.html")
 [ "$size" -lt $((3 << 20)) ] || fail "the page of 300 learners by 60 quizzes is $size bytes, not under 3 MiB"
+# The page as laid out at a phone's width and at a desk's: a copy of it with a script of the
+# test's own, which measures what the browser drew and writes it into the document. The class
+# here is wide and long enough to scroll: 60 learners by 30 quizzes, names and titles long.
+python3 - "$work/wide.log" << 'EOF'
+import sys
+lines = ["time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed"]
+for q in range(30):
+    for l in range(60):
+        score = (q * 11 + l * 7) % 101
+        lines.append(f"2026-12-{10 + q % 18:02d}T08:00:00+00:00\tlearner-with-a-long-login-{l:03d}"
+                     f"\tChapter {q} review of the planets\tCHAPTER-{q:02d}-REVIEW.DAT\t20"
+                     f"\t{score // 5}\t{score}\t30\tItem {q} a")
+open(sys.argv[1], "w").write("\n".join(lines) + "\n")
+EOF
+"$binary" --report "$work/wide.log" --html="$work/wide.html" > /dev/null ||
+    fail "the wide class's page was not written"
+# The page is shown in a frame of the width (a headless window is no narrower than 500 px),
+# and tells the frame's parent what it found.
+measured() {  # PAGE WIDTH: what the script found, one fact a line
+    python3 -c 'import sys; page, script = (open(f).read() for f in sys.argv[1:3]); open(sys.argv[3], "w").write(page.replace("</body>", "<script>" + script + "</script></body>"))' \
+        "$1" "$source/tests/report_page_measure.js" "$work/measured.html"
+    printf '%s' "<!DOCTYPE html><html><body style=\"margin:0\"><iframe src=\"measured.html\"" \
+        " width=\"$2\" height=\"800\" style=\"border:0\"></iframe><pre id=\"measured\"></pre>" \
+        "<script>addEventListener('message', (e) => {" \
+        "document.getElementById('measured').textContent = e.data; });</script></body></html>" \
+        > "$work/frame.html"
+    chromium "${flags[@]}" --window-size=1400,900 --virtual-time-budget=5000 --dump-dom \
+        "file://$work/frame.html" 2> /dev/null |
+        sed -n 's|.*<pre id="measured">\([^<]*\)</pre>.*|\1|p' | tr ';' '\n'
+}
+for width in 390 1280; do
+    facts=$(measured "$work/wide.html" "$width")
+    [ -n "$facts" ] || fail "nothing was measured at $width px"
+    problems=$(grep -v '^ok ' <<< "$facts" || true)
+    [ -z "$problems" ] || fail "at $width px: $problems"
+done
+
 chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
     "file://$work/class.html" > /dev/null 2>&1 || fail "no screenshot"
 [ "$(head -c 8 "$work/page.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
