@@ -274,6 +274,39 @@ std::size_t ClassLogReader::quiz_of(const std::string& title, const std::string&
     return report_.quizzes.size() - 1;
 }
 
+void LatestBoards::add(Count at, int score) {
+    if (ring_.empty()) ring_.reserve(LATEST_KEPT);
+    const std::size_t newest = (oldest_ + ring_.size() - 1) % LATEST_KEPT;
+    if (ring_.empty() || at >= ring_[newest].first) {
+        if (ring_.size() < LATEST_KEPT) {
+            ring_.emplace_back(at, score);
+        } else {
+            ring_[oldest_] = {at, score};
+            oldest_ = (oldest_ + 1) % LATEST_KEPT;
+        }
+        return;
+    }
+    // Played before the newest kept: in its place, whatever order the logs come in.
+    std::rotate(ring_.begin(), ring_.begin() + static_cast<long>(oldest_), ring_.end());
+    oldest_ = 0;
+    auto later = std::upper_bound(ring_.begin(), ring_.end(), at,
+                                  [](Count when, const auto& board) { return when < board.first; });
+    if (ring_.size() < LATEST_KEPT) {
+        ring_.insert(later, {at, score});
+    } else if (later != ring_.begin()) {
+        // The oldest goes to make room.
+        std::move(ring_.begin() + 1, later, ring_.begin());
+        *(later - 1) = {at, score};
+    }
+}
+
+std::vector<std::pair<Count, int>> LatestBoards::in_order() const {
+    std::vector<std::pair<Count, int>> boards(ring_.begin() + static_cast<long>(oldest_),
+                                              ring_.end());
+    boards.insert(boards.end(), ring_.begin(), ring_.begin() + static_cast<long>(oldest_));
+    return boards;
+}
+
 namespace {
 
 // A learner's board: first and last by when they were played, since rotated logs are listed
@@ -291,12 +324,7 @@ void count_board(LearnerResults& who, int score, const std::string& day, Count a
         who.last_day = day;
         who.last_at = at;
     }
-    // In time order whatever order the logs come in; boards of one second in the order read.
-    auto later = std::upper_bound(who.latest.begin(), who.latest.end(), at,
-                                  [](Count when, const auto& board) { return when < board.first; });
-    if (later == who.latest.begin() && who.latest.size() == LATEST_KEPT) return;
-    who.latest.insert(later, {at, score});
-    if (who.latest.size() > LATEST_KEPT) who.latest.erase(who.latest.begin());
+    who.latest.add(at, score);
 }
 
 }  // namespace

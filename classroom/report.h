@@ -17,6 +17,23 @@ namespace quorvane {
 // passes what 32 bits hold once they are summed.
 using Count = std::int64_t;
 
+// How many of a learner's latest boards of a quiz are kept for the line of their progress.
+inline constexpr std::size_t LATEST_KEPT = 20;
+
+// The scores of a learner's latest boards of a quiz, each with when it was played: a line of
+// their progress, which costs the same however long the log. Kept as a ring, since boards come
+// mostly in the order they were played.
+class LatestBoards {
+  public:
+    void add(Count at, int score);
+    // Oldest first; boards of one second in the order they were read.
+    std::vector<std::pair<Count, int>> in_order() const;
+
+  private:
+    std::vector<std::pair<Count, int>> ring_;
+    std::size_t oldest_ = 0;  // where the ring starts, once it is full
+};
+
 struct LearnerResults {
     std::string learner;
     Count attempts = 0;
@@ -29,13 +46,8 @@ struct LearnerResults {
     // logs were read in.
     Count first_at = 0;
     Count last_at = 0;
-    // The scores of the latest boards, oldest first, each with when it was played: a line of
-    // the learner's progress, which costs the same however long the log.
-    std::vector<std::pair<Count, int>> latest;
+    LatestBoards latest;
 };
-
-// How many of a learner's latest boards of a quiz are kept for the line of their progress.
-inline constexpr std::size_t LATEST_KEPT = 20;
 
 struct MissedItem {
     std::string prompt;

@@ -247,10 +247,11 @@ constexpr std::size_t MOST_PICTURED = 40;
 // 100 and from `middle` 8 up and down.
 std::string latest_line(const LearnerResults& l, int left, int middle) {
     std::string points;
-    const auto n = static_cast<int>(l.latest.size());
+    const std::vector<std::pair<Count, int>> latest = l.latest.in_order();
+    const auto n = static_cast<int>(latest.size());
     for (int k = 0; k < n; ++k) {
         int x = left + (n == 1 ? 50 : k * 100 / (n - 1));
-        int y = middle + 8 - l.latest[static_cast<std::size_t>(k)].second * 16 / 100;
+        int y = middle + 8 - latest[static_cast<std::size_t>(k)].second * 16 / 100;
         points += (k == 0 ? "" : " ") + std::to_string(x) + "," + std::to_string(y);
     }
     std::string last =
@@ -263,7 +264,7 @@ std::string latest_line(const LearnerResults& l, int left, int middle) {
 // The scores of the latest boards, as the table says them.
 std::string latest_scores(const LearnerResults& l) {
     std::string out;
-    for (const auto& [at, score] : l.latest)
+    for (const auto& [at, score] : l.latest.in_order())
         out += (out.empty() ? "" : " ") + std::to_string(score);
     return out;
 }

@@ -202,7 +202,7 @@ TEST(Report, FirstAndLastAreByTimeWhateverTheOrderOfTheLogs) {
     // Their progress, oldest first: 00:00 in London, then 02:00, then 04:30 by New York's 23:30.
     auto scores = [](const LearnerResults& who) {
         std::vector<int> out;
-        for (const auto& board : who.latest) out.push_back(board.second);
+        for (const auto& board : who.latest.in_order()) out.push_back(board.second);
         return out;
     };
     EXPECT_EQ(scores(ann), (std::vector<int>{0, 25, 50, 75}));
