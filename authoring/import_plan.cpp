@@ -413,7 +413,7 @@ class RowSorter {
     void take_item(int line, const std::string& lead, const std::string& prompt,
                    const std::string& answer) {
         Item item{fitted(line, lead, "prompt", prompt, PROMPT_ROOM),
-                  fitted(line, lead, "answer", answer, ANSWER_ROOM)};
+                  fitted(line, lead, "answer", answer, ANSWER_ROOM), line};
         for (const std::string& problem :
              text_problems("prompt", item.prompt, PROMPT_ROOM, "the board"))
             warn(line, lead + problem);
@@ -714,47 +714,93 @@ struct Planner {
                           " free of 12; nothing was written. To go on, " + what);
     }
 
-    // Even parts: 45 items make three quizzes of 15, not two of 20 and one of 5.
-    std::vector<CatalogueEntry> split_into_quizzes(const std::vector<Item>& items,
-                                                   const Naming& naming, const std::string& stem) {
-        const std::size_t parts = (items.size() + MAX_ITEMS - 1) / MAX_ITEMS;
-        std::vector<CatalogueEntry> made;
+    // The quizzes to write: the rows in even parts (45 items make three quizzes of 15, not two
+    // of 20 and one of 5), or each group's rows so, titled by the group where --title is not
+    // given.
+    std::vector<std::pair<std::string, std::vector<Item>>> parts_of(const std::vector<Item>& items,
+                                                                    const Naming& naming) const {
+        std::vector<std::pair<std::string, std::vector<Item>>> parts;
+        const std::vector<RowGroup>& groups = table.groups;
+        if (groups.empty()) {
+            even_parts(naming.title, items.begin(), items.end(), parts);
+            return parts;
+        }
         std::size_t next = 0;
-        for (std::size_t part = 1; part <= parts; ++part) {
-            std::size_t left_over = parts - part + 1;
-            std::size_t size = (items.size() - next + left_over - 1) / left_over;
-            std::vector<Item> chunk(items.begin() + static_cast<long>(next),
-                                    items.begin() + static_cast<long>(next + size));
-            next += size;
-            std::string number = std::to_string(part);
-            std::string file = parts == 1 ? stem + ".DAT" : stem + "-" + number + ".DAT";
-            std::string title = parts == 1
-                                    ? naming.title
-                                    : naming.title + " " + number + "/" + std::to_string(parts);
-            std::string text = quiz_text(naming.left, naming.right, chunk);
-            // The same quiz again, from the same table, is no clash: it changes nothing.
-            const bool same =
-                own(file) && folder.texts.contains(file) && folder.texts.at(file) == text;
-            if (folder.files.contains(file) && !options.force && !same) {
-                throw Failure(shown(file), 0,
-                              "exists already; nothing was written. Give --force to replace it, "
-                              "or import into another folder");
-            }
-            // A title that came from the table's name is the author's to shorten.
-            for (const std::string& problem :
-                 text_problems("title", title, TITLE_ROOM, "the menu")) {
-                plan.result.problems.push_back(Problem{
-                    table.name, 0, Severity::warning, problem,
-                    options.title ? ""
-                                  : "it comes from the table's name; give a shorter one with "
-                                    "--title=TEXT"});
-            }
-            plan.files.emplace_back(file, std::move(text));
-            plan.result.item_counts.push_back(static_cast<int>(chunk.size()));
-            plan.result.titles.push_back(title);
-            made.push_back({title, file});
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            std::size_t end = next;
+            while (end < items.size() &&
+                   (g + 1 == groups.size() || items[end].line < groups[g + 1].first_line))
+                ++end;
+            even_parts(options.title ? naming.title : groups[g].title,
+                       items.begin() + static_cast<long>(next),
+                       items.begin() + static_cast<long>(end), parts);
+            next = end;
+        }
+        if (options.title) number_titles(naming.title, parts);
+        return parts;
+    }
+
+    static void even_parts(const std::string& title, std::vector<Item>::const_iterator from,
+                           std::vector<Item>::const_iterator to,
+                           std::vector<std::pair<std::string, std::vector<Item>>>& parts) {
+        const auto items = static_cast<std::size_t>(to - from);
+        const std::size_t count = (items + MAX_ITEMS - 1) / MAX_ITEMS;
+        for (std::size_t part = 1; part <= count; ++part) {
+            std::size_t left_over = count - part + 1;
+            auto size = static_cast<long>((static_cast<std::size_t>(to - from) + left_over - 1) /
+                                          left_over);
+            parts.emplace_back(
+                count == 1 ? title
+                           : title + " " + std::to_string(part) + "/" + std::to_string(count),
+                std::vector<Item>(from, from + size));
+            from += size;
+        }
+    }
+
+    // One title for every quiz of a bank: numbered through them all.
+    static void number_titles(const std::string& title,
+                              std::vector<std::pair<std::string, std::vector<Item>>>& parts) {
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            parts[k].first = parts.size() == 1 ? title
+                                               : title + " " + std::to_string(k + 1) + "/" +
+                                                     std::to_string(parts.size());
+    }
+
+    std::vector<CatalogueEntry> split_into_quizzes(
+        const std::vector<std::pair<std::string, std::vector<Item>>>& parts, const Naming& naming,
+        const std::string& stem) {
+        std::vector<CatalogueEntry> made;
+        for (std::size_t part = 1; part <= parts.size(); ++part) {
+            const auto& [title, chunk] = parts[part - 1];
+            std::string file =
+                parts.size() == 1 ? stem + ".DAT" : stem + "-" + std::to_string(part) + ".DAT";
+            made.push_back(write_quiz(naming, title, file, chunk));
         }
         return made;
+    }
+
+    CatalogueEntry write_quiz(const Naming& naming, const std::string& title,
+                              const std::string& file, const std::vector<Item>& chunk) {
+        std::string text = quiz_text(naming.left, naming.right, chunk);
+        // The same quiz again, from the same table, is no clash: it changes nothing.
+        const bool same = own(file) && folder.texts.contains(file) && folder.texts.at(file) == text;
+        if (folder.files.contains(file) && !options.force && !same) {
+            throw Failure(shown(file), 0,
+                          "exists already; nothing was written. Give --force to replace it, "
+                          "or import into another folder");
+        }
+        // A title that came from the table's name is the author's to shorten.
+        for (const std::string& problem : text_problems("title", title, TITLE_ROOM, "the menu")) {
+            plan.result.problems.push_back(
+                Problem{table.name, 0, Severity::warning, problem,
+                        options.title ? ""
+                                      : "it comes from the table's name; give a shorter one with "
+                                        "--title=TEXT"});
+        }
+        plan.files.emplace_back(file, std::move(text));
+        plan.result.item_counts.push_back(static_cast<int>(chunk.size()));
+        plan.result.titles.push_back(title);
+        return {title, file};
     }
 
     // The table's quizzes that the new ones do not replace go, with --force alone.
@@ -854,9 +900,11 @@ ImportPlan plan_import(const Table& table, const UsableRows& rows, const ImportO
     Naming naming = planner.naming(rows.names);
     std::string stem = planner.free_stem();
     const int items = static_cast<int>(rows.items.size()) + rows.items_past;
-    const int parts = (items + MAX_ITEMS - 1) / MAX_ITEMS;
+    const auto quizzes = planner.parts_of(rows.items, naming);
+    const int parts =
+        std::max(static_cast<int>(quizzes.size()), (items + MAX_ITEMS - 1) / MAX_ITEMS);
     planner.refuse_when_too_many(items, parts);
-    std::vector<CatalogueEntry> made = planner.split_into_quizzes(rows.items, naming, stem);
+    std::vector<CatalogueEntry> made = planner.split_into_quizzes(quizzes, naming, stem);
     planner.remove_old_quizzes(made, parts);
     planner.place_entries(made);
     std::string catalogue = planner.catalogue_text();

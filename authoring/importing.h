@@ -49,6 +49,13 @@ struct RowLayout {
     std::size_t kept_fields = KEPT_FIELDS;
 };
 
+// Rows that make quizzes of their own, as a question bank's questions do: from the row on
+// `first_line` to the next group's.
+struct RowGroup {
+    std::string title;
+    long first_line = 0;
+};
+
 struct Table {
     std::string name;  // as given, for messages
     // What the record of imports knows it by: its whole path, links resolved, as a record field.
@@ -66,6 +73,7 @@ struct Table {
     // Rows its format's reader left out (a cell it cannot read), each named in `notes`: read and
     // left out, for the count in which every row is accounted for.
     std::vector<int> left_out_lines;
+    std::vector<RowGroup> groups;  // none: the rows make even quizzes of one title
 };
 
 // A table's rows, one at a time, each made in the same row to spare memory.
@@ -127,6 +135,7 @@ class MadeRows {
   public:
     // The row, on `line`, or on the next line where that one is taken.
     void add(const std::vector<std::string>& fields, long line);
+    long last_line() const { return line_ - 1; }  // the line the last row was put on
     std::string text;
     std::size_t rows = 0;
 
@@ -157,6 +166,12 @@ bool workbook_kind(const std::string& name, std::string_view bytes);
 std::string workbook_text(const std::string& name, std::string_view bytes,
                           const std::optional<std::string>& sheet, std::string& note,
                           std::vector<Problem>& problems);
+// Whether the table is a question bank in GIFT: named .gift, or a .txt that opens as one.
+bool gift_kind(const std::string& name, std::string_view bytes);
+// The bank's matching questions as a tab-separated text of their pairs, each on its line, and a
+// group for each question; `left_out` gains the questions of other kinds, named.
+std::string gift_text(const std::string& name, std::string_view bytes,
+                      std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
 // Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
 bool deck_package_kind(const std::string& name, std::string_view bytes);
 // The package's notes as a tab-separated text, a note a line in the order they were made, each
@@ -249,6 +264,7 @@ inline constexpr const char* IMPORT_RECORD = ".quorvane-imports";
 struct Item {
     std::string prompt;
     std::string answer;
+    int line = 0;  // of its row
 };
 
 // The table's rows as items, each row left out named with why; made once, for every plan.

@@ -977,6 +977,21 @@ bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& op
     return true;
 }
 
+// A question bank's matching questions, each a group of rows: a quiz of its own.
+bool read_gift(Table& table, std::string& bytes, const ImportOptions& options) {
+    if (!gift_kind(table.name, bytes)) return false;
+    std::string note;
+    std::string text = table_utf8(table.name, std::move(bytes), options.encoding, note);
+    std::vector<Problem> left_out;
+    std::string rows = gift_text(table.name, text, table.groups, left_out);
+    take_made_rows(
+        table, std::move(rows), text,
+        "is a question bank in GIFT: each matching question a quiz, its pairs the items");
+    take_left_out(table, left_out);
+    table.html = false;  // its HTML, where it says so, is removed already
+    return true;
+}
+
 // A JSON list of lists or of objects; false for any other file. JSON saved as UTF-16 or UTF-32
 // with its mark (Notepad's "Unicode") is JSON all the same.
 bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {

@@ -269,39 +269,46 @@ std::string latest_scores(const LearnerResults& l) {
     return out;
 }
 
+// The progress picture's dimensions: the learners' names, the line of 0% to 100%, the latest.
+constexpr int NAMES = 160, SCALE = 4, ROW = 20, OVER_TIME = NAMES + 100 * SCALE + 30;
+
+// A learner's row of the progress picture, centred on `y`.
+std::string progress_line(const LearnerResults& l, int y) {
+    auto at = [&](int score) { return std::to_string(NAMES + score * SCALE); };
+    const std::string middle = std::to_string(y);
+    return "<text x=\"0\" y=\"" + std::to_string(y + 4) + "\">" + html(l.learner) +
+           "</text><line x1=\"" + at(0) + "\" x2=\"" + at(100) + "\" y1=\"" + middle + "\" y2=\"" +
+           middle + "\" stroke=\"#ddd\"/><line x1=\"" + at(l.first) + "\" x2=\"" + at(l.last) +
+           "\" y1=\"" + middle + "\" y2=\"" + middle +
+           "\" stroke=\"#555\" stroke-width=\"2\"/><circle cx=\"" + at(l.first) + "\" cy=\"" +
+           middle + "\" r=\"4\" fill=\"#fff\" stroke=\"#555\"/><circle cx=\"" + at(l.last) +
+           "\" cy=\"" + middle + "\" r=\"4\" fill=\"" + colour(l.last) +
+           "\" stroke=\"#555\"/><path d=\"M" + at(l.best) + " " + std::to_string(y - 7) +
+           "v14\" stroke=\"#222\" stroke-width=\"2\"/>" + latest_line(l, OVER_TIME, y);
+}
+
+// A learner's row of the progress table; with the latest scores where they are pictured.
+std::string progress_row(const LearnerResults& l, bool pictured) {
+    return "<tr><td>" + html(l.learner) + "</td><td>" + std::to_string(l.attempts) + "</td><td>" +
+           percent(l.first) + "</td><td>" + percent(l.best) + "</td><td>" + percent(l.last) +
+           "</td><td>" + html(l.first_day) + "</td><td>" + html(l.last_day) + "</td>" +
+           (pictured ? "<td data-latest=\"" + latest_scores(l) + "\">" + latest_scores(l) + "</td>"
+                     : "") +
+           "</tr>";
+}
+
 std::string progress(const QuizResults& quiz, std::size_t index) {
-    const int left = 160, scale = 4, row = 20, over_time = left + 100 * scale + 30;
     const bool pictured = quiz.learners.size() <= MOST_PICTURED;
     std::string id = "progress-" + std::to_string(index);
-    std::string svg = svg_open(id + "-caption", over_time + 110,
-                               row * static_cast<int>(quiz.learners.size()) + 4);
+    std::string svg = svg_open(id + "-caption", OVER_TIME + 110,
+                               ROW * static_cast<int>(quiz.learners.size()) + 4);
     std::string table = "<table class=\"learners\" id=\"" + id +
                         "\"><thead><tr><th>learner</th><th>attempts</th><th>first</th><th>best</th>"
                         "<th>last</th><th>first day</th><th>last day</th>" +
                         std::string(pictured ? "<th>latest scores</th>" : "") + "</tr></thead>";
     for (std::size_t k = 0; k < quiz.learners.size(); ++k) {
-        const LearnerResults& l = quiz.learners[k];
-        int y = row * static_cast<int>(k) + row / 2;
-        auto at = [&](int score) { return std::to_string(left + score * scale); };
-        if (pictured)
-            svg += "<text x=\"0\" y=\"" + std::to_string(y + 4) + "\">" + html(l.learner) +
-                   "</text><line x1=\"" + at(0) + "\" x2=\"" + at(100) + "\" y1=\"" +
-                   std::to_string(y) + "\" y2=\"" + std::to_string(y) +
-                   "\" stroke=\"#ddd\"/><line x1=\"" + at(l.first) + "\" x2=\"" + at(l.last) +
-                   "\" y1=\"" + std::to_string(y) + "\" y2=\"" + std::to_string(y) +
-                   "\" stroke=\"#555\" stroke-width=\"2\"/><circle cx=\"" + at(l.first) +
-                   "\" cy=\"" + std::to_string(y) +
-                   "\" r=\"4\" fill=\"#fff\" stroke=\"#555\"/><circle cx=\"" + at(l.last) +
-                   "\" cy=\"" + std::to_string(y) + "\" r=\"4\" fill=\"" + colour(l.last) +
-                   "\" stroke=\"#555\"/><path d=\"M" + at(l.best) + " " + std::to_string(y - 7) +
-                   "v14\" stroke=\"#222\" stroke-width=\"2\"/>" + latest_line(l, over_time, y);
-        table +=
-            "<tr><td>" + html(l.learner) + "</td><td>" + std::to_string(l.attempts) + "</td><td>" +
-            percent(l.first) + "</td><td>" + percent(l.best) + "</td><td>" + percent(l.last) +
-            "</td><td>" + html(l.first_day) + "</td><td>" + html(l.last_day) + "</td>" +
-            (pictured ? "<td data-latest=\"" + latest_scores(l) + "\">" + latest_scores(l) + "</td>"
-                      : "") +
-            "</tr>";
+        if (pictured) svg += progress_line(quiz.learners[k], ROW * static_cast<int>(k) + ROW / 2);
+        table += progress_row(quiz.learners[k], pictured);
     }
     // Folded until opened: the browser lays out a school's thousands of rows only when asked.
     if (!pictured)

@@ -365,6 +365,46 @@ const TableCase TABLE_CASES[] = {
                 "a spreadsheet workbook (.xlsx .xlsm .ods .fods) or a flashcard package (.apkg "
                 ".colpkg); export it as CSV or plain text (a prompt and an answer on each line) "
                 "and import that; nothing was written"},
+    // Question banks in GIFT, by the format's published rules: blank lines between questions,
+    // "//" comments, ::names::, escapes, [html], feedback after "#".
+    {.name = "a GIFT bank: each matching question a quiz, the other kinds named and left out",
+     .table = "bank.gift",
+     .content = "// Geography, as a teacher wrote it\n$CATEGORY: $course$/top/Geography\n\n"
+                "::Capitals::Match the countries with their capitals. {\n"
+                "    =Canada -> Ottawa\n    =Italy -> Rome\n    =Japan -> Tokyo\n}\n\n"
+                "::Grant::Who's buried in Grant's tomb?{~Grant ~Jefferson =no one}\n\n"
+                "::Signs \\: marks::[html]Match the <b>signs</b>. {\n"
+                "    =\\= -> equals\n    =\\{ -> opens a brace#well done\n"
+                "    =&lt;b&gt; -> a tag\n    = -> a distractor\n}\n\n"
+                "Two plus two equals {=four =4}.\n\nThe sun rises in the east.{T}\n",
+     .after = {{"BANK-1.DAT", "PROMPT\nANSWER\n3\nCanada\nOttawa\nItaly\nRome\nJapan\nTokyo\n"},
+               {"BANK-2.DAT", "PROMPT\nANSWER\n3\n=\nequals\n{\nopens a brace\n<b>\na tag\n"},
+               {"UTILITY.DAT",
+                catalogue_of({{"Capitals", "BANK-1.DAT"}, {"Signs : marks", "BANK-2.DAT"}})}},
+     .problems = {"bank.gift: note: is a question bank in GIFT: each matching question a quiz, "
+                  "its pairs the items",
+                  "bank.gift:10: warning: its question \"Grant\" is a multiple-choice question; a "
+                  "board holds matching questions alone, so it is left out",
+                  "bank.gift:16: warning: has an empty prompt, so it is left out",
+                  "bank.gift:19: warning: its question 4 is a short-answer question; a board "
+                  "holds matching questions alone, so it is left out",
+                  "bank.gift:21: warning: its question 5 is a true-false question; a board holds "
+                  "matching questions alone, so it is left out"},
+     .rows_read = 10},
+    {.name = "a GIFT bank as a platform exports it, named .txt: HTML in its fields",
+     .table = "questions-Geography-20270104-0412.txt",
+     .content = "// question: 0  name: Switch category to $course$/top/Default for Geography\n"
+                "$CATEGORY: $course$/top/Default for Geography\n\n\n"
+                "// question: 12  name: Capitals\n"
+                "::Capitals::[html]<p>Match the countries with their capitals.</p>{\n"
+                "\t=<p>Canada</p> -> Ottawa\n\t=<p>Italy</p> -> Rome\n}\n\n",
+     .after = {{"QUESTIONS_GEOGRAPHY_20270104_0412.DAT",
+                "PROMPT\nANSWER\n2\nCanada\nOttawa\nItaly\nRome\n"},
+               {"UTILITY.DAT",
+                catalogue_of({{"Capitals", "QUESTIONS_GEOGRAPHY_20270104_0412.DAT"}})}},
+     .problems = {"questions-Geography-20270104-0412.txt: note: is a question bank in GIFT: each "
+                  "matching question a quiz, its pairs the items"},
+     .rows_read = 2},
     {.name = "a sheet asked of a table of text",
      .table = "words.csv",
      .content = "a,b\n",

@@ -1,0 +1,241 @@
+// A question bank in GIFT, the text format learning platforms import and export: questions
+// parted by blank lines, "//" comment lines, an optional "::name::", the question's text and its
+// answers in braces. A matching question ({=prompt -> answer ...}) becomes a quiz of its own,
+// its pairs the items; every other kind of question is named and left out.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "authoring/formats.h"
+#include "authoring/importing.h"
+#include "console/console.h"
+#include "presenter/presenter.h"
+
+namespace quorvane {
+
+namespace {
+
+// A question: its text as the lines hold it (comment lines out), and where each line starts.
+struct Block {
+    std::string text;
+    std::vector<std::pair<std::size_t, int>> lines;  // offset in `text`, line in the file
+    int line_at(std::size_t offset) const {
+        auto after = std::upper_bound(lines.begin(), lines.end(), std::pair{offset, 1 << 30});
+        return after == lines.begin() ? lines.front().second : std::prev(after)->second;
+    }
+};
+
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool comment(std::string_view line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    return start != std::string_view::npos && line.substr(start).starts_with("//");
+}
+
+std::vector<Block> blocks_of(std::string_view text) {
+    std::vector<Block> blocks(1);
+    int number = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++number;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (blank(line)) {
+            if (!blocks.back().text.empty()) blocks.emplace_back();
+            continue;
+        }
+        if (comment(line)) continue;
+        Block& block = blocks.back();
+        if (!block.text.empty()) block.text += '\n';
+        block.lines.emplace_back(block.text.size(), number);
+        block.text += line;
+    }
+    if (blocks.back().text.empty()) blocks.pop_back();
+    return blocks;
+}
+
+// Where `c` stands in `text` from `from` on, not escaped with a backslash.
+std::size_t unescaped(std::string_view text, char c, std::size_t from = 0) {
+    for (std::size_t k = from; k < text.size(); ++k) {
+        if (text[k] == '\\') {
+            ++k;
+        } else if (text[k] == c) {
+            return k;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The text with its escapes (\~ \= \# \{ \} \: \\) as the characters, \n as a line end.
+std::string unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\\' && k + 1 < text.size()) {
+            ++k;
+            out += text[k] == 'n' ? '\n' : text[k];
+        } else {
+            out += text[k];
+        }
+    }
+    return out;
+}
+
+// A question's text as the board shows it: a format mark ([html], [moodle], [plain],
+// [markdown]) taken off, HTML removed after [html].
+std::string shown(std::string_view text, bool html) {
+    return field_text(unescape(trimmed(text)), html).text;
+}
+
+// The kind of question its answers make, for one that is not matching.
+std::string other_kind(std::string_view answers) {
+    std::size_t start = answers.find_first_not_of(" \t\r\n");
+    std::string inside =
+        start == std::string_view::npos
+            ? std::string()
+            : std::string(answers.substr(start, answers.find_last_not_of(" \t\r\n") - start + 1));
+    std::string upper;
+    for (char c : inside) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (inside.empty()) return "an essay question";
+    if (inside[0] == '#') return "a numerical question";
+    if (upper == "T" || upper == "F" || upper == "TRUE" || upper == "FALSE")
+        return "a true-false question";
+    if (unescaped(inside, '~') != std::string::npos) return "a multiple-choice question";
+    return "a short-answer question";
+}
+
+struct Question {
+    std::string name;
+    std::string text;
+    std::string answers;           // between the braces
+    std::size_t answers_from = 0;  // in the block
+    bool html = false;
+    bool has_answers = false;
+};
+
+Question question_of(const Block& block) {
+    Question question;
+    std::string_view text = block.text;
+    std::size_t at = 0;
+    if (text.starts_with("::")) {
+        std::size_t close = text.find("::", 2);
+        while (close != std::string_view::npos && text[close - 1] == '\\')
+            close = text.find("::", close + 1);
+        if (close != std::string_view::npos) {
+            question.name = unescape(trimmed(text.substr(2, close - 2)));
+            at = close + 2;
+        }
+    }
+    std::size_t open = unescaped(text, '{', at);
+    std::size_t close = open == std::string_view::npos ? open : unescaped(text, '}', open);
+    std::string_view body =
+        text.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at);
+    std::string lead = trimmed(body);
+    for (const char* mark : {"[html]", "[moodle]", "[plain]", "[markdown]"}) {
+        if (!lead.starts_with(mark)) continue;
+        question.html = std::string_view(mark) == "[html]";
+        lead.erase(0, std::string_view(mark).size());
+    }
+    question.text = shown(lead, question.html);
+    if (open != std::string_view::npos && close != std::string_view::npos) {
+        question.has_answers = true;
+        question.answers_from = open + 1;
+        question.answers = std::string(text.substr(open + 1, close - open - 1));
+    }
+    return question;
+}
+
+// Whether every answer is a pair: "=prompt -> answer".
+bool matching(std::string_view answers) {
+    std::size_t at = unescaped(answers, '=');
+    if (at == std::string_view::npos || !blank(answers.substr(0, at))) return false;
+    while (at != std::string_view::npos) {
+        std::size_t next = unescaped(answers, '=', at + 1);
+        std::string_view entry =
+            answers.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        if (entry.find("->") == std::string_view::npos) return false;
+        at = next;
+    }
+    return true;
+}
+
+// The quiz's title: the question's name, else its text, cut to what the menu shows.
+std::string title_of(const Question& question, std::size_t number) {
+    std::string title =
+        !question.name.empty() ? field_text(question.name, question.html).text : question.text;
+    if (title.empty()) title = "Question " + std::to_string(number);
+    return std::string(text_within(title, TITLE_ROOM));
+}
+
+// A matching question's pairs, each on the line of its "="; the line the first was put on.
+long take_pairs(const Block& block, const Question& question, MadeRows& rows) {
+    long first = 0;
+    std::string_view answers = question.answers;
+    std::size_t at = unescaped(answers, '=');
+    while (at != std::string_view::npos) {
+        std::size_t next = unescaped(answers, '=', at + 1);
+        std::string_view entry =
+            answers.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        // Feedback after a "#" is for the platform's learners, not the board.
+        entry = entry.substr(0, unescaped(entry, '#'));
+        std::size_t arrow = entry.find("->");
+        rows.add({shown(entry.substr(0, arrow), question.html),
+                  shown(entry.substr(arrow + 2), question.html)},
+                 block.line_at(question.answers_from + at));
+        if (first == 0) first = rows.last_line();
+        at = next;
+    }
+    return first;
+}
+
+}  // namespace
+
+bool gift_kind(const std::string& name, std::string_view bytes) {
+    if (named_as(table_format("gift"), name)) return true;
+    if (std::filesystem::path(name).extension() != ".txt") return false;
+    // A text file is a bank that opens as one (a question's name or a category) and has a pair.
+    std::vector<Block> blocks = blocks_of(bytes.substr(0, 65536));
+    return !blocks.empty() &&
+           (blocks[0].text.starts_with("::") || blocks[0].text.starts_with("$CATEGORY:")) &&
+           bytes.find("->") != std::string_view::npos;
+}
+
+std::string gift_text(const std::string& name, std::string_view bytes,
+                      std::vector<RowGroup>& groups, std::vector<Problem>& left_out) {
+    MadeRows rows;
+    std::size_t number = 0;
+    for (Block block : blocks_of(bytes)) {
+        // A category says where the platform files the questions after it.
+        if (block.text.starts_with("$CATEGORY:")) {
+            if (block.lines.size() == 1) continue;
+            std::size_t cut = block.lines[1].first;
+            block.text.erase(0, cut);
+            block.lines.erase(block.lines.begin());
+            for (auto& [offset, line] : block.lines) offset -= cut;
+        }
+        ++number;
+        Question question = question_of(block);
+        int line = block.lines.front().second;
+        std::string named = question.name.empty()
+                                ? "its question " + std::to_string(number)
+                                : "its question \"" + printable(question.name, 60) + "\"";
+        if (!question.has_answers || !matching(question.answers)) {
+            std::string kind = question.has_answers ? other_kind(question.answers)
+                                                    : "a description, without answers";
+            left_out.push_back(
+                Problem{name, line, Severity::warning,
+                        named + " is " + kind +
+                            "; a board holds matching questions alone, so it is left out",
+                        ""});
+            continue;
+        }
+        groups.push_back({title_of(question, number), take_pairs(block, question, rows)});
+    }
+    return rows.text;
+}
+
+}  // namespace quorvane
