@@ -172,6 +172,12 @@ bool gift_kind(const std::string& name, std::string_view bytes);
 // group for each question; `left_out` gains the questions of other kinds, named.
 std::string gift_text(const std::string& name, std::string_view bytes,
                       std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
+// Whether the table is a question bank in a learning platform's XML: named .xml, its root <quiz>.
+bool moodle_xml_kind(const std::string& name, std::string_view bytes);
+// The bank's matching questions as a tab-separated text of their pairs, each on the line of its
+// <subquestion>, and a group for each question; `left_out` gains the questions of other kinds.
+std::string moodle_xml_text(const std::string& name, std::string_view bytes,
+                            std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
 // Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
 bool deck_package_kind(const std::string& name, std::string_view bytes);
 // The package's notes as a tab-separated text, a note a line in the order they were made, each

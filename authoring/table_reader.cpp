@@ -992,6 +992,19 @@ bool read_gift(Table& table, std::string& bytes, const ImportOptions& options) {
     return true;
 }
 
+// A question bank in a learning platform's XML, as a GIFT bank is read.
+bool read_moodle_xml(Table& table, std::string& bytes, const ImportOptions&) {
+    if (!moodle_xml_kind(table.name, bytes)) return false;
+    std::vector<Problem> left_out;
+    std::string rows = moodle_xml_text(table.name, bytes, table.groups, left_out);
+    take_made_rows(table, std::move(rows), bytes,
+                   "is a question bank in Moodle XML: each matching question a quiz, its pairs "
+                   "the items");
+    take_left_out(table, left_out);
+    table.html = false;  // its HTML is removed already
+    return true;
+}
+
 // A JSON list of lists or of objects; false for any other file. JSON saved as UTF-16 or UTF-32
 // with its mark (Notepad's "Unicode") is JSON all the same.
 bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {

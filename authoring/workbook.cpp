@@ -2,8 +2,6 @@
 // each a zip archive of XML parts. One sheet's cells become the rows of a tab-separated text
 // that the table's own reader then reads, each row on the line of its row number, so that a
 // problem names the row as the spreadsheet numbers it.
-#include <expat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,6 +14,7 @@
 
 #include "authoring/formats.h"
 #include "authoring/importing.h"
+#include "authoring/xml_reader.h"
 #include "authoring/zip_archive.h"
 #include "console/console.h"
 
@@ -27,85 +26,6 @@ namespace {
 // would cost memory for nothing: the most rows and columns the common spreadsheets have.
 constexpr long MOST_ROWS = 1048576;
 constexpr std::size_t MOST_COLUMNS = 16384;
-// Elements within elements: a sheet needs a handful, and each level costs the parser memory.
-constexpr int MOST_DEPTH = 256;
-
-// An XML part read as it unpacks: its elements' starts and ends and their text, by local name
-// (the namespace prefix dropped, as every writer uses its own).
-class XmlReader {
-  public:
-    using Attributes = std::map<std::string, std::string>;
-    std::function<void(const std::string&, const Attributes&)> start;
-    std::function<void(const std::string&)> end;
-    std::function<void(std::string_view)> text;
-
-    explicit XmlReader(const std::string& part) : part_(part), parser_(XML_ParserCreate("UTF-8")) {
-        XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, on_start, on_end);
-        XML_SetCharacterDataHandler(parser_, on_text);
-    }
-    ~XmlReader() { XML_ParserFree(parser_); }
-    XmlReader(const XmlReader&) = delete;
-    XmlReader& operator=(const XmlReader&) = delete;
-
-    // The bytes parsed; where they cannot be, `refuse` is told why, and throws.
-    void feed(std::string_view bytes, bool last,
-              const std::function<void(const std::string&)>& refuse) {
-        if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) !=
-            XML_STATUS_ERROR)
-            return;
-        if (too_deep_)
-            refuse("holds elements within elements more than " + std::to_string(MOST_DEPTH) +
-                   " deep, as no sheet does");
-        refuse(std::string("is not well-formed XML (") +
-               XML_ErrorString(XML_GetErrorCode(parser_)) + ", its line " +
-               std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
-    }
-
-    void read_from(ZipArchive& archive, bool required) {
-        auto refuse = [&](const std::string& why) { archive.refuse(part_, why); };
-        bool found =
-            archive.read(part_, [&](std::string_view bytes) { feed(bytes, false, refuse); });
-        if (!found) {
-            if (required) archive.refuse(part_, "is missing");
-            return;
-        }
-        feed({}, true, refuse);
-    }
-
-  private:
-    static std::string local(const char* name) {
-        const char* colon = std::strrchr(name, ':');
-        return colon == nullptr ? name : colon + 1;
-    }
-    static void XMLCALL on_start(void* self, const char* name, const char** attributes) {
-        auto* reader = static_cast<XmlReader*>(self);
-        if (++reader->depth_ > MOST_DEPTH) {
-            reader->too_deep_ = true;
-            XML_StopParser(reader->parser_, XML_FALSE);
-            return;
-        }
-        if (!reader->start) return;
-        Attributes found;
-        for (const char** a = attributes; a[0] != nullptr; a += 2) found[local(a[0])] = a[1];
-        reader->start(local(name), found);
-    }
-    static void XMLCALL on_end(void* self, const char* name) {
-        auto* reader = static_cast<XmlReader*>(self);
-        --reader->depth_;
-        if (reader->end) reader->end(local(name));
-    }
-    static void XMLCALL on_text(void* self, const char* text, int length) {
-        auto* reader = static_cast<XmlReader*>(self);
-        if (reader->text) reader->text(std::string_view(text, static_cast<std::size_t>(length)));
-    }
-
-    std::string part_;
-    XML_Parser parser_;
-    int depth_ = 0;
-    bool too_deep_ = false;
-};
-
 // A sheet's cells, gathered row by row into rows on the line of each row's number.
 class SheetText {
   public:

@@ -247,8 +247,8 @@ std::vector<std::string> parts_of(std::string_view bytes, std::size_t most) {
 
 void fuzz_table(const std::uint8_t* data, std::size_t size) {
     if (size % 31 == 7) check_cost_per_byte(data, size);
-    // Some inputs named as a question bank, so that its reader is fuzzed too.
-    const char* name = size % 7 == 3 ? "TABLE.gift" : "TABLE.csv";
+    // Some inputs named as question banks, so that their readers are fuzzed too.
+    const char* name = size % 7 == 3 ? "TABLE.gift" : size % 7 == 5 ? "TABLE.xml" : "TABLE.csv";
     write_input(name, data, size);
     ImportOptions options;
     options.table = name;

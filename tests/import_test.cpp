@@ -405,6 +405,37 @@ const TableCase TABLE_CASES[] = {
      .problems = {"questions-Geography-20270104-0412.txt: note: is a question bank in GIFT: each "
                   "matching question a quiz, its pairs the items"},
      .rows_read = 2},
+    // As a learning platform exports a bank to XML: a category, a matching question whose
+    // subquestions are HTML, a question of another kind.
+    {.name = "a Moodle XML bank: each matching question a quiz, its subquestions the items",
+     .table = "bank.xml",
+     .content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n<!-- question: 0  -->\n"
+                "  <question type=\"category\">\n    <category>\n"
+                "      <text>$course$/top/Default for Geography</text>\n    </category>\n"
+                "  </question>\n\n<!-- question: 12  -->\n  <question type=\"matching\">\n"
+                "    <name>\n      <text>Capitals</text>\n    </name>\n"
+                "    <questiontext format=\"html\">\n"
+                "      <text><![CDATA[<p>Match the countries with their capitals.</p>]]></text>\n"
+                "    </questiontext>\n    <shuffleanswers>true</shuffleanswers>\n"
+                "    <subquestion format=\"html\">\n      <text><![CDATA[<p>Canada</p>]]></text>\n"
+                "      <answer>\n        <text>Ottawa</text>\n      </answer>\n"
+                "    </subquestion>\n    <subquestion format=\"html\">\n"
+                "      <text><![CDATA[<p>C&ocirc;te d'Ivoire</p>]]></text>\n"
+                "      <answer>\n        <text>Yamoussoukro</text>\n      </answer>\n"
+                "    </subquestion>\n  </question>\n\n<!-- question: 13  -->\n"
+                "  <question type=\"truefalse\">\n    <name>\n      <text>Sun</text>\n"
+                "    </name>\n    <questiontext format=\"html\">\n"
+                "      <text>The sun rises in the east.</text>\n    </questiontext>\n"
+                "    <answer fraction=\"100\" format=\"moodle_auto_format\">\n"
+                "      <text>true</text>\n    </answer>\n  </question>\n</quiz>\n",
+     .after = {{"BANK.DAT",
+                "PROMPT\nANSWER\n2\nCanada\nOttawa\nC\u00F4te d'Ivoire\nYamoussoukro\n"},
+               {"UTILITY.DAT", catalogue_of({{"Capitals", "BANK.DAT"}})}},
+     .problems = {"bank.xml: note: is a question bank in Moodle XML: each matching question a "
+                  "quiz, its pairs the items",
+                  "bank.xml:34: warning: its question \"Sun\" is a true-false question; a board "
+                  "holds matching questions alone, so it is left out"},
+     .rows_read = 3},
     {.name = "a sheet asked of a table of text",
      .table = "words.csv",
      .content = "a,b\n",
