@@ -15,6 +15,7 @@
 #include <string>
 
 #include "authoring/check.h"
+#include "authoring/export.h"
 #include "authoring/formats.h"
 #include "authoring/import.h"
 #include "classroom/report.h"
@@ -32,6 +33,7 @@ constexpr const char* HELP =
     "Usage: quorvane [--log=FILE] [FOLDER]\n"
     "  or:  quorvane --check [FOLDER]\n"
     "  or:  quorvane --import TABLE [OPTION]... [FOLDER]\n"
+    "  or:  quorvane --export=FORMAT [FOLDER]\n"
     "  or:  quorvane --report FILE... [OPTION]...\n"
     "A matching quiz for the text terminal. It plays the quizzes of FOLDER (the\n"
     "current folder by default), listed in its UTILITY.DAT; leaving starts\n"
@@ -56,6 +58,10 @@ constexpr const char* HELP =
     "        --html=FILE     the report as a page for a browser too, with pictures\n"
     "      --check[=FOLDER]  check UTILITY.DAT and every quiz it names in FOLDER\n"
     "                        (the current folder by default) and report every problem\n"
+    "      --export=FORMAT   write the quizzes of FOLDER (the current folder by\n"
+    "                        default) as a question bank for a learning platform on\n"
+    "                        standard output: gift, or moodle (its XML), each quiz a\n"
+    "                        matching question\n"
     "      --import=TABLE    turn a table (a spreadsheet's CSV or Unicode text, a\n"
     "                        flashcard or study-set export; one prompt and its\n"
     "                        answer a row) into quizzes of at most 20 items in FOLDER\n"
@@ -91,7 +97,7 @@ constexpr const char* HELP =
     " 2  on a wrong argument, or when there is no terminal to use,\n"
     " 70 on an internal error (a fault of the program itself).\n";
 
-// The help, with the formats an import reads from their one list.
+// The help, with the formats an import reads from their one list, and where to turn.
 void print_help() {
     std::string_view help = HELP;
     std::size_t at = help.find("@FORMATS@");
@@ -102,6 +108,10 @@ void print_help() {
                     static_cast<int>(format.what.size()), format.what.data());
     help.remove_prefix(at + std::strlen("@FORMATS@"));
     std::fwrite(help.data(), 1, help.size(), stdout);
+    std::printf(
+        "\nReport bugs to: %s\nQuorvane home page: <%s>\n"
+        "Full documentation: man 6 quorvane\n",
+        QUORVANE_BUG_ADDRESS, QUORVANE_HOMEPAGE);
 }
 
 // A first start in an empty folder: say where the installed quizzes are.
@@ -242,6 +252,18 @@ int start_authors_tools(char** argv) {
 }
 #endif
 
+#if defined(QUORVANE_AUTHORS_TOOLS)
+// --export: a quiz the program refuses is said as the program says it, and nothing written.
+int export_bank(const CommandLine& line) {
+    try {
+        return run_export(line.folder != nullptr ? line.folder : ".", *line.export_format, stdout);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "quorvane: %s; nothing was written\n", failure.what());
+        return failure.exit_status;
+    }
+}
+#endif
+
 void print_version() {
     std::printf(
         "quorvane %s\n"
@@ -277,10 +299,6 @@ int main(int argc, char** argv) {
     held = HeldLog();
     if (line.help) {
         print_help();
-        std::printf(
-            "\nReport bugs to: %s\nQuorvane home page: <%s>\n"
-            "Full documentation: man 6 quorvane\n",
-            QUORVANE_BUG_ADDRESS, QUORVANE_HOMEPAGE);
         return finish_output(0);
     }
     if (line.version) {
@@ -290,6 +308,7 @@ int main(int argc, char** argv) {
     if (!line.report.files.empty()) return finish_output(run_report(line.report, stdout, stderr));
 #if defined(QUORVANE_AUTHORS_TOOLS)
     if (line.import) return finish_output(run_import(line.import_options, stdout, stderr));
+    if (line.export_format) return finish_output(export_bank(line));
     return finish_output(run_check(line.folder != nullptr ? line.folder : ".", stdout));
 #else
     return start_authors_tools(argv);

@@ -194,6 +194,25 @@ long take_pairs(const Block& block, const Question& question, MadeRows& rows) {
 
 }  // namespace
 
+std::string matching_question(std::string_view left, std::string_view right) {
+    return "Match each " + std::string(left) + " with its " + std::string(right) + ".";
+}
+
+void take_headings(std::string_view question, RowGroup& group) {
+    constexpr std::string_view EACH = "Match each ", WITH = " with its ";
+    if (!question.starts_with(EACH) || !question.ends_with('.')) return;
+    question = question.substr(EACH.size(), question.size() - EACH.size() - 1);
+    std::size_t with = question.find(WITH);
+    if (with == std::string_view::npos || question.find(WITH, with + 1) != std::string_view::npos)
+        return;
+    std::string_view left = question.substr(0, with), right = question.substr(with + WITH.size());
+    if (left.empty() || right.empty() || text_cells(left) > HEADING_ROOM ||
+        text_cells(right) > HEADING_ROOM)
+        return;
+    group.left = left;
+    group.right = right;
+}
+
 bool gift_kind(const std::string& name, std::string_view bytes) {
     if (named_as(table_format("gift"), name)) return true;
     if (std::filesystem::path(name).extension() != ".txt") return false;
@@ -233,7 +252,9 @@ std::string gift_text(const std::string& name, std::string_view bytes,
                         ""});
             continue;
         }
-        groups.push_back({title_of(question, number), take_pairs(block, question, rows)});
+        RowGroup group{title_of(question, number), take_pairs(block, question, rows), "", ""};
+        take_headings(question.text, group);
+        groups.push_back(std::move(group));
     }
     return rows.text;
 }

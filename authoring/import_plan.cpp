@@ -582,6 +582,13 @@ struct Naming {
     std::string left, right, title;
 };
 
+// A quiz to write: its title, its headings and its items.
+struct QuizPart {
+    std::string title;
+    std::string left, right;
+    std::vector<Item> items;
+};
+
 // One import's plan as it is made, step by step, against the folder as it stands.
 struct Planner {
     const Table& table;
@@ -717,12 +724,12 @@ struct Planner {
     // The quizzes to write: the rows in even parts (45 items make three quizzes of 15, not two
     // of 20 and one of 5), or each group's rows so, titled by the group where --title is not
     // given.
-    std::vector<std::pair<std::string, std::vector<Item>>> parts_of(const std::vector<Item>& items,
-                                                                    const Naming& naming) const {
-        std::vector<std::pair<std::string, std::vector<Item>>> parts;
+    std::vector<QuizPart> parts_of(const std::vector<Item>& items, const Naming& naming) const {
+        std::vector<QuizPart> parts;
         const std::vector<RowGroup>& groups = table.groups;
         if (groups.empty()) {
-            even_parts(naming.title, items.begin(), items.end(), parts);
+            even_parts({naming.title, naming.left, naming.right, {}}, items.begin(), items.end(),
+                       parts);
             return parts;
         }
         std::size_t next = 0;
@@ -731,8 +738,13 @@ struct Planner {
             while (end < items.size() &&
                    (g + 1 == groups.size() || items[end].line < groups[g + 1].first_line))
                 ++end;
-            even_parts(options.title ? naming.title : groups[g].title,
-                       items.begin() + static_cast<long>(next),
+            // A bank's question may name its headings; the author's options come first.
+            const RowGroup& group = groups[g];
+            QuizPart kind{options.title ? naming.title : group.title,
+                          options.left || group.left.empty() ? naming.left : group.left,
+                          options.right || group.right.empty() ? naming.right : group.right,
+                          {}};
+            even_parts(kind, items.begin() + static_cast<long>(next),
                        items.begin() + static_cast<long>(end), parts);
             next = end;
         }
@@ -740,48 +752,45 @@ struct Planner {
         return parts;
     }
 
-    static void even_parts(const std::string& title, std::vector<Item>::const_iterator from,
-                           std::vector<Item>::const_iterator to,
-                           std::vector<std::pair<std::string, std::vector<Item>>>& parts) {
+    static void even_parts(const QuizPart& kind, std::vector<Item>::const_iterator from,
+                           std::vector<Item>::const_iterator to, std::vector<QuizPart>& parts) {
         const auto items = static_cast<std::size_t>(to - from);
         const std::size_t count = (items + MAX_ITEMS - 1) / MAX_ITEMS;
         for (std::size_t part = 1; part <= count; ++part) {
             std::size_t left_over = count - part + 1;
             auto size = static_cast<long>((static_cast<std::size_t>(to - from) + left_over - 1) /
                                           left_over);
-            parts.emplace_back(
-                count == 1 ? title
-                           : title + " " + std::to_string(part) + "/" + std::to_string(count),
-                std::vector<Item>(from, from + size));
+            parts.push_back(
+                {count == 1 ? kind.title
+                            : kind.title + " " + std::to_string(part) + "/" + std::to_string(count),
+                 kind.left, kind.right, std::vector<Item>(from, from + size)});
             from += size;
         }
     }
 
     // One title for every quiz of a bank: numbered through them all.
-    static void number_titles(const std::string& title,
-                              std::vector<std::pair<std::string, std::vector<Item>>>& parts) {
+    static void number_titles(const std::string& title, std::vector<QuizPart>& parts) {
         for (std::size_t k = 0; k < parts.size(); ++k)
-            parts[k].first = parts.size() == 1 ? title
+            parts[k].title = parts.size() == 1 ? title
                                                : title + " " + std::to_string(k + 1) + "/" +
                                                      std::to_string(parts.size());
     }
 
-    std::vector<CatalogueEntry> split_into_quizzes(
-        const std::vector<std::pair<std::string, std::vector<Item>>>& parts, const Naming& naming,
-        const std::string& stem) {
+    std::vector<CatalogueEntry> split_into_quizzes(const std::vector<QuizPart>& parts,
+                                                   const std::string& stem) {
         std::vector<CatalogueEntry> made;
         for (std::size_t part = 1; part <= parts.size(); ++part) {
-            const auto& [title, chunk] = parts[part - 1];
             std::string file =
                 parts.size() == 1 ? stem + ".DAT" : stem + "-" + std::to_string(part) + ".DAT";
-            made.push_back(write_quiz(naming, title, file, chunk));
+            made.push_back(write_quiz(parts[part - 1], file));
         }
         return made;
     }
 
-    CatalogueEntry write_quiz(const Naming& naming, const std::string& title,
-                              const std::string& file, const std::vector<Item>& chunk) {
-        std::string text = quiz_text(naming.left, naming.right, chunk);
+    CatalogueEntry write_quiz(const QuizPart& part, const std::string& file) {
+        const std::string& title = part.title;
+        const std::vector<Item>& chunk = part.items;
+        std::string text = quiz_text(part.left, part.right, chunk);
         // The same quiz again, from the same table, is no clash: it changes nothing.
         const bool same = own(file) && folder.texts.contains(file) && folder.texts.at(file) == text;
         if (folder.files.contains(file) && !options.force && !same) {
@@ -904,7 +913,7 @@ ImportPlan plan_import(const Table& table, const UsableRows& rows, const ImportO
     const int parts =
         std::max(static_cast<int>(quizzes.size()), (items + MAX_ITEMS - 1) / MAX_ITEMS);
     planner.refuse_when_too_many(items, parts);
-    std::vector<CatalogueEntry> made = planner.split_into_quizzes(quizzes, naming, stem);
+    std::vector<CatalogueEntry> made = planner.split_into_quizzes(quizzes, stem);
     planner.remove_old_quizzes(made, parts);
     planner.place_entries(made);
     std::string catalogue = planner.catalogue_text();

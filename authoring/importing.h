@@ -54,7 +54,14 @@ struct RowLayout {
 struct RowGroup {
     std::string title;
     long first_line = 0;
+    std::string left, right;  // its quizzes' headings; empty: the table's
 };
+
+// How an exported bank words a quiz's question, so that its headings come back on import:
+// "Match each COUNTRY with its CAPITAL."
+std::string matching_question(std::string_view left, std::string_view right);
+// The headings a question so worded names, where they fit the board, into `group`.
+void take_headings(std::string_view question, RowGroup& group);
 
 struct Table {
     std::string name;  // as given, for messages

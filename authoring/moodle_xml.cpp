@@ -130,7 +130,9 @@ class BankReader {
         if (first_ == 0) return;  // no pairs
         std::string title = name.empty() ? field_text(text_, html_).text : name;
         if (title.empty()) title = "Question " + std::to_string(number_);
-        groups_.push_back({std::string(text_within(title, TITLE_ROOM)), first_});
+        RowGroup group{std::string(text_within(title, TITLE_ROOM)), first_, "", ""};
+        take_headings(field_text(text_, html_).text, group);
+        groups_.push_back(std::move(group));
     }
 };
 

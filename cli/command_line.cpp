@@ -31,6 +31,7 @@ struct OptionEntry {
 constexpr OptionEntry OPTION_TABLE[] = {
     {"check", optional_argument, 'c', Use::any},
     {"import", required_argument, 'i', Use::any},
+    {"export", required_argument, 'E', Use::any},
     {"title", required_argument, 't', Use::import},
     {"left", required_argument, 'l', Use::import},
     {"right", required_argument, 'r', Use::import},
@@ -206,6 +207,17 @@ int unknown_option(const std::string& given) {
     return usage_error("unrecognized option '" + printable(given) + "'");
 }
 
+// --export=FORMAT into `line`; a usage error's status, or nothing.
+std::optional<int> take_export(std::string_view format, CommandLine& line) {
+    if (format == "gift")
+        line.export_format = BankFormat::gift;
+    else if (format == "moodle")
+        line.export_format = BankFormat::moodle_xml;
+    else
+        return usage_error("--export takes gift or moodle");
+    return std::nullopt;
+}
+
 // One option into `line`; a usage error's status, or nothing.
 std::optional<int> take_option(int option, const char* name, const char* value, CommandLine& line) {
     const bool page = option == 'x' && value != nullptr;
@@ -221,6 +233,8 @@ std::optional<int> take_option(int option, const char* name, const char* value, 
             line.import = true;
             line.import_options.table = value;
             return std::nullopt;
+        case 'E':
+            return take_export(value, line);
         case 'h':
             line.help = true;
             return std::nullopt;
@@ -249,7 +263,8 @@ std::optional<int> take_option(int option, const char* name, const char* value, 
 // The one operand each use takes, then whether the options given go together.
 std::optional<int> take_operands(int argc, char** argv, CommandLine& line) {
     // `--check FOLDER` and `--import TABLE FOLDER` name their folder as the one operand.
-    if (line.check && line.folder == nullptr && optind < argc) line.folder = argv[optind++];
+    if ((line.check || line.export_format) && line.folder == nullptr && optind < argc)
+        line.folder = argv[optind++];
     if (line.import && optind < argc) line.import_options.folder = argv[optind++];
     if (line.playing() && optind < argc) line.play_folder = argv[optind++];
     // `--report A B ...`: every log named is read, as one.
@@ -260,6 +275,8 @@ std::optional<int> take_operands(int argc, char** argv, CommandLine& line) {
     if (!line.import_option.empty() && !line.import)
         return usage_error(line.import_option + " goes with --import");
     if (line.import && line.check) return usage_error("--check and --import cannot go together");
+    if (line.export_format && (line.import || line.check))
+        return usage_error("--export goes alone, without --check or --import");
     if (line.report.csv && line.report.files.empty())
         return usage_error("--csv goes with --report");
     if (!line.report_option.empty() && line.report.files.empty())

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "authoring/export.h"
 #include "authoring/import.h"
 #include "classroom/report.h"
 #include "console/portable.h"
@@ -20,9 +21,12 @@ struct CommandLine {
     const char* log = secure_variable("QUORVANE_LOG");
     std::string import_option;  // the first option given that goes with --import
     ImportOptions import_options;
-    const char* folder = nullptr;       // of --check
+    const char* folder = nullptr;       // of --check and --export
     const char* play_folder = nullptr;  // of the quizzes to play
-    bool playing() const { return !check && !import && report.files.empty() && !help && !version; }
+    std::optional<BankFormat> export_format;
+    bool playing() const {
+        return !check && !import && !export_format && report.files.empty() && !help && !version;
+    }
 };
 
 // The options, then the one operand each use takes: nothing, or the status of a usage error,

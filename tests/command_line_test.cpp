@@ -71,6 +71,12 @@ TEST(CommandLine, EachOptionSetsWhatItNames) {
     EXPECT_EQ(r.line.report.html, "page.html");
     EXPECT_EQ(r.line.report.class_list, "4b");
 
+    Read e = read({"--exp=moodle", "quizzes"});
+    ASSERT_FALSE(e.status);
+    EXPECT_EQ(e.line.export_format, BankFormat::moodle_xml);
+    EXPECT_STREQ(e.line.folder, "quizzes");
+    EXPECT_FALSE(e.line.playing());
+
     Read p = read({"quizzes"});
     ASSERT_FALSE(p.status);
     EXPECT_TRUE(p.line.playing());
@@ -90,6 +96,9 @@ TEST(CommandLine, OptionsOfAnotherUseOrBadValuesAreUsageErrors) {
         {"--report", "a.log", "--since=yesterday"},
         {"--report", "a.log", "--csv=rows"},
         {"--check", "--import", "t.csv"},
+        {"--export=rtf"},
+        {"--export=gift", "--check"},
+        {"--export=gift", "a", "b"},
         {"--nonsense"},
         {"--h"},  // --header, --help or --html
         {"one", "two"},

@@ -18,6 +18,8 @@ cases=(
     "quorvane --import = S|Spanish verbs.TSV"
     "quorvane --import |Spanish verbs.TSV cards.json deck.apkg flat.fods notes.txt sheet.xlsx unit one units words.csv"
     "quorvane --separator = se|semicolon"
+    "quorvane --export = m|moodle"
+    "quorvane --exp|--export="
     "quorvane --separator =|comma pipe semicolon space tab"
     "quorvane --check = un|unit one units"
     "quorvane u|unit one units"

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "authoring/check.h"
+#include "authoring/export.h"
 #include "authoring/importing.h"
 #include "child.h"
 #include "import_support.h"
@@ -1116,6 +1117,73 @@ TEST_P(TablesAsTheirToolsWriteThem, GiveTheirQuizzesAndReport) {
     if (c.before.empty()) {
         EXPECT_EQ(check_folder(".").count(Severity::error), 0);
     }
+}
+
+// The sample quizzes exported as a bank, in each format, and the bank imported again: the same
+// quizzes, titles, headings and items, in the same order.
+TEST_F(ImportTest, AnExportedBankImportsAsTheSameQuizzes) {
+    const std::string samples = QUORVANE_SAMPLES;
+    Catalogue original;
+    load_catalogue(original, stop_at_errors(), samples + "/UTILITY.DAT");
+    ASSERT_GT(original.count, 1);
+    for (auto [format, bank] : {std::pair{BankFormat::gift, "bank.gift"},
+                                std::pair{BankFormat::moodle_xml, "bank.xml"}}) {
+        std::FILE* out = std::fopen(bank, "wb");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(run_export(samples, format, out), 0);
+        std::fclose(out);
+        const std::string folder = std::string("from-") + bank;
+        ImportOptions options;
+        options.table = bank;
+        options.folder = folder;
+        ImportResult result = import_table(options);
+        EXPECT_TRUE(std::none_of(result.problems.begin(), result.problems.end(),
+                                 [](const Problem& p) { return p.severity != Severity::note; }))
+            << bank;
+        Catalogue imported;
+        load_catalogue(imported, stop_at_errors(), folder + "/UTILITY.DAT");
+        ASSERT_EQ(imported.count, original.count) << bank;
+        for (int i = 1; i <= original.count; ++i) {
+            EXPECT_EQ(imported.entry(i).title, original.entry(i).title) << bank;
+            Quiz before, after;
+            load_quiz(samples + "/" + original.entry(i).file_name, before);
+            load_quiz(folder + "/" + imported.entry(i).file_name, after);
+            EXPECT_EQ(after.heading_left, before.heading_left) << bank << " " << i;
+            EXPECT_EQ(after.heading_right, before.heading_right) << bank << " " << i;
+            ASSERT_EQ(after.item_count, before.item_count) << bank << " " << i;
+            for (int k = 1; k <= before.item_count; ++k) {
+                EXPECT_EQ(after.item(k).prompt, before.item(k).prompt) << bank << " " << i;
+                EXPECT_EQ(after.item(k).answer, before.item(k).answer) << bank << " " << i;
+            }
+        }
+    }
+}
+
+// The signs each bank's format keeps for itself, and a quiz the program refuses.
+TEST_F(ImportTest, AnExportEscapesWhatItsFormatReservesAndRefusesABrokenQuiz) {
+    write_file("UTILITY.DAT", catalogue_of({{"Signs: {a} & <b>", "S.DAT"}}));
+    write_file("S.DAT", "L\nR\n2\na=b #1\n{x} ~y\n<i>&amp;</i>\nc\\d\n");
+    for (auto [format, bank] : {std::pair{BankFormat::gift, "signs.gift"},
+                                std::pair{BankFormat::moodle_xml, "signs.xml"}}) {
+        std::FILE* out = std::fopen(bank, "wb");
+        EXPECT_EQ(run_export(".", format, out), 0);
+        std::fclose(out);
+        ImportOptions options;
+        options.table = bank;
+        options.folder = std::string("from-") + bank;
+        import_table(options);
+        EXPECT_EQ(contents(options.folder + "/" + quiz_stem(bank) + ".DAT"),
+                  "L\nR\n2\na=b #1\n{x} ~y\n<i>&amp;</i>\nc\\d\n")
+            << bank;
+        Catalogue imported;
+        load_catalogue(imported, stop_at_errors(), options.folder + "/UTILITY.DAT");
+        EXPECT_EQ(imported.entry(1).title, "Signs: {a} & <b>") << bank;
+    }
+    write_file("S.DAT", "L\nR\n3\na\nb\n");
+    std::FILE* out = std::tmpfile();
+    EXPECT_THROW(run_export(".", BankFormat::gift, out), Failure);
+    EXPECT_EQ(std::ftell(out), 0) << "nothing is written";
+    std::fclose(out);
 }
 
 // Learners who leave start MAINMENU: an import into a folder without one says so.
