@@ -185,6 +185,13 @@ bool moodle_xml_kind(const std::string& name, std::string_view bytes);
 // <subquestion>, and a group for each question; `left_out` gains the questions of other kinds.
 std::string moodle_xml_text(const std::string& name, std::string_view bytes,
                             std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
+// Whether the table is a content package of QTI 2.1 items: a zip archive named .zip.
+bool qti_package_kind(const std::string& name, std::string_view bytes);
+// The package's match interactions, an item each, as a tab-separated text of their correct
+// pairs, each row on the line of its place, and a group for each item; `left_out` gains the
+// items of other interactions.
+std::string qti_package_text(const std::string& name, std::string_view bytes,
+                             std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
 // Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
 bool deck_package_kind(const std::string& name, std::string_view bytes);
 // The package's notes as a tab-separated text, a note a line in the order they were made, each

@@ -977,6 +977,19 @@ bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& op
     return true;
 }
 
+// A content package's match interactions, as a bank's questions are read.
+bool read_qti_package(Table& table, std::string& bytes, const ImportOptions&) {
+    if (!qti_package_kind(table.name, bytes)) return false;
+    std::vector<Problem> left_out;
+    std::string rows = qti_package_text(table.name, bytes, table.groups, left_out);
+    take_made_rows(table, std::move(rows), bytes,
+                   "is a QTI 2.1 content package: each match interaction a quiz, its correct "
+                   "pairs the items, each row named by its place");
+    take_left_out(table, left_out);
+    table.html = false;  // its markup is taken out already
+    return true;
+}
+
 // A question bank's matching questions, each a group of rows: a quiz of its own.
 bool read_gift(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!gift_kind(table.name, bytes)) return false;

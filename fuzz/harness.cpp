@@ -262,7 +262,11 @@ void fuzz_workbook(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> parts =
         parts_of(std::string_view(reinterpret_cast<const char*>(data), size), 3);
     ImportOptions options;
-    if (parts[0].find("office:document-content") != std::string::npos) {
+    if (parts[0].find("<manifest") != std::string::npos) {
+        options.table = "ITEMS.zip";
+        write_archive("ITEMS.zip",
+                      {{"imsmanifest.xml", parts[0]}, {"a.xml", parts[1]}, {"b.xml", parts[2]}});
+    } else if (parts[0].find("office:document-content") != std::string::npos) {
         options.table = "BOOK.ods";
         write_archive("BOOK.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                    {"content.xml", parts[0]}});

@@ -147,6 +147,48 @@ std::string workbook_xlsx() {
     });
 }
 
+// A content package of QTI 2.1 items, laid out as the specification's own examples are: a
+// manifest listing its items, a match interaction with its correct pairs, a choice interaction.
+std::string qti_package() {
+    const std::string qti = "http://www.imsglobal.org/xsd/imsqti_v2p1";
+    auto resource = [](const char* id, const char* href) {
+        return std::string("<resource identifier=\"") + id +
+               "\" type=\"imsqti_item_xmlv2p1\" href=\"" + href + "\"><file href=\"" + href +
+               "\"/></resource>";
+    };
+    auto choice = [](const char* id, const char* max, const char* text) {
+        return std::string("<simpleAssociableChoice identifier=\"") + id + "\" matchMax=\"" + max +
+               "\">" + text + "</simpleAssociableChoice>";
+    };
+    return zipped(
+        {{"imsmanifest.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest "
+          "xmlns=\"http://www.imsglobal.org/xsd/imscp_v1p1\" identifier=\"MANIFEST-1\">"
+          "<organizations/><resources>" +
+              resource("item-match", "items/match.xml") + resource("item-choice", "choice.xml") +
+              "</resources></manifest>"},
+         {"items/match.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<assessmentItem xmlns=\"" + qti +
+              "\" identifier=\"match\" title=\"Characters and Plays\" adaptive=\"false\" "
+              "timeDependent=\"false\"><responseDeclaration identifier=\"RESPONSE\" "
+              "cardinality=\"multiple\" baseType=\"directedPair\"><correctResponse>"
+              "<value>C R</value><value>D M</value><value>P T</value></correctResponse>"
+              "</responseDeclaration><itemBody><matchInteraction responseIdentifier=\"RESPONSE\" "
+              "shuffle=\"true\" maxAssociations=\"3\"><prompt>Match the following characters to "
+              "the play they appeared in:</prompt><simpleMatchSet>" +
+              choice("C", "1", "Capulet") + choice("D", "1", "Demetrius") +
+              choice("P", "1", "<b>Prospero</b>") + "</simpleMatchSet><simpleMatchSet>" +
+              choice("M", "3", "A Midsummer-Night&apos;s Dream") +
+              choice("R", "3", "Romeo and Juliet") + choice("T", "3", "The Tempest") +
+              "</simpleMatchSet></matchInteraction></itemBody></assessmentItem>"},
+         {"choice.xml",
+          "<assessmentItem xmlns=\"" + qti +
+              "\" identifier=\"choice\" title=\"Unattended Luggage\"><itemBody>"
+              "<choiceInteraction responseIdentifier=\"RESPONSE\" maxChoices=\"1\">"
+              "<simpleChoice identifier=\"A\">Ignore it</simpleChoice></choiceInteraction>"
+              "</itemBody></assessmentItem>"}});
+}
+
 // A workbook saved in the 1904 date system, whose shared-string indexes are not all whole
 // numbers within its table of strings.
 std::string mac_workbook_xlsx() {
@@ -360,12 +402,12 @@ const TableCase TABLE_CASES[] = {
      .failure = "empty.ods: is a spreadsheet workbook whose zip archive holds nothing; save the "
                 "sheet again, or as CSV, and import that; nothing was written"},
     {.name = "a zip archive named as no format the importer reads",
-     .table = "notes.zip",
+     .table = "notes.docx",
      .content = std::string("PK\x05\x06", 4) + std::string(18, '\0'),
-     .failure = "notes.zip: is a zip archive, which the importer cannot read unless it is named as "
-                "a spreadsheet workbook (.xlsx .xlsm .ods .fods) or a flashcard package (.apkg "
-                ".colpkg); export it as CSV or plain text (a prompt and an answer on each line) "
-                "and import that; nothing was written"},
+     .failure = "notes.docx: is a zip archive, which the importer cannot read unless it is named "
+                "as a spreadsheet workbook (.xlsx .xlsm .ods .fods) or a flashcard package (.apkg "
+                ".colpkg) or a QTI 2.1 content package (.zip); export it as CSV or plain text (a "
+                "prompt and an answer on each line) and import that; nothing was written"},
     // Question banks in GIFT, by the format's published rules: blank lines between questions,
     // "//" comments, ::names::, escapes, [html], feedback after "#".
     {.name = "a GIFT bank: each matching question a quiz, the other kinds named and left out",
@@ -437,6 +479,21 @@ const TableCase TABLE_CASES[] = {
                   "bank.xml:34: warning: its question \"Sun\" is a true-false question; a board "
                   "holds matching questions alone, so it is left out"},
      .rows_read = 3},
+    {.name = "a QTI 2.1 content package: a match interaction a quiz, its correct pairs the items",
+     .table = "items.zip",
+     .made = qti_package,
+     .after = {{"ITEMS.DAT",
+                "PROMPT\nANSWER\n3\nCapulet\nRomeo and Juliet\nDemetrius\nA Midsummer-Night's"
+                "\nProspero\nThe Tempest\n"},
+               {"UTILITY.DAT", catalogue_of({{"Characters and Plays", "ITEMS.DAT"}})}},
+     .problems = {"items.zip: note: is a QTI 2.1 content package: each match interaction a quiz, "
+                  "its correct pairs the items, each row named by its place",
+                  "items.zip:2: warning: answer is 25 columns wide; the board shows 19, so it is "
+                  "cut to those",
+                  "items.zip:4: warning: its item choice.xml (\"Unattended Luggage\") holds a "
+                  "choiceInteraction, no match interaction; a board holds matching questions "
+                  "alone, so it is left out"},
+     .rows_read = 4},
     {.name = "a sheet asked of a table of text",
      .table = "words.csv",
      .content = "a,b\n",

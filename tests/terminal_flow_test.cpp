@@ -274,8 +274,9 @@ TEST(CommandLine, TheHelpListsTheFormatsWithinEightyColumns) {
     std::string help = run(std::string(QUORVANE_BINARY) + " --help");
     for (const char* format :
          {".xlsx .xlsm .ods .fods: a spreadsheet workbook\n",
-          ".apkg .colpkg: a flashcard package\n", ".gift: a question bank in GIFT\n",
-          ".xml: a question bank in Moodle XML\n", ".json: a JSON list of lists or of objects\n",
+          ".apkg .colpkg: a flashcard package\n", ".zip: a QTI 2.1 content package\n",
+          ".gift: a question bank in GIFT\n", ".xml: a question bank in Moodle XML\n",
+          ".json: a JSON list of lists or of objects\n",
           ".csv .tsv .tab .txt .md: a table of text\n"})
         EXPECT_NE(help.find(std::string(26, ' ') + format), std::string::npos) << format;
     std::size_t start = 0;
