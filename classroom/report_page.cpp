@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ constexpr const char* STYLE =
     "body{font-family:sans-serif;color:#222;margin:2em auto;max-width:64em;padding:0 1em}"
     "table{border-collapse:collapse;margin:.5em 0 2em}"
     // A table wider than a phone scrolls across in its own box, rather than widen the page.
-    "table:not(#best-scores){display:block;max-width:100%;overflow-x:auto}"
+    "@media screen{table:not(#best-scores){display:block;max-width:100%;overflow-x:auto}}"
     "th,td{border:1px solid #bbb;padding:.2em .6em;text-align:right}"
     "th:first-child,td:first-child{text-align:left}"
     "svg{max-width:100%;height:auto}svg text{font-family:sans-serif;font-size:12px}"
@@ -110,8 +111,10 @@ constexpr const char* STYLE =
     ".scroll{max-height:80vh;overflow:auto}#best-scores th{position:sticky;top:0;background:#fff}"
     "td.not-tried{background:#eee;color:#555}"
     "#best-scores td:first-child{position:sticky;left:0;background:#fff}"
+    ".print-only{display:none}"
     "@media print{@page{size:landscape}body{max-width:none;margin:0}"
-    ".scroll{max-height:none;overflow:visible}"
+    ".scroll{display:none}.print-only{display:block}"
+    ".print-grid{break-before:page;font-size:8pt}.print-grid th,.print-grid td{padding:.1em .3em}"
     "thead{display:table-header-group}tr{break-inside:avoid}}";
 
 // A picture's opening: its size, and the box it scales from.
@@ -141,9 +144,47 @@ void best_cell(std::string& table, const LearnerResults* found) {
              std::to_string(found->best / 10) + "\">" + percent(found->best) + "</td>";
 }
 
+// Each learner's best result of each quiz, learners down and quizzes across: none where they
+// never tried it.
+std::vector<std::vector<const LearnerResults*>> best_of(const ClassReport& report,
+                                                        const std::vector<std::string>& learners) {
+    std::map<std::string, std::size_t> row_of;
+    for (std::size_t k = 0; k < learners.size(); ++k) row_of[learners[k]] = k;
+    std::vector<std::vector<const LearnerResults*>> grid(
+        learners.size(), std::vector<const LearnerResults*>(report.quizzes.size(), nullptr));
+    for (std::size_t q = 0; q < report.quizzes.size(); ++q)
+        for (const LearnerResults& l : report.quizzes[q].learners) grid[row_of[l.learner]][q] = &l;
+    return grid;
+}
+
+// The grid again for paper, where a wide one cannot scroll: a table for each few quizzes, its
+// heads on every page, each cell its score alone (the end tags the markup may leave out, left
+// out, as a school's grid is most of the page).
+constexpr std::size_t QUIZZES_A_PAGE = 10;
+
+std::string printed_grid(const ClassReport& report, const std::vector<std::string>& learners,
+                         const std::vector<std::vector<const LearnerResults*>>& grid) {
+    std::string out = "<div class=\"print-only\">";
+    for (std::size_t from = 0; from < report.quizzes.size(); from += QUIZZES_A_PAGE) {
+        const std::size_t to = std::min(from + QUIZZES_A_PAGE, report.quizzes.size());
+        out += "<table class=\"print-grid\"><thead><tr><th>learner";
+        for (std::size_t q = from; q < to; ++q)
+            out += "<th>" + cut_label(quiz_name(report, report.quizzes[q]), 24);
+        out += "</thead><tbody>";
+        for (std::size_t k = 0; k < learners.size(); ++k) {
+            out += "<tr><td>" + html(learners[k]);
+            for (std::size_t q = from; q < to; ++q)
+                out += grid[k][q] == nullptr ? "<td>\u2013" : "<td>" + percent(grid[k][q]->best);
+        }
+        out += "</tbody></table>";
+    }
+    return out + "<p>\u2013: not tried</p></div>";
+}
+
 // Learners down, quizzes across, each cell coloured by the learner's best score: a table, whose
 // heads and learners stay in view while a large class is scrolled.
 std::string best_scores(const ClassReport& report, const std::vector<std::string>& learners) {
+    const auto grid = best_of(report, learners);
     std::string table =
         "<div class=\"scroll\"><table id=\"best-scores\"><thead><tr><th>learner</th>";
     for (const QuizResults& quiz : report.quizzes) {
@@ -152,17 +193,12 @@ std::string best_scores(const ClassReport& report, const std::vector<std::string
                  cut_label(quiz_name(report, quiz), 24) + "</th>";
     }
     table += "</tr></thead>";
-    for (const std::string& learner : learners) {
-        table += "<tr><td>" + html(learner) + "</td>";
-        for (const QuizResults& quiz : report.quizzes) {
-            auto found =
-                std::find_if(quiz.learners.begin(), quiz.learners.end(),
-                             [&](const LearnerResults& r) { return r.learner == learner; });
-            best_cell(table, found == quiz.learners.end() ? nullptr : &*found);
-        }
+    for (std::size_t k = 0; k < learners.size(); ++k) {
+        table += "<tr><td>" + html(learners[k]) + "</td>";
+        for (std::size_t q = 0; q < report.quizzes.size(); ++q) best_cell(table, grid[k][q]);
         table += "</tr>";
     }
-    return table + "</table></div>" + legend();
+    return table + "</table></div>" + printed_grid(report, learners, grid) + legend();
 }
 
 // An item's discrimination; for the items never missed, `item` is none.
@@ -287,14 +323,17 @@ std::string progress_line(const LearnerResults& l, int y) {
            "v14\" stroke=\"#222\" stroke-width=\"2\"/>" + latest_line(l, OVER_TIME, y);
 }
 
-// A learner's row of the progress table; with the latest scores where they are pictured.
+// A learner's row of the progress table; with the latest scores where they are pictured. A
+// school's folded tables leave out the end tags the markup does without, as they are most of
+// its page.
 std::string progress_row(const LearnerResults& l, bool pictured) {
-    return "<tr><td>" + html(l.learner) + "</td><td>" + std::to_string(l.attempts) + "</td><td>" +
-           percent(l.first) + "</td><td>" + percent(l.best) + "</td><td>" + percent(l.last) +
-           "</td><td>" + html(l.first_day) + "</td><td>" + html(l.last_day) + "</td>" +
-           (pictured ? "<td data-latest=\"" + latest_scores(l) + "\">" + latest_scores(l) + "</td>"
-                     : "") +
-           "</tr>";
+    const std::string next = pictured ? "</td><td>" : "<td>";
+    std::string row = "<tr><td>" + html(l.learner) + next + std::to_string(l.attempts) + next +
+                      percent(l.first) + next + percent(l.best) + next + percent(l.last) + next +
+                      html(l.first_day) + next + html(l.last_day);
+    if (!pictured) return row;
+    return row + "</td><td data-latest=\"" + latest_scores(l) + "\">" + latest_scores(l) +
+           "</td></tr>";
 }
 
 std::string progress(const QuizResults& quiz, std::size_t index) {

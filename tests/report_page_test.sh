@@ -142,9 +142,9 @@ EOF
     fail "the wide class's page was not written"
 # The page is shown in a frame of the width (a headless window is no narrower than 500 px),
 # and tells the frame's parent what it found.
-measured() {  # PAGE WIDTH: what the script found, one fact a line
+measured() {  # PAGE WIDTH [SCRIPT]: what the script found, one fact a line
     python3 -c 'import sys; page, script = (open(f).read() for f in sys.argv[1:3]); open(sys.argv[3], "w").write(page.replace("</body>", "<script>" + script + "</script></body>"))' \
-        "$1" "$source/tests/report_page_measure.js" "$work/measured.html"
+        "$1" "$source/tests/${3:-report_page_measure.js}" "$work/measured.html"
     printf '%s' "<!DOCTYPE html><html><body style=\"margin:0\"><iframe src=\"measured.html\"" \
         " width=\"$2\" height=\"800\" style=\"border:0\"></iframe><pre id=\"measured\"></pre>" \
         "<script>addEventListener('message', (e) => {" \
@@ -160,6 +160,24 @@ for width in 390 1280; do
     problems=$(grep -v '^ok ' <<< "$facts" || true)
     [ -z "$problems" ] || fail "at $width px: $problems"
 done
+# On paper: the print rules made the screen's, in a frame as wide as a landscape page (Letter's
+# 11 inches, less margins, at 96 pixels an inch), every quiz and every learner of the wide grid
+# on some printed table, none cut at the page's edge. Then printed for real: a PDF of a page for
+# each part at least.
+sed -e 's/@media print{/@media all{/' -e 's/@media screen{/@media not all{/' "$work/wide.html" \
+    > "$work/print-view.html"
+facts=$(measured "$work/print-view.html" 960 report_page_print.js)
+[ -n "$facts" ] || fail "nothing was measured of the printed page"
+problems=$(grep -v '^ok ' <<< "$facts" || true)
+[ -z "$problems" ] || fail "on paper: $problems"
+chromium "${flags[@]}" --no-pdf-header-footer --print-to-pdf="$work/wide.pdf" \
+    "file://$work/wide.html" > /dev/null 2>&1 || fail "the page could not be printed"
+python3 - "$work/wide.pdf" << 'EOF' || fail "the printed page has too few pages"
+import re, sys
+pdf = open(sys.argv[1], "rb").read()
+pages = len(re.findall(rb"/Type\s*/Page(?![s\w])", pdf))
+sys.exit(0 if pdf.startswith(b"%PDF") and pages >= 3 else 1)
+EOF
 
 chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
     "file://$work/class.html" > /dev/null 2>&1 || fail "no screenshot"
