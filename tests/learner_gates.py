@@ -11,6 +11,7 @@ Exits 77 (skipped) without tmux, valgrind or Debian's python3-pyte.
 import os
 import shutil
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 if len(sys.argv) != 2:
     sys.exit(__doc__)
@@ -41,34 +42,39 @@ TITLE_TO_MENU = 300000
 KIND_RATIO, KEY_RATIO = 1.02, 1.05
 
 
-def instruction_faults():
-    faults = []
-    for steps, key, kinds in bench.key_kinds().values():
-        turns = len(kinds)
-        costs = bench.press_costs(steps, key, turns * (1 + WARM_PRESSES))
-        for k, kind in enumerate(kinds):
-            cold_bound, warm_bound = BOUNDS[kind]
-            own = costs[k::turns]
-            cold, warm = own[0], sum(own[1:]) // len(own[1:])
-            print(f"{kind:8} cold {cold:6} (at most {cold_bound}), warm {warm:6} "
-                  f"(at most {warm_bound}) instructions")
-            if cold > cold_bound:
-                faults.append(f"the first {kind} costs {cold} instructions, over {cold_bound}")
-            if warm > warm_bound:
-                faults.append(f"a {kind} costs {warm} instructions once warm, over {warm_bound}")
+def kind_faults(steps, key, kinds):
+    """The cold and warm instructions of one kind of key (Spaces take turns: pick up, drop):
+    the lines to print, and the faults."""
+    lines, faults = [], []
+    turns = len(kinds)
+    costs = bench.press_costs(steps, key, turns * (1 + WARM_PRESSES))
+    for k, kind in enumerate(kinds):
+        cold_bound, warm_bound = BOUNDS[kind]
+        own = costs[k::turns]
+        cold, warm = own[0], sum(own[1:]) // len(own[1:])
+        lines.append(f"{kind:8} cold {cold:6} (at most {cold_bound}), warm {warm:6} "
+                     f"(at most {warm_bound}) instructions")
+        if cold > cold_bound:
+            faults.append(f"the first {kind} costs {cold} instructions, over {cold_bound}")
+        if warm > warm_bound:
+            faults.append(f"a {kind} costs {warm} instructions once warm, over {warm_bound}")
+    return lines, faults
+
+
+def title_faults():
     title = bench.bench_title_to_menu()
-    print(f"title -> menu {title} instructions (at most {TITLE_TO_MENU})")
+    lines = [f"title -> menu {title} instructions (at most {TITLE_TO_MENU})"]
     if title > TITLE_TO_MENU:
-        faults.append(f"title -> menu costs {title} instructions, over {TITLE_TO_MENU}")
-    return faults
+        return lines, [f"title -> menu costs {title} instructions, over {TITLE_TO_MENU}"]
+    return lines, []
 
 
 def byte_faults():
     rows, same = bench.bench_bytes()
     faults = [] if same else ["a full repaint shows other cells than the updates left"]
-    kinds = {}
+    lines, kinds = [], {}
     for kind, sent, floor, _, _ in rows:
-        print(f"{kind:16} sent {sent:4} bytes, floor {floor:4}")
+        lines.append(f"{kind:16} sent {sent:4} bytes, floor {floor:4}")
         if "*" in kind:  # several screens, the shuffle shown between them: no bound
             continue
         kinds.setdefault(kind, []).append((sent, floor))
@@ -79,11 +85,21 @@ def byte_faults():
         if sent > floor * KIND_RATIO:
             faults.append(f"the {kind} keys sent {sent} bytes where {floor} do, "
                           f"over {KIND_RATIO}x")
-    return faults
+    return lines, faults
 
 
 def main():
-    faults = byte_faults() + instruction_faults()
+    # Each measurement runs the program in a pane of its own, and counts what no other run
+    # changes (bytes, and instructions under callgrind): they run side by side, as most of
+    # their time is the panes' waiting.
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        jobs = [pool.submit(byte_faults), pool.submit(title_faults)]
+        jobs += [pool.submit(kind_faults, *kind) for kind in bench.key_kinds().values()]
+        results = [job.result() for job in jobs]
+    faults = []
+    for lines, found in results:
+        print("\n".join(lines))
+        faults += found
     for fault in faults:
         print("FAULT: " + fault)
     sys.exit(1 if faults else 0)
