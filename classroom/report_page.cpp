@@ -293,8 +293,11 @@ std::string latest_line(const LearnerResults& l, int left, int middle) {
     std::string last =
         points.substr(points.rfind(' ') == std::string::npos ? 0 : points.rfind(' ') + 1);
     std::string x = last.substr(0, last.find(',')), y = last.substr(last.find(',') + 1);
-    return "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#555\"/><circle cx=\"" + x +
-           "\" cy=\"" + y + "\" r=\"2\" fill=\"#222\"/>";
+    // Its foot is 0%, drawn faintly, so that a line of one board still says where it stands.
+    return "<path d=\"M" + std::to_string(left) + " " + std::to_string(middle + 8) +
+           "h100\" stroke=\"#ddd\"/><polyline points=\"" + points +
+           "\" fill=\"none\" stroke=\"#555\"/><circle cx=\"" + x + "\" cy=\"" + y +
+           "\" r=\"2\" fill=\"#222\"/>";
 }
 
 // The scores of the latest boards, as the table says them.
@@ -358,8 +361,8 @@ std::string progress(const QuizResults& quiz, std::size_t index) {
            "-caption\">Each learner's first score (open circle), best (bar) and last (filled "
            "circle), on a line from 0% to 100%; at the right, the scores of their latest boards "
            "(at most " +
-           std::to_string(LATEST_KEPT) + "), oldest first.</figcaption></figure>" + table +
-           "</table>";
+           std::to_string(LATEST_KEPT) +
+           "), oldest first, above a faint line at 0%.</figcaption></figure>" + table + "</table>";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # The report's page as a browser shows it: headless Chromium loads the page the program wrote
 # for a hand-computed log, and the figures are read back from the document it built; its
 # screenshot must be a picture. Skips (77) where Chromium is not installed.
-#   tests/report_page_test.sh QUORVANE_BINARY [SCREENSHOT]
+#   tests/report_page_test.sh QUORVANE_BINARY [SCREENSHOT [PHONE_SCREENSHOT]]
 set -euo pipefail
 binary=$1
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -184,4 +184,14 @@ chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
 [ "$(head -c 8 "$work/page.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the screenshot is no PNG"
 [ -z "${2:-}" ] || cp "$work/page.png" "$2"
+# And, asked for, the page at a phone's width: in a frame of 390 pixels, the rest cut away.
+if [ -n "${3:-}" ]; then
+    printf '%s' "<!DOCTYPE html><html><body style=\"margin:0\"><iframe src=\"class.html\"" \
+        " width=\"390\" height=\"844\" style=\"border:0\"></iframe></body></html>" \
+        > "$work/phone.html"
+    chromium "${flags[@]}" --window-size=600,844 --screenshot="$work/phone.png" \
+        "file://$work/phone.html" > /dev/null 2>&1 || fail "no screenshot at a phone's width"
+    python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).crop((0, 0, 390, 844)).save(sys.argv[2])' \
+        "$work/phone.png" "$3"
+fi
 echo "the page shows the log's figures"
