@@ -4,6 +4,7 @@
 // its pairs the items; every other kind of question is named and left out.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,10 @@ bool comment(std::string_view line) {
     return start != std::string_view::npos && line.substr(start).starts_with("//");
 }
 
-std::vector<Block> blocks_of(std::string_view text) {
-    std::vector<Block> blocks(1);
+// Each question's block, one at a time to `take` (the bank's text is held once), until `take`
+// says no more.
+void each_block(std::string_view text, const std::function<bool(Block&)>& take) {
+    Block block;
     int number = 0;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
@@ -46,17 +49,16 @@ std::vector<Block> blocks_of(std::string_view text) {
         ++number;
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (blank(line)) {
-            if (!blocks.back().text.empty()) blocks.emplace_back();
+            if (!block.text.empty() && !take(block)) return;
+            block = Block{};
             continue;
         }
         if (comment(line)) continue;
-        Block& block = blocks.back();
         if (!block.text.empty()) block.text += '\n';
         block.lines.emplace_back(block.text.size(), number);
         block.text += line;
     }
-    if (blocks.back().text.empty()) blocks.pop_back();
-    return blocks;
+    if (!block.text.empty()) take(block);
 }
 
 // Where `c` stands in `text` from `from` on, not escaped with a backslash.
@@ -192,6 +194,36 @@ long take_pairs(const Block& block, const Question& question, MadeRows& rows) {
     return first;
 }
 
+// One block of the bank: a matching question's pairs into `rows` and its group, any other
+// question named in `left_out`; a category line before it passed over.
+void take_question(const std::string& name, Block& block, std::size_t& number, MadeRows& rows,
+                   std::vector<RowGroup>& groups, LeftOut& left_out) {
+    if (block.text.starts_with("$CATEGORY:")) {
+        if (block.lines.size() == 1) return;
+        std::size_t cut = block.lines[1].first;
+        block.text.erase(0, cut);
+        block.lines.erase(block.lines.begin());
+        for (auto& [offset, line] : block.lines) offset -= cut;
+    }
+    ++number;
+    Question question = question_of(block);
+    if (!question.has_answers || !matching(question.answers)) {
+        std::string named = question.name.empty()
+                                ? "its question " + std::to_string(number)
+                                : "its question \"" + printable(question.name, 60) + "\"";
+        std::string kind =
+            question.has_answers ? other_kind(question.answers) : "a description, without answers";
+        left_out.add(Problem{
+            name, block.lines.front().second, Severity::warning,
+            named + " is " + kind + "; a board holds matching questions alone, so it is left out",
+            ""});
+        return;
+    }
+    RowGroup group{title_of(question, number), take_pairs(block, question, rows), "", ""};
+    take_headings(question.text, group);
+    groups.push_back(std::move(group));
+}
+
 }  // namespace
 
 std::string matching_question(std::string_view left, std::string_view right) {
@@ -217,45 +249,22 @@ bool gift_kind(const std::string& name, std::string_view bytes) {
     if (named_as(table_format("gift"), name)) return true;
     if (std::filesystem::path(name).extension() != ".txt") return false;
     // A text file is a bank that opens as one (a question's name or a category) and has a pair.
-    std::vector<Block> blocks = blocks_of(bytes.substr(0, 65536));
-    return !blocks.empty() &&
-           (blocks[0].text.starts_with("::") || blocks[0].text.starts_with("$CATEGORY:")) &&
-           bytes.find("->") != std::string_view::npos;
+    bool opens_as_one = false;
+    each_block(bytes.substr(0, 65536), [&](Block& first) {
+        opens_as_one = first.text.starts_with("::") || first.text.starts_with("$CATEGORY:");
+        return false;
+    });
+    return opens_as_one && bytes.find("->") != std::string_view::npos;
 }
 
 std::string gift_text(const std::string& name, std::string_view bytes,
-                      std::vector<RowGroup>& groups, std::vector<Problem>& left_out) {
+                      std::vector<RowGroup>& groups, LeftOut& left_out) {
     MadeRows rows;
     std::size_t number = 0;
-    for (Block block : blocks_of(bytes)) {
-        // A category says where the platform files the questions after it.
-        if (block.text.starts_with("$CATEGORY:")) {
-            if (block.lines.size() == 1) continue;
-            std::size_t cut = block.lines[1].first;
-            block.text.erase(0, cut);
-            block.lines.erase(block.lines.begin());
-            for (auto& [offset, line] : block.lines) offset -= cut;
-        }
-        ++number;
-        Question question = question_of(block);
-        int line = block.lines.front().second;
-        std::string named = question.name.empty()
-                                ? "its question " + std::to_string(number)
-                                : "its question \"" + printable(question.name, 60) + "\"";
-        if (!question.has_answers || !matching(question.answers)) {
-            std::string kind = question.has_answers ? other_kind(question.answers)
-                                                    : "a description, without answers";
-            left_out.push_back(
-                Problem{name, line, Severity::warning,
-                        named + " is " + kind +
-                            "; a board holds matching questions alone, so it is left out",
-                        ""});
-            continue;
-        }
-        RowGroup group{title_of(question, number), take_pairs(block, question, rows), "", ""};
-        take_headings(question.text, group);
-        groups.push_back(std::move(group));
-    }
+    each_block(bytes, [&](Block& block) {
+        take_question(name, block, number, rows, groups, left_out);
+        return true;
+    });
     return rows.text;
 }
 

@@ -57,6 +57,19 @@ struct RowGroup {
     std::string left, right;  // its quizzes' headings; empty: the table's
 };
 
+// The questions a bank's reader leaves out: the first thousand named, the rest counted by their
+// lines, as a bank of a million questions of other kinds costs no million messages.
+struct LeftOut {
+    std::vector<Problem> named;
+    std::vector<int> more;  // the lines of those past them
+    void add(Problem problem) {
+        if (named.size() < 1000)
+            named.push_back(std::move(problem));
+        else
+            more.push_back(problem.line);
+    }
+};
+
 // How an exported bank words a quiz's question, so that its headings come back on import:
 // "Match each COUNTRY with its CAPITAL."
 std::string matching_question(std::string_view left, std::string_view right);
@@ -178,20 +191,20 @@ bool gift_kind(const std::string& name, std::string_view bytes);
 // The bank's matching questions as a tab-separated text of their pairs, each on its line, and a
 // group for each question; `left_out` gains the questions of other kinds, named.
 std::string gift_text(const std::string& name, std::string_view bytes,
-                      std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
+                      std::vector<RowGroup>& groups, LeftOut& left_out);
 // Whether the table is a question bank in a learning platform's XML: named .xml, its root <quiz>.
 bool moodle_xml_kind(const std::string& name, std::string_view bytes);
 // The bank's matching questions as a tab-separated text of their pairs, each on the line of its
 // <subquestion>, and a group for each question; `left_out` gains the questions of other kinds.
 std::string moodle_xml_text(const std::string& name, std::string_view bytes,
-                            std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
+                            std::vector<RowGroup>& groups, LeftOut& left_out);
 // Whether the table is a content package of QTI 2.1 items: a zip archive named .zip.
 bool qti_package_kind(const std::string& name, std::string_view bytes);
 // The package's match interactions, an item each, as a tab-separated text of their correct
 // pairs, each row on the line of its place, and a group for each item; `left_out` gains the
 // items of other interactions.
 std::string qti_package_text(const std::string& name, std::string_view bytes,
-                             std::vector<RowGroup>& groups, std::vector<Problem>& left_out);
+                             std::vector<RowGroup>& groups, LeftOut& left_out);
 // Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
 bool deck_package_kind(const std::string& name, std::string_view bytes);
 // The package's notes as a tab-separated text, a note a line in the order they were made, each

@@ -36,8 +36,7 @@ std::string kind_named(const std::string& type) {
 // The bank read element by element: the question, its name and text, its pairs as they end.
 class BankReader {
   public:
-    BankReader(const std::string& name, std::vector<RowGroup>& groups,
-               std::vector<Problem>& left_out)
+    BankReader(const std::string& name, std::vector<RowGroup>& groups, LeftOut& left_out)
         : name_(name), groups_(groups), left_out_(left_out) {}
 
     std::string read(std::string_view bytes) {
@@ -61,7 +60,7 @@ class BankReader {
   private:
     const std::string& name_;
     std::vector<RowGroup>& groups_;
-    std::vector<Problem>& left_out_;
+    LeftOut& left_out_;
     XmlReader* xml_ = nullptr;
     MadeRows rows_;
     std::vector<std::string> open_;  // the elements open, outermost first
@@ -120,11 +119,11 @@ class BankReader {
         std::string named = name.empty() ? "its question " + std::to_string(number_)
                                          : "its question \"" + printable(name, 60) + "\"";
         if (type_ != "matching") {
-            left_out_.push_back(Problem{name_, line_, Severity::warning,
-                                        named + " is " + kind_named(type_) +
-                                            "; a board holds matching questions alone, so it is "
-                                            "left out",
-                                        ""});
+            left_out_.add(Problem{name_, line_, Severity::warning,
+                                  named + " is " + kind_named(type_) +
+                                      "; a board holds matching questions alone, so it is "
+                                      "left out",
+                                  ""});
             return;
         }
         if (first_ == 0) return;  // no pairs
@@ -145,7 +144,7 @@ bool moodle_xml_kind(const std::string& name, std::string_view bytes) {
 }
 
 std::string moodle_xml_text(const std::string& name, std::string_view bytes,
-                            std::vector<RowGroup>& groups, std::vector<Problem>& left_out) {
+                            std::vector<RowGroup>& groups, LeftOut& left_out) {
     return BankReader(name, groups, left_out).read(bytes);
 }
 

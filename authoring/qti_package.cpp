@@ -118,7 +118,7 @@ bool qti_package_kind(const std::string& name, std::string_view bytes) {
 }
 
 std::string qti_package_text(const std::string& name, std::string_view bytes,
-                             std::vector<RowGroup>& groups, std::vector<Problem>& left_out) {
+                             std::vector<RowGroup>& groups, LeftOut& left_out) {
     const TableFormat& format = table_format("qti_package");
     ZipArchive archive(name, bytes, std::string(format.what), std::string(format.to_do));
     if (!archive.has("imsmanifest.xml"))
@@ -131,12 +131,11 @@ std::string qti_package_text(const std::string& name, std::string_view bytes,
         std::string named = "its item " + printable(part, 60) +
                             (item.title.empty() ? "" : " (\"" + printable(item.title, 60) + "\")");
         if (!item.matching || item.pairs.empty()) {
-            left_out.push_back(Problem{name, static_cast<int>(++place), Severity::warning,
-                                       named + " holds " +
-                                           interactions_named(item.other_interactions) +
-                                           ", no match interaction; a board holds matching "
-                                           "questions alone, so it is left out",
-                                       ""});
+            left_out.add(Problem{name, static_cast<int>(++place), Severity::warning,
+                                 named + " holds " + interactions_named(item.other_interactions) +
+                                     ", no match interaction; a board holds matching "
+                                     "questions alone, so it is left out",
+                                 ""});
             continue;
         }
         long first = 0;

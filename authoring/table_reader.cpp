@@ -953,6 +953,13 @@ void take_left_out(Table& table, std::vector<Problem>& left_out) {
     }
 }
 
+// A bank's questions left out: the first said, all counted.
+void take_left_out(Table& table, LeftOut& left_out) {
+    take_left_out(table, left_out.named);
+    table.left_out_lines.insert(table.left_out_lines.end(), left_out.more.begin(),
+                                left_out.more.end());
+}
+
 // A workbook's sheet or a deck's notes, as rows made from the file's parts; false for any other
 // file.
 bool read_workbook(Table& table, std::string& bytes, const ImportOptions& options) {
@@ -980,7 +987,7 @@ bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& op
 // A content package's match interactions, as a bank's questions are read.
 bool read_qti_package(Table& table, std::string& bytes, const ImportOptions&) {
     if (!qti_package_kind(table.name, bytes)) return false;
-    std::vector<Problem> left_out;
+    LeftOut left_out;
     std::string rows = qti_package_text(table.name, bytes, table.groups, left_out);
     take_made_rows(table, std::move(rows), bytes,
                    "is a QTI 2.1 content package: each match interaction a quiz, its correct "
@@ -995,7 +1002,7 @@ bool read_gift(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!gift_kind(table.name, bytes)) return false;
     std::string note;
     std::string text = table_utf8(table.name, std::move(bytes), options.encoding, note);
-    std::vector<Problem> left_out;
+    LeftOut left_out;
     std::string rows = gift_text(table.name, text, table.groups, left_out);
     take_made_rows(
         table, std::move(rows), text,
@@ -1008,7 +1015,7 @@ bool read_gift(Table& table, std::string& bytes, const ImportOptions& options) {
 // A question bank in a learning platform's XML, as a GIFT bank is read.
 bool read_moodle_xml(Table& table, std::string& bytes, const ImportOptions&) {
     if (!moodle_xml_kind(table.name, bytes)) return false;
-    std::vector<Problem> left_out;
+    LeftOut left_out;
     std::string rows = moodle_xml_text(table.name, bytes, table.groups, left_out);
     take_made_rows(table, std::move(rows), bytes,
                    "is a question bank in Moodle XML: each matching question a quiz, its pairs "

@@ -1216,6 +1216,25 @@ TEST_F(ImportTest, AnExportedBankImportsAsTheSameQuizzes) {
     }
 }
 
+// A bank of a great many questions of other kinds: each counted as left out, the first thousand
+// named, so that the messages cost no more than the bank.
+TEST_F(ImportTest, ABankOfManyOtherQuestionsNamesAThousandAndCountsTheRest) {
+    std::string bank = "::Pairs::{=a -> b =c -> d}\n\n";
+    for (int k = 0; k < 1500; ++k) bank += "Q" + std::to_string(k) + "{T}\n\n";
+    write_file("many.gift", bank);
+    ImportOptions options;
+    options.table = "many.gift";
+    ImportResult result = import_table(options);
+    EXPECT_EQ(result.rows_read, 1502);
+    EXPECT_EQ(result.rows_kept, 2);
+    EXPECT_EQ(result.rows_read, result.rows_kept + static_cast<int>(result.left_out.size()) +
+                                    result.beyond_limit + result.left_out_unnamed);
+    auto named = std::count_if(result.problems.begin(), result.problems.end(),
+                               [](const Problem& p) { return p.severity == Severity::warning; });
+    EXPECT_LE(named, 1001);
+    EXPECT_GE(named, 1000);
+}
+
 // The signs each bank's format keeps for itself, and a quiz the program refuses.
 TEST_F(ImportTest, AnExportEscapesWhatItsFormatReservesAndRefusesABrokenQuiz) {
     write_file("UTILITY.DAT", catalogue_of({{"Signs: {a} & <b>", "S.DAT"}}));
