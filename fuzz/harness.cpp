@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <minizip/zip.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -243,6 +244,40 @@ std::vector<std::string> parts_of(std::string_view bytes, std::size_t most) {
     return parts;
 }
 
+// A flashcard collection as the app's older versions keep it: the note types' JSON in `col`,
+// each line of `notes` a note's fields (parted by the unit separator) of note type 1; the
+// statements' values bound, never written into them.
+std::string collection_of(const std::string& models, const std::string& notes) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(":memory:", &db) == SQLITE_OK);
+    check(sqlite3_exec(db,
+                       "CREATE TABLE col (id integer primary key, models text not null);"
+                       "CREATE TABLE notes (id integer primary key, mid integer not null, "
+                       "flds text not null)",
+                       nullptr, nullptr, nullptr) == SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO col VALUES (1, ?)", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, models.data(), static_cast<int>(models.size()), nullptr);
+    check(sqlite3_step(statement) == SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, "INSERT INTO notes (mid, flds) VALUES (1, ?)", -1, &statement, nullptr);
+    std::string_view rest = notes;
+    while (!rest.empty()) {
+        std::string_view note = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), note.size() + 1));
+        sqlite3_bind_text(statement, 1, note.data(), static_cast<int>(note.size()), nullptr);
+        check(sqlite3_step(statement) == SQLITE_DONE);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_int64 bytes = 0;
+    unsigned char* image = sqlite3_serialize(db, "main", &bytes, 0);
+    std::string out(reinterpret_cast<const char*>(image), static_cast<std::size_t>(bytes));
+    sqlite3_free(image);
+    sqlite3_close(db);
+    return out;
+}
+
 }  // namespace
 
 void fuzz_table(const std::uint8_t* data, std::size_t size) {
@@ -262,7 +297,11 @@ void fuzz_workbook(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> parts =
         parts_of(std::string_view(reinterpret_cast<const char*>(data), size), 3);
     ImportOptions options;
-    if (parts[0].find("<manifest") != std::string::npos) {
+    if (parts[0].starts_with("{")) {
+        options.table = "DECK.apkg";
+        write_archive("DECK.apkg",
+                      {{"collection.anki2", collection_of(parts[0], parts[1])}, {"media", "{}"}});
+    } else if (parts[0].find("<manifest") != std::string::npos) {
         options.table = "ITEMS.zip";
         write_archive("ITEMS.zip",
                       {{"imsmanifest.xml", parts[0]}, {"a.xml", parts[1]}, {"b.xml", parts[2]}});

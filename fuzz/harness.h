@@ -16,7 +16,8 @@ void fuzz_quiz(const std::uint8_t* data, std::size_t size);
 void fuzz_table(const std::uint8_t* data, std::size_t size);
 // Imports the bytes as a workbook: an .xlsx whose sheet, styles and shared strings are the parts
 // of the bytes between zero bytes, or an .ods whose content they are; or as a content package,
-// its manifest and two items (a.xml, b.xml); the same must hold.
+// its manifest and two items (a.xml, b.xml); or, where the first part is JSON, as a flashcard
+// package whose note types it is, its notes the lines of the second part; the same must hold.
 void fuzz_workbook(const std::uint8_t* data, std::size_t size);
 // Decodes the bytes as keys: well formed, no more keys than bytes, the same however the bytes
 // are split across reads, and a Down arrow still a Down after them and a pause.
