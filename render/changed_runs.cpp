@@ -6,6 +6,8 @@ namespace quorvane {
 
 std::vector<Run> changed_runs(const Screen& shown, const Screen& next) {
     std::vector<Run> runs;
+    // Room for a key's changes at once: growing a run at a time would allocate again and again.
+    runs.reserve(16);
     for (int r = 1; r <= TEXT_ROWS; ++r) {
         if (shown.versions[r - 1] == next.versions[r - 1]) continue;
         const auto& before = shown.cells[r - 1];
