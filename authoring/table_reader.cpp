@@ -960,8 +960,7 @@ void take_left_out(Table& table, LeftOut& left_out) {
                                 left_out.more.end());
 }
 
-// A workbook's sheet or a deck's notes, as rows made from the file's parts; false for any other
-// file.
+// A workbook's sheet, as rows made from its parts; false for any other file.
 bool read_workbook(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!workbook_kind(table.name, bytes)) return false;
     std::string note;
@@ -974,6 +973,7 @@ bool read_workbook(Table& table, std::string& bytes, const ImportOptions& option
     return true;
 }
 
+// A deck's notes, as rows made from the package's collection; false for any other file.
 bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!deck_package_kind(table.name, bytes)) return false;
     std::string note;
