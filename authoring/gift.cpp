@@ -18,9 +18,11 @@ namespace quorvane {
 
 namespace {
 
-// A question: its text as the lines hold it (comment lines out), and where each line starts.
+// A question: its lines as the bank holds them, and where each line starts. A comment line among
+// them alone makes it a copy, without that line; else it is the bank's own text.
 struct Block {
-    std::string text;
+    std::string_view text;
+    std::string copy;
     std::vector<std::pair<std::size_t, int>> lines;  // offset in `text`, line in the file
     int line_at(std::size_t offset) const {
         auto after = std::upper_bound(lines.begin(), lines.end(), std::pair{offset, 1 << 30});
@@ -37,11 +39,29 @@ bool comment(std::string_view line) {
     return start != std::string_view::npos && line.substr(start).starts_with("//");
 }
 
-// Each question's block, one at a time to `take` (the bank's text is held once), until `take`
-// says no more.
+// A line of a question into its block: the bank's text where the lines follow one another, a
+// copy once a comment line has come between.
+void add_line(Block& block, std::string_view line, int number, bool after_comment) {
+    const bool copied = !block.copy.empty() || (after_comment && !block.lines.empty());
+    if (copied && block.copy.empty()) block.copy.assign(block.text);
+    if (copied) {
+        block.copy += '\n';
+        block.lines.emplace_back(block.copy.size(), number);
+        block.copy += line;
+        block.text = block.copy;
+        return;
+    }
+    const char* start = block.lines.empty() ? line.data() : block.text.data();
+    block.lines.emplace_back(static_cast<std::size_t>(line.data() - start), number);
+    block.text =
+        std::string_view(start, static_cast<std::size_t>(line.data() + line.size() - start));
+}
+
+// Each question's block, one at a time to `take`, until `take` says no more.
 void each_block(std::string_view text, const std::function<bool(Block&)>& take) {
     Block block;
     int number = 0;
+    bool after_comment = false;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -49,16 +69,19 @@ void each_block(std::string_view text, const std::function<bool(Block&)>& take) 
         ++number;
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (blank(line)) {
-            if (!block.text.empty() && !take(block)) return;
+            if (!block.lines.empty() && !take(block)) return;
             block = Block{};
+            after_comment = false;
             continue;
         }
-        if (comment(line)) continue;
-        if (!block.text.empty()) block.text += '\n';
-        block.lines.emplace_back(block.text.size(), number);
-        block.text += line;
+        if (comment(line)) {
+            after_comment = true;
+            continue;
+        }
+        add_line(block, line, number, after_comment);
+        after_comment = false;
     }
-    if (!block.text.empty()) take(block);
+    if (!block.lines.empty()) take(block);
 }
 
 // Where `c` stands in `text` from `from` on, not escaped with a backslash.
@@ -113,7 +136,7 @@ std::string other_kind(std::string_view answers) {
 struct Question {
     std::string name;
     std::string text;
-    std::string answers;           // between the braces
+    std::string_view answers;      // between the braces, in the block
     std::size_t answers_from = 0;  // in the block
     bool html = false;
     bool has_answers = false;
@@ -146,7 +169,7 @@ Question question_of(const Block& block) {
     if (open != std::string_view::npos && close != std::string_view::npos) {
         question.has_answers = true;
         question.answers_from = open + 1;
-        question.answers = std::string(text.substr(open + 1, close - open - 1));
+        question.answers = text.substr(open + 1, close - open - 1);
     }
     return question;
 }
@@ -201,7 +224,7 @@ void take_question(const std::string& name, Block& block, std::size_t& number, M
     if (block.text.starts_with("$CATEGORY:")) {
         if (block.lines.size() == 1) return;
         std::size_t cut = block.lines[1].first;
-        block.text.erase(0, cut);
+        block.text.remove_prefix(cut);
         block.lines.erase(block.lines.begin());
         for (auto& [offset, line] : block.lines) offset -= cut;
     }
@@ -260,6 +283,8 @@ bool gift_kind(const std::string& name, std::string_view bytes) {
 std::string gift_text(const std::string& name, std::string_view bytes,
                       std::vector<RowGroup>& groups, LeftOut& left_out) {
     MadeRows rows;
+    // A bank's pairs take about the room of its text: reserved at once, never doubled past it.
+    rows.text.reserve(bytes.size() + bytes.size() / 8);
     std::size_t number = 0;
     each_block(bytes, [&](Block& block) {
         take_question(name, block, number, rows, groups, left_out);

@@ -211,6 +211,7 @@ class RowSorter {
     int unnamed_ = 0, first_unnamed_ = 0;
     std::map<std::pair<std::string, std::string>, int> seen_rows_;  // the line of each
     std::map<std::string, int> seen_prompts_;
+    std::size_t next_group_ = 0;  // of a bank's questions, the first not yet met
     bool told_of_extra_ = false;
     bool seen_first_ = false;
     bool tried_template_ = false;
@@ -356,6 +357,20 @@ class RowSorter {
                   field_text(row.fields[1], table_.html));
     }
 
+    // A bank's question is a quiz of its own: a pair or a prompt of another question is no
+    // repeat of this one's.
+    void enter_group(int line) {
+        const std::vector<RowGroup>& groups = table_.groups;
+        bool entered = false;
+        while (next_group_ < groups.size() && line >= groups[next_group_].first_line) {
+            ++next_group_;
+            entered = true;
+        }
+        if (!entered) return;
+        seen_rows_.clear();
+        seen_prompts_.clear();
+    }
+
     // Why a row's prompt and answer make no item, or nothing where they make one.
     static std::string unusable(const FieldText& prompt, const FieldText& answer) {
         if (prompt.image_only || answer.image_only)
@@ -370,6 +385,7 @@ class RowSorter {
     }
 
     void take_pair(int line, const FieldText& prompt, const FieldText& answer) {
+        enter_group(line);
         if (std::string why = unusable(prompt, answer); !why.empty()) {
             leave_out(line, why);
             return;

@@ -1216,6 +1216,23 @@ TEST_F(ImportTest, AnExportedBankImportsAsTheSameQuizzes) {
     }
 }
 
+// Two questions of a bank that share a pair, or a prompt: each quiz has it, as each question
+// did, and neither is a repeat; within one question, a repeat is still left out.
+TEST_F(ImportTest, APairInTwoQuestionsOfABankIsInBoth) {
+    write_file("shared.gift",
+               "::One::{=France -> Paris =Spain -> Madrid =France -> Paris}\n\n"
+               "::Two::{=France -> Paris =Peru -> Lima}\n\n::Three::{=Spain -> Seville}\n");
+    ImportOptions options;
+    options.table = "shared.gift";
+    ImportResult result = import_table(options);
+    EXPECT_EQ(result.item_counts, (std::vector<int>{2, 2, 1}));
+    EXPECT_EQ(result.left_out.size(), 1U);
+    EXPECT_EQ(contents("SHARED-2.DAT"), "PROMPT\nANSWER\n2\nFrance\nParis\nPeru\nLima\n");
+    EXPECT_TRUE(std::none_of(result.problems.begin(), result.problems.end(), [](const Problem& p) {
+        return p.text.find("too, with another answer") != std::string::npos;
+    }));
+}
+
 // A bank of a great many questions of other kinds: each counted as left out, the first thousand
 // named, so that the messages cost no more than the bank.
 TEST_F(ImportTest, ABankOfManyOtherQuestionsNamesAThousandAndCountsTheRest) {
