@@ -984,16 +984,23 @@ bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& op
     return true;
 }
 
-// A content package's match interactions, as a bank's questions are read.
+// A bank's rows as its reader made them, its questions left out said and counted. Its readers
+// take the markup out of the fields themselves.
+void take_bank(Table& table, std::string rows, std::string& bytes, LeftOut& left_out,
+               const char* note) {
+    take_made_rows(table, std::move(rows), bytes, note);
+    take_left_out(table, left_out);
+    table.html = false;
+}
+
+// A content package's match interactions, each a group of rows: a quiz of its own.
 bool read_qti_package(Table& table, std::string& bytes, const ImportOptions&) {
     if (!qti_package_kind(table.name, bytes)) return false;
     LeftOut left_out;
     std::string rows = qti_package_text(table.name, bytes, table.groups, left_out);
-    take_made_rows(table, std::move(rows), bytes,
-                   "is a QTI 2.1 content package: each match interaction a quiz, its correct "
-                   "pairs the items, each row named by its place");
-    take_left_out(table, left_out);
-    table.html = false;  // its markup is taken out already
+    take_bank(table, std::move(rows), bytes, left_out,
+              "is a QTI 2.1 content package: each match interaction a quiz, its correct pairs the "
+              "items, each row named by its place");
     return true;
 }
 
@@ -1004,11 +1011,8 @@ bool read_gift(Table& table, std::string& bytes, const ImportOptions& options) {
     std::string text = table_utf8(table.name, std::move(bytes), options.encoding, note);
     LeftOut left_out;
     std::string rows = gift_text(table.name, text, table.groups, left_out);
-    take_made_rows(
-        table, std::move(rows), text,
-        "is a question bank in GIFT: each matching question a quiz, its pairs the items");
-    take_left_out(table, left_out);
-    table.html = false;  // its HTML, where it says so, is removed already
+    take_bank(table, std::move(rows), text, left_out,
+              "is a question bank in GIFT: each matching question a quiz, its pairs the items");
     return true;
 }
 
@@ -1017,11 +1021,9 @@ bool read_moodle_xml(Table& table, std::string& bytes, const ImportOptions&) {
     if (!moodle_xml_kind(table.name, bytes)) return false;
     LeftOut left_out;
     std::string rows = moodle_xml_text(table.name, bytes, table.groups, left_out);
-    take_made_rows(table, std::move(rows), bytes,
-                   "is a question bank in Moodle XML: each matching question a quiz, its pairs "
-                   "the items");
-    take_left_out(table, left_out);
-    table.html = false;  // its HTML is removed already
+    take_bank(table, std::move(rows), bytes, left_out,
+              "is a question bank in Moodle XML: each matching question a quiz, its pairs the "
+              "items");
     return true;
 }
 
