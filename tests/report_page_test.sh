@@ -108,18 +108,24 @@ sys.exit(0 if len(colours) == 11 and worst >= 5 else 1)
 EOF
 ! grep -q '<script' "$work/dom.html" || fail "the page holds a script"
 grep -qE 'src=|href=' "$work/dom.html" && fail "the page fetches something"
+# A class's log: each learner plays each quiz once, the learners' logins, the quizzes' titles and
+# files made from the patterns given.
+class_log() {  # FILE QUIZZES LEARNERS LOGIN TITLE QUIZ_FILE
+    python3 - "$@" << 'EOF'
+import sys
+path, quizzes, learners, login, title, quiz_file = sys.argv[1:7]
+lines = ["time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed"]
+for q in range(int(quizzes)):
+    for l in range(int(learners)):
+        score = (q * 7 + l * 13) % 101
+        lines.append(f"2026-12-{10 + q % 18:02d}T08:00:00+00:00\t{login.format(l)}\t{title.format(q)}"
+                     f"\t{quiz_file.format(q)}\t20\t{score // 5}\t{score}\t30\tItem {q} a|Item {q} b")
+open(path, "w").write("\n".join(lines) + "\n")
+EOF
+}
 # A school of 300 learners, each playing each of 60 quizzes once, makes a page of a few MB: its
 # grid a table of classes, its quizzes' learners folded in tables, no picture of each.
-python3 - "$work/school.log" << 'EOF'
-import sys
-lines = ["time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed"]
-for q in range(60):
-    for l in range(300):
-        score = (q * 7 + l * 13) % 101
-        lines.append(f"2026-12-{10 + q % 18:02d}T08:00:00+00:00\tlearner{l:03d}\tQuiz number {q}"
-                     f"\tQUIZ{q:02d}.DAT\t20\t{score // 5}\t{score}\t30\tItem {q} a|Item {q} b")
-open(sys.argv[1], "w").write("\n".join(lines) + "\n")
-EOF
+class_log "$work/school.log" 60 300 'learner{:03d}' 'Quiz number {}' 'QUIZ{:02d}.DAT'
 "$binary" --report "$work/school.log" --html="$work/school.html" > /dev/null ||
     fail "the school's page was not written"
 size=$(stat -c %s "$work/school.html")
@@ -127,17 +133,8 @@ size=$(stat -c %s "$work/school.html")
 # The page as laid out at a phone's width and at a desk's: a copy of it with a script of the
 # test's own, which measures what the browser drew and writes it into the document. The class
 # here is wide and long enough to scroll: 60 learners by 30 quizzes, names and titles long.
-python3 - "$work/wide.log" << 'EOF'
-import sys
-lines = ["time\tlearner\ttitle\tfile\titems\tmatched\tscore\tseconds\tmissed"]
-for q in range(30):
-    for l in range(60):
-        score = (q * 11 + l * 7) % 101
-        lines.append(f"2026-12-{10 + q % 18:02d}T08:00:00+00:00\tlearner-with-a-long-login-{l:03d}"
-                     f"\tChapter {q} review of the planets\tCHAPTER-{q:02d}-REVIEW.DAT\t20"
-                     f"\t{score // 5}\t{score}\t30\tItem {q} a")
-open(sys.argv[1], "w").write("\n".join(lines) + "\n")
-EOF
+class_log "$work/wide.log" 30 60 'learner-with-a-long-login-{:03d}' \
+    'Chapter {} review of the planets' 'CHAPTER-{:02d}-REVIEW.DAT'
 "$binary" --report "$work/wide.log" --html="$work/wide.html" > /dev/null ||
     fail "the wide class's page was not written"
 # The page is shown in a frame of the width (a headless window is no narrower than 500 px),
