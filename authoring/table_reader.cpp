@@ -53,7 +53,7 @@ std::string converted(const std::string& name, std::string_view in, const std::s
     iconv_t cd = converter_from(name, from);
     // Room for the text as most texts convert, grown by what is left as it fills: a buffer of
     // twice the text at once would be most of the memory an import has.
-    std::size_t expected = unit == 2 ? in.size() / 2 : in.size();
+    std::size_t expected = in.size() / unit;
     std::string out(expected + expected / 8 + 16, '\0');
     char* source = const_cast<char*>(in.data());
     std::size_t source_left = in.size();
@@ -233,13 +233,19 @@ namespace {
 // The text in the encoding the author named.
 std::string given_encoding(const std::string& name, std::string& data, std::string_view text,
                            const TextStart& start, const std::string& from) {
-    if (start.encoding != TextEncoding::utf8 && start.byte_order_mark) text.remove_prefix(2);
-    bool sixteen =
-        lower_ascii(from).starts_with("utf-16") || lower_ascii(from).starts_with("ucs-2");
-    if (!sixteen && !lower_ascii(from).starts_with("utf") &&
+    const std::string lower = lower_ascii(from);
+    bool sixteen = lower.starts_with("utf-16") || lower.starts_with("ucs-2");
+    // UTF-32's mark starts as UTF-16's little-endian one does: the converter reads it whole.
+    bool thirty_two = lower.starts_with("utf-32") || lower.starts_with("ucs-4");
+    if (start.encoding != TextEncoding::utf8 && start.byte_order_mark && !thirty_two)
+        text.remove_prefix(2);
+    if (!sixteen && !lower.starts_with("utf") && !lower.starts_with("ucs") &&
         convert_in_place(name, data, static_cast<std::size_t>(text.data() - data.data()), from))
         return std::move(data);
-    return converted(name, text, from, sixteen ? 2 : 1);
+    std::string out = converted(name, text, from, sixteen ? 2 : thirty_two ? 4 : 1);
+    // A mark the converter kept (UTF-32LE and BE name their order, and so keep it) is no text.
+    if (thirty_two && out.starts_with("\xEF\xBB\xBF")) out.erase(0, 3);
+    return out;
 }
 
 // Text that is not UTF-8 as the spreadsheets save their plain CSV: in the system's 8-bit code
@@ -924,12 +930,25 @@ bool wide_with_mark(std::string_view bytes) {
            bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
 }
 
+// UTF-32 with its mark, in either order: of the formats, only JSON is written so.
+bool utf32_with_mark(std::string_view bytes) {
+    return bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+           bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+}
+
+// The encoding wide text with a mark is in, for the converter: UTF-32's named, UTF-16's found.
+std::optional<std::string> wide_encoding(std::string_view bytes) {
+    if (utf32_with_mark(bytes)) return "UTF-32";
+    return std::nullopt;
+}
+
 // Whether wide text starts as JSON does: its first characters alone are decoded to tell, so
 // that a wide table that is not JSON is decoded once, not twice.
 bool wide_json_start(const std::string& name, std::string_view bytes) {
     std::string note;
     try {
-        return json_start(table_utf8(name, std::string(bytes.substr(0, 4096)), std::nullopt, note));
+        return json_start(
+            table_utf8(name, std::string(bytes.substr(0, 4096)), wide_encoding(bytes), note));
     } catch (const Failure&) {
         return false;  // a character cut at the end of the first bytes: no JSON would start so
     }
@@ -1032,7 +1051,8 @@ bool read_moodle_xml(Table& table, std::string& bytes, const ImportOptions&) {
 bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!json_start(bytes) && wide_with_mark(bytes) && wide_json_start(table.name, bytes)) {
         std::string note;
-        bytes = table_utf8(table.name, std::move(bytes), std::nullopt, note);
+        std::optional<std::string> encoding = wide_encoding(bytes);
+        bytes = table_utf8(table.name, std::move(bytes), encoding, note);
     }
     if (!json_start(bytes)) return false;
     std::vector<Problem> left_out;
@@ -1148,6 +1168,8 @@ void refuse_what_is_no_table(const Table& table, std::string_view bytes,
         throw Failure(table.name, 0,
                       "is no workbook; --sheet goes with a workbook's " +
                           std::string(table_format("workbook").extensions));
+    // UTF-32 is no table, unless it is JSON.
+    if (!options.encoding && utf32_with_mark(bytes) && wide_json_start(table.name, bytes)) return;
     if (auto refusal = binary_refusal(table.name, bytes, options.encoding.has_value()))
         throw Failure(table.name, 0, *refusal + "; nothing was written");
 }

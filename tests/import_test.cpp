@@ -44,6 +44,19 @@ std::string utf16(std::u16string_view text, bool big_endian = false) {
     return out;
 }
 
+// As Python's json.dump and the converters write UTF-32: its mark, then each character in four
+// bytes, in either order.
+std::string utf32(std::u32string_view text, bool big_endian = false) {
+    std::string out = big_endian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4);
+    for (char32_t unit : text) {
+        char bytes[4];
+        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<char>(unit >> (8 * k) & 0xFF);
+        if (big_endian) std::swap(bytes[0], bytes[3]), std::swap(bytes[1], bytes[2]);
+        out.append(bytes, 4);
+    }
+    return out;
+}
+
 std::string quiz_of(int first, int last) {
     std::string out = "PROMPT\nANSWER\n" + std::to_string(last - first + 1) + "\n";
     for (int i = first; i <= last; ++i)
@@ -494,6 +507,27 @@ const TableCase TABLE_CASES[] = {
                   "choiceInteraction, no match interaction; a board holds matching questions "
                   "alone, so it is left out"},
      .rows_read = 4},
+    {.name = "JSON in UTF-32 with its mark, little-endian",
+     .table = "cards.json",
+     .content = utf32(U"[[\"gato\", \"cat\"], [\"ni\u00F1o\", \"child\"]]"),
+     .after = {{"CARDS.DAT", "PROMPT\nANSWER\n2\ngato\ncat\nni\u00F1o\nchild\n"},
+               {"UTILITY.DAT", catalogue_of({{"cards", "CARDS.DAT"}})}},
+     .problems = {"cards.json: note: is a JSON list of lists: each a row"},
+     .rows_read = 2},
+    {.name = "JSON in UTF-32 with its mark, big-endian",
+     .table = "big.json",
+     .content = utf32(U"[[\"gato\", \"cat\"]]", true),
+     .after = {{"BIG.DAT", "PROMPT\nANSWER\n1\ngato\ncat\n"},
+               {"UTILITY.DAT", catalogue_of({{"big", "BIG.DAT"}})}},
+     .problems = {"big.json: note: is a JSON list of lists: each a row"},
+     .rows_read = 1},
+    {.name = "a table in UTF-32, little-endian, its encoding named",
+     .table = "words.txt",
+     .content = utf32(U"gato\tcat\nperro\tdog\n"),
+     .options = [](ImportOptions& o) { o.encoding = "UTF-32"; },
+     .after = {{"WORDS.DAT", "PROMPT\nANSWER\n2\ngato\ncat\nperro\ndog\n"},
+               {"UTILITY.DAT", catalogue_of({{"words", "WORDS.DAT"}})}},
+     .rows_read = 2},
     {.name = "a sheet asked of a table of text",
      .table = "words.csv",
      .content = "a,b\n",
