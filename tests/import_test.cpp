@@ -160,7 +160,7 @@ std::string workbook_xlsx() {
     });
 }
 
-// A content package of QTI 2.1 items, laid out as the specification's own examples are: a
+// A content package of QTI 2.1 items, laid out as the standard's own examples are: a
 // manifest listing its items, a match interaction with its correct pairs, a choice interaction.
 std::string qti_package() {
     const std::string qti = "http://www.imsglobal.org/xsd/imsqti_v2p1";
