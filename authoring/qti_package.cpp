@@ -145,8 +145,9 @@ std::string qti_package_text(const std::string& name, std::string_view bytes,
                      ++place);
             if (first == 0) first = rows.last_line();
         }
-        std::string title = item.title.empty() ? field_text(item.prompt, false).text : item.title;
-        if (title.empty()) title = part;
+        // A title as the menu can hold it: one line, no control characters.
+        std::string title = field_text(item.title.empty() ? item.prompt : item.title, false).text;
+        if (title.empty()) title = field_text(part, false).text;
         RowGroup group{std::string(text_within(title, TITLE_ROOM)), first, "", ""};
         take_headings(field_text(item.prompt, false).text, group);
         groups.push_back(std::move(group));

@@ -182,7 +182,7 @@ std::string qti_package() {
               "</resources></manifest>"},
          {"items/match.xml",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<assessmentItem xmlns=\"" + qti +
-              "\" identifier=\"match\" title=\"Characters and Plays\" adaptive=\"false\" "
+              "\" identifier=\"match\" title=\"Characters&#10;and&#9;Plays\" adaptive=\"false\" "
               "timeDependent=\"false\"><responseDeclaration identifier=\"RESPONSE\" "
               "cardinality=\"multiple\" baseType=\"directedPair\"><correctResponse>"
               "<value>C R</value><value>D M</value><value>P T</value></correctResponse>"
