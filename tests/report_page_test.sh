@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The report's page as a browser shows it: headless Chromium loads the page the program wrote
 # for a hand-computed log, and the figures are read back from the document it built; its
-# screenshot must be a picture. Skips (77) where Chromium is not installed.
+# screenshot must be a picture. Skips (77) where Chromium or poppler's pdftotext is not
+# installed.
 #   tests/report_page_test.sh QUORVANE_BINARY [SCREENSHOT [PHONE_SCREENSHOT]]
 set -euo pipefail
 binary=$1
 source=$(cd "$(dirname "$0")/.." && pwd)
-command -v chromium > /dev/null || exit 77
+command -v chromium > /dev/null && command -v pdftotext > /dev/null || exit 77
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -174,6 +175,16 @@ import re, sys
 pdf = open(sys.argv[1], "rb").read()
 pages = len(re.findall(rb"/Type\s*/Page(?![s\w])", pdf))
 sys.exit(0 if pdf.startswith(b"%PDF") and pages >= 3 else 1)
+EOF
+# The paper itself: every learner in each of the grid's three parts (a class of 60 has its
+# quizzes' learners folded on screen, so the grid alone prints their names).
+pdftotext "$work/wide.pdf" "$work/wide.txt" || fail "the printed page holds no text"
+python3 - "$work/wide.txt" << 'EOF' || fail "a learner is missing from a part of the printed grid"
+import re, sys
+# A name may wrap in its cell, and the text tool joins a word broken at a hyphen: hyphens and
+# spaces are left out on both sides.
+text = re.sub(r"[-\s]", "", open(sys.argv[1]).read())
+sys.exit(0 if all(text.count(f"learnerwithalonglogin{l:03d}") >= 3 for l in range(60)) else 1)
 EOF
 
 chromium "${flags[@]}" --window-size=1000,1400 --screenshot="$work/page.png" \
