@@ -133,9 +133,7 @@ int play() {
         run_presenter();
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quorvane: %s\n", failure.what());
-        if (failure.file == "UTILITY.DAT" && failure.line == 0 &&
-            failure.problem.ends_with(std::strerror(ENOENT)))
-            suggest_samples();
+        if (failure.file == "UTILITY.DAT" && failure.missing) suggest_samples();
         return failure.exit_status;
     } catch (const Interrupted& interrupted) {
         // The terminal is restored by now; the shell must see the signal itself, so that a

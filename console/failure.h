@@ -19,6 +19,9 @@ struct Failure : std::runtime_error {
     int exit_status;
     // What to do about it, for the checker; the program's message stays the problem alone.
     std::string advice;
+    // The file is not there at all (nor by another letter case): a first start may need the
+    // samples.
+    bool missing = false;
 };
 
 // A signal asked the program to stop; raised again once the terminal is restored.

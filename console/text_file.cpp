@@ -171,8 +171,11 @@ FileDescriptor open_regular(const std::string& name, struct stat& info) {
         std::string problem = std::string("cannot open: ") + std::strerror(error);
         if (error != ENOENT) refuse(problem);
         std::string other = other_letter_case(name);
-        refuse(problem + other, other.empty() ? "correct the name, or add the file"
-                                              : "rename the file, or correct the name");
+        if (!other.empty()) refuse(problem + other, "rename the file, or correct the name");
+        Failure failure(name, 0, problem);
+        failure.advice = "correct the name, or add the file";
+        failure.missing = true;
+        throw failure;
     }
     if (::fstat(fd.get(), &info) != 0) refuse(std::string("cannot open: ") + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) {
