@@ -3,6 +3,7 @@
 // answers in braces. A matching question ({=prompt -> answer ...}) becomes a quiz of its own,
 // its pairs the items; every other kind of question is named and left out.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>

@@ -3,6 +3,7 @@
 // the sheet in shows it (its English names for months and days; its own way with General and
 // with the clock's last second, kept here so that the quiz says what the sheet said).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
