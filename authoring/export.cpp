@@ -16,18 +16,10 @@ struct BankQuiz {
     Quiz quiz;
 };
 
-// A quiz's text as a learner sees it, in UTF-8: a text that is not UTF-8 byte by byte in code
-// page 437, control bytes as their glyphs there.
+// A quiz's text as a learner sees it on the board, in UTF-8.
 std::string as_shown(std::string_view text) {
-    const bool utf8 = valid_utf8(text);
     std::string out;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80))
-            append_utf8(out, cp437_glyph(byte));
-        else
-            out += c;
-    }
+    for (char32_t glyph : glyphs_of(text)) append_utf8(out, glyph);
     return out;
 }
 
@@ -42,26 +34,7 @@ std::string gift_escaped(std::string_view text) {
 }
 
 std::string xml_escaped(std::string_view text) {
-    std::string out;
-    for (char c : as_shown(text)) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return markup_escaped(as_shown(text));
 }
 
 std::string question_text(const Quiz& quiz) {

@@ -1003,44 +1003,40 @@ bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& op
     return true;
 }
 
-// A bank's rows as its reader made them, its questions left out said and counted. Its readers
-// take the markup out of the fields themselves.
-void take_bank(Table& table, std::string rows, std::string& bytes, LeftOut& left_out,
+// A bank's matching questions, each a group of rows: a quiz of its own. Its questions left out
+// are said and counted; its reader takes the markup out of the fields itself.
+using BankText = std::string (*)(const std::string&, std::string_view, std::vector<RowGroup>&,
+                                 LeftOut&);
+
+void take_bank(Table& table, std::string& bytes, std::string_view text, BankText reader,
                const char* note) {
+    LeftOut left_out;
+    std::string rows = reader(table.name, text, table.groups, left_out);
     take_made_rows(table, std::move(rows), bytes, note);
     take_left_out(table, left_out);
     table.html = false;
 }
 
-// A content package's match interactions, each a group of rows: a quiz of its own.
 bool read_qti_package(Table& table, std::string& bytes, const ImportOptions&) {
     if (!qti_package_kind(table.name, bytes)) return false;
-    LeftOut left_out;
-    std::string rows = qti_package_text(table.name, bytes, table.groups, left_out);
-    take_bank(table, std::move(rows), bytes, left_out,
+    take_bank(table, bytes, bytes, qti_package_text,
               "is a QTI 2.1 content package: each match interaction a quiz, its correct pairs the "
               "items, each row named by its place");
     return true;
 }
 
-// A question bank's matching questions, each a group of rows: a quiz of its own.
 bool read_gift(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!gift_kind(table.name, bytes)) return false;
     std::string note;
     std::string text = table_utf8(table.name, std::move(bytes), options.encoding, note);
-    LeftOut left_out;
-    std::string rows = gift_text(table.name, text, table.groups, left_out);
-    take_bank(table, std::move(rows), text, left_out,
+    take_bank(table, text, text, gift_text,
               "is a question bank in GIFT: each matching question a quiz, its pairs the items");
     return true;
 }
 
-// A question bank in a learning platform's XML, as a GIFT bank is read.
 bool read_moodle_xml(Table& table, std::string& bytes, const ImportOptions&) {
     if (!moodle_xml_kind(table.name, bytes)) return false;
-    LeftOut left_out;
-    std::string rows = moodle_xml_text(table.name, bytes, table.groups, left_out);
-    take_bank(table, std::move(rows), bytes, left_out,
+    take_bank(table, bytes, bytes, moodle_xml_text,
               "is a question bank in Moodle XML: each matching question a quiz, its pairs the "
               "items");
     return true;

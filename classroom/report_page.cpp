@@ -19,29 +19,7 @@ namespace {
 // Text as HTML shows it: its markup characters escaped, and control bytes as the text table
 // writes them.
 std::string html(const std::string& raw) {
-    std::string out;
-    for (char c : printable(raw, 200)) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return markup_escaped(printable(raw, 200));
 }
 
 std::string percent(int value) {

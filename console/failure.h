@@ -54,5 +54,8 @@ ProblemSink& stop_at_errors();
 
 // Makes bytes from a file safe to print in a message: no control character reaches a terminal.
 std::string printable(std::string_view text, std::size_t limit = 60);
+// Makes text safe inside HTML or XML, in an element or a quoted attribute: & < > " and ' as
+// character references.
+std::string markup_escaped(std::string_view text);
 
 }  // namespace quorvane
