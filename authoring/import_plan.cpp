@@ -776,10 +776,8 @@ struct Planner {
             std::size_t left_over = count - part + 1;
             auto size = static_cast<long>((static_cast<std::size_t>(to - from) + left_over - 1) /
                                           left_over);
-            parts.push_back(
-                {count == 1 ? kind.title
-                            : kind.title + " " + std::to_string(part) + "/" + std::to_string(count),
-                 kind.left, kind.right, std::vector<Item>(from, from + size)});
+            parts.push_back({numbered(kind.title, part, count), kind.left, kind.right,
+                             std::vector<Item>(from, from + size)});
             from += size;
         }
     }
@@ -787,9 +785,13 @@ struct Planner {
     // One title for every quiz of a bank: numbered through them all.
     static void number_titles(const std::string& title, std::vector<QuizPart>& parts) {
         for (std::size_t k = 0; k < parts.size(); ++k)
-            parts[k].title = parts.size() == 1 ? title
-                                               : title + " " + std::to_string(k + 1) + "/" +
-                                                     std::to_string(parts.size());
+            parts[k].title = numbered(title, k + 1, parts.size());
+    }
+
+    // "Verbs 2/3", or the title alone for a quiz of its own.
+    static std::string numbered(const std::string& title, std::size_t part, std::size_t count) {
+        if (count == 1) return title;
+        return title + " " + std::to_string(part) + "/" + std::to_string(count);
     }
 
     std::vector<CatalogueEntry> split_into_quizzes(const std::vector<QuizPart>& parts,
