@@ -103,12 +103,18 @@ void put_glyphs(const Glyphs& glyphs, bool end_line) {
         // case, written as a run with none of the work the others need.
         int column = screen.column;
         if (!screen.wrap_pending) {
-            auto& row = screen.cells[screen.row - 1];
-            for (; i < glyphs.size() && column < screen.width; ++i, ++column) {
-                auto g = static_cast<char32_t>(glyphs[i]);
+            // Held apart from the screen: a cell's byte-wide fields could alias any of them.
+            Cell* row = screen.cells[screen.row - 1].data();
+            const std::uint8_t fg = screen.fg;
+            const std::uint8_t bg = screen.bg;
+            const auto* text = glyphs.data();
+            const std::size_t size = glyphs.size();
+            const int width = screen.width;
+            for (; i < size && column < width; ++i, ++column) {
+                auto g = static_cast<char32_t>(text[i]);
                 Cell& cell = row[column - 1];
                 if (g < U' ' || g >= 0x300 || cell.continuation || row[column].continuation) break;
-                cell = Cell{g, screen.fg, screen.bg};
+                cell = Cell{g, fg, bg};
             }
         }
         if (column != screen.column) {

@@ -76,21 +76,22 @@ Look Emitter::visible_look(const Cell& cell) const {
 
 Look Emitter::looked_up(const Cell& cell, bool is_blank) const {
     if (cell.fg > 15 || cell.bg > 15) return uncached_look(cell.fg, cell.bg, is_blank);
+    SeenLooks& seen_looks = seen();
     std::size_t key = static_cast<std::size_t>(cell.fg << 4 | cell.bg);
-    if (!known_[key]) {
+    if (!seen_looks.known[key]) {
         Look look = colour_look(cell.fg, cell.bg);
-        looks_[key] = {look.fg, look.bg, look.bold, look.reverse};
-        known_[key] = true;
+        seen_looks.looks[key] = {look.fg, look.bg, look.bold, look.reverse};
+        seen_looks.known[key] = true;
     }
-    const KnownLook& known = looks_[key];
+    const SeenLooks::KnownLook& known = seen_looks.looks[key];
     Look look{known.fg, known.bg, 0, known.bold, known.reverse};
     // A blank shows no foreground: any will do, so take the one blanks on that background have.
     if (is_blank && !look.reverse) {
-        if (!blank_known_[cell.bg]) {
-            blank_fg_[cell.bg] = colour_look(7, cell.bg).fg;
-            blank_known_[cell.bg] = true;
+        if (!seen_looks.blank_known[cell.bg]) {
+            seen_looks.blank_fg[cell.bg] = colour_look(7, cell.bg).fg;
+            seen_looks.blank_known[cell.bg] = true;
         }
-        look.fg = blank_fg_[cell.bg];
+        look.fg = seen_looks.blank_fg[cell.bg];
         look.bold = false;
     }
     return look;
@@ -625,21 +626,31 @@ struct Emitter::ChangeDrawing {
         if (emitter.written_fg_ < 0 || terminal.row != terminal_row) return;
         const auto& now = next.cells[static_cast<std::size_t>(run.row - 1)];
         const auto& was = shown.cells[static_cast<std::size_t>(run.row - 1)];
-        while (c <= run.last && c < next.width && terminal.column + 1 < emitter.layout_.columns) {
+        // Held apart, and the glyphs gathered before one append: a byte written through a
+        // pointer could alias any of these.
+        const int fg = emitter.written_fg_;
+        const int bg = emitter.written_bg_;
+        const bool reversed = terminal.look.reverse;
+        const int width = next.width;
+        const int last =
+            std::min({run.last, width - 1, c + emitter.layout_.columns - terminal.column - 2});
+        std::array<char, MAX_COLUMNS> glyphs;
+        const int first = c;
+        for (; c <= last; ++c) {
             const Cell& following = now[static_cast<std::size_t>(c - 1)];
             // A lone blank between glyphs is never worth an erase: it goes in the sweep too.
-            const bool lone_blank = following.glyph == U' ' && !terminal.look.reverse &&
-                                    c < next.width && !blank(now[static_cast<std::size_t>(c)]);
-            if (following.fg != emitter.written_fg_ || following.bg != emitter.written_bg_ ||
+            const bool lone_blank =
+                following.glyph == U' ' && !reversed && !blank(now[static_cast<std::size_t>(c)]);
+            if (following.fg != fg || following.bg != bg ||
                 (following.glyph <= U' ' && !lone_blank) || following.glyph >= 0x7F ||
                 following.marks[0] != 0 || following.continuation ||
                 now[static_cast<std::size_t>(c)].continuation ||
                 emitter.looks_the_same(was[static_cast<std::size_t>(c - 1)], following))
                 break;
-            out += static_cast<char>(following.glyph);
-            ++terminal.column;
-            ++c;
+            glyphs[static_cast<std::size_t>(c - first)] = static_cast<char>(following.glyph);
         }
+        out.append(glyphs.data(), static_cast<std::size_t>(c - first));
+        terminal.column += c - first;
     }
 
     // One run's changed cells; false once the rest of the screen went with one erase.

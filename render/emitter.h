@@ -35,6 +35,7 @@ class Numbered {
     static Numbered decimal(Texts texts, int from) {
         Numbered numbered;
         numbered.texts_ = std::move(texts);
+        for (const std::string& text : numbered.texts_) numbered.fixed_ += text.size();
         numbered.from_ = from;
         numbered.shaped_ = true;
         return numbered;
@@ -54,32 +55,45 @@ class Numbered {
             return;
         }
         const std::array<int, COUNT> numbers{values...};
-        out += texts_[0];
+        // Put together in place and appended once: a move is a handful of bytes.
+        std::array<char, 64> bytes;
+        if (fixed_ + COUNT * 11 <= bytes.size()) {
+            char* end = std::copy(texts_[0].begin(), texts_[0].end(), bytes.data());
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                end = std::to_chars(end, end + 11, numbers[i] + from_).ptr;
+                end = std::copy(texts_[i + 1].begin(), texts_[i + 1].end(), end);
+            }
+            out.append(bytes.data(), end);
+            return;
+        }
+        out.append(texts_[0]);
         for (std::size_t i = 0; i < COUNT; ++i) {
-            std::array<char, 12> digits{};
-            int n = numbers[i] + from_;
-            out.append(digits.data(),
-                       std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr);
-            out += texts_[i + 1];
+            char digits[11];
+            out.append(digits,
+                       std::to_chars(digits, digits + sizeof digits, numbers[i] + from_).ptr);
+            out.append(texts_[i + 1]);
         }
     }
 
     std::size_t length(Ints... values) const {
         if (!shaped_) return function_(values...).size();
-        std::size_t total = 0;
-        for (const std::string& text : texts_) total += text.size();
-        for (int n : {values...}) {
-            std::array<char, 12> digits{};
-            total += static_cast<std::size_t>(
-                std::to_chars(digits.data(), digits.data() + digits.size(), n + from_).ptr -
-                digits.data());
-        }
+        std::size_t total = fixed_;
+        for (int n : {values...}) total += decimal_length(n + from_);
         return total;
     }
 
   private:
+    static std::size_t decimal_length(int n) {
+        std::size_t digits = n < 0 ? 2 : 1;
+        for (unsigned rest = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+             rest >= 10; rest /= 10)
+            ++digits;
+        return digits;
+    }
+
     std::function<std::string(Ints...)> function_;
     Texts texts_{};
+    std::size_t fixed_ = 0;  // the texts' length
     int from_ = 0;
     bool shaped_ = false;
 };
@@ -141,6 +155,18 @@ struct SeenLooks {
     std::array<Recent, 8> recent{};      // a slot for each key
     std::array<unsigned, 2> compared{};  // glyphs and blanks apart (0: none)
     std::array<bool, 2> compared_same{};
+    // The looks of the sixteen colours' pairs as met: only those known are set, so that an
+    // emitter without a memo, made for every update, costs next to nothing to make.
+    struct KnownLook {
+        int fg;
+        int bg;
+        bool bold;
+        bool reverse;
+    };
+    std::array<KnownLook, 256> looks;
+    std::bitset<256> known{};
+    std::array<int, 16> blank_fg;  // the foreground blanks on each background take
+    std::bitset<16> blank_known{};
 };
 
 // Bytes already worked out for one terminal's sequences: the moves between two cells and the
@@ -181,8 +207,10 @@ class Emitter {
     // With a memo, the bytes it holds are used, and those worked out are added to it.
     Emitter(const Sequences& sequences, const Layout& layout, EmitterMemo* memo = nullptr)
         : sequences_(sequences), layout_(layout), memo_(memo) {
-        if (memo_ != nullptr && memo_->seen.palette != layout_.palette)
-            memo_->seen = SeenLooks{layout_.palette};
+        if (memo_ != nullptr && memo_->seen.palette != layout_.palette) {
+            memo_->seen = SeenLooks{};
+            memo_->seen.palette = layout_.palette;
+        }
         own_seen_.palette = layout_.palette;
     }
 
@@ -216,18 +244,6 @@ class Emitter {
     const Sequences& sequences_;
     Layout layout_;
     EmitterMemo* memo_;
-    // The looks of the colour pairs met in this update: only those known are set, so that an
-    // emitter, made for every update, costs next to nothing to make.
-    struct KnownLook {
-        int fg;
-        int bg;
-        bool bold;
-        bool reverse;
-    };
-    mutable std::array<KnownLook, 256> looks_;
-    mutable std::bitset<256> known_;
-    mutable std::array<int, 16> blank_fg_;  // the foreground blanks on each background take
-    mutable std::bitset<16> blank_known_;
     // Kept in the memo, from one update to the next, where there is one.
     SeenLooks& seen() const { return memo_ != nullptr ? memo_->seen : own_seen_; }
     mutable SeenLooks own_seen_;

@@ -125,26 +125,26 @@ std::vector<TerminalInput> inputs_of(const std::vector<std::string>& keys) {
 }  // namespace
 
 std::vector<TerminalInput> KeyDecoder::bytes(std::string_view data, std::int64_t now_ms) {
-    std::vector<std::string> keys = idle_keys(now_ms);
-    for (char c : data) take(static_cast<unsigned char>(c), now_ms, keys);
-    return inputs_of(keys);
+    idle_keys(now_ms);
+    for (char c : data) take(static_cast<unsigned char>(c), now_ms, keys_);
+    return inputs_of(keys_);
 }
 
 std::vector<TerminalInput> KeyDecoder::idle(std::int64_t now_ms) {
-    return inputs_of(idle_keys(now_ms));
+    idle_keys(now_ms);
+    return inputs_of(keys_);
 }
 
-std::vector<std::string> KeyDecoder::idle_keys(std::int64_t now_ms) {
-    std::vector<std::string> keys;
+void KeyDecoder::idle_keys(std::int64_t now_ms) {
+    keys_.clear();
     if (state_ == State::escape && now_ms - esc_at_ >= esc_delay_) {
-        keys.push_back("\x1b");
+        keys_.push_back("\x1b");
         state_ = State::ground;
     }
     bool in_string = state_ == State::string || state_ == State::string_escape;
     long gap = in_string ? std::max(esc_delay_, STRING_GAP_MS) : esc_delay_;
     // Cut short: nobody pressed a key for it.
     if (state_ != State::ground && now_ms - last_at_ >= gap) state_ = State::ground;
-    return keys;
 }
 
 long KeyDecoder::wait_limit(std::int64_t now_ms) const {

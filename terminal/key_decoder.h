@@ -74,7 +74,8 @@ class KeyDecoder {
 
     // Inside, keys are written as the PC keyboard gives them, and the terminal's words as the
     // sequences that carry them; both become TerminalInput on the way out.
-    std::vector<std::string> idle_keys(std::int64_t now_ms);
+    // The keys the wait completed, in `keys_`, which the bytes after it add to.
+    void idle_keys(std::int64_t now_ms);
     void take(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
     void ground(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
     void after_escape(unsigned char byte, std::int64_t now_ms, std::vector<std::string>& keys);
@@ -93,6 +94,7 @@ class KeyDecoder {
     // The sequence so far, from its Esc, as long as it could still be a key; a longer one is
     // consumed to its end without being kept.
     std::string pending_;
+    std::vector<std::string> keys_;  // kept from call to call, so that a key allocates nothing
     bool overlong_ = false;
     std::int64_t esc_at_ = 0;
     std::int64_t last_at_ = 0;

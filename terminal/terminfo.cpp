@@ -10,6 +10,7 @@
 #undef clear_screen
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,7 +54,7 @@ std::function<std::string(Ints...)> parameterised(const char* name) {
     std::string text = capability(name);
     if (text.empty()) return {};
     auto known = std::make_shared<std::unordered_map<long, std::string>>();
-    return [text, known](Ints... values) {
+    auto worked_out = [text, known](Ints... values) {
         long key = 0;
         ((key = key * 4096 + values), ...);
         auto found = known->find(key);
@@ -63,6 +64,18 @@ std::function<std::string(Ints...)> parameterised(const char* name) {
         if (known->size() < 4096) known->emplace(key, result);
         return result;
     };
+    if constexpr (sizeof...(Ints) == 1) {
+        // One number, most often a colour: the first few found by their index, without hashing.
+        auto small = std::make_shared<std::array<std::string, 256>>();
+        return [worked_out, small](int value) {
+            if (value < 0 || value >= 256) return worked_out(value);
+            std::string& kept = (*small)[static_cast<std::size_t>(value)];
+            if (kept.empty()) kept = worked_out(value);
+            return kept;
+        };
+    } else {
+        return worked_out;
+    }
 }
 
 // Where the library writes a capability's numbers in decimal between fixed texts, as the cursor

@@ -33,10 +33,9 @@ sys.argv = [sys.argv[0], PROGRAM]  # the bench reads its program from here
 import bench  # noqa: E402
 
 # The instructions each kind of key may cost, cold (its first press after start) and warm (the
-# mean of the next presses). The goal is 20 thousand for every key; the first pick-up is held to
-# a little over what it costs today (21.3 thousand) until it is brought within it.
+# mean of the next presses): 20 thousand for every key.
 BOUNDS = {"menu": (20000, 20000), "board": (20000, 20000), "carry": (20000, 20000),
-          "pick up": (21500, 20000), "drop": (20000, 20000)}
+          "pick up": (20000, 20000), "drop": (20000, 20000)}
 WARM_PRESSES = 6  # after the first of each kind: enough for every move and look to be known
 TITLE_TO_MENU = 300000
 KIND_RATIO, KEY_RATIO = 1.02, 1.05
