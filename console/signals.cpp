@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <span>
 
 #include "console/portable.h"
 
@@ -101,7 +102,12 @@ bool take(volatile std::sig_atomic_t& flag) {
 void catch_signals() {
     if (caught) return;
     caught = true;
-    for (int s = 1; s < NSIG; ++s) sigaction(s, nullptr, &started_action[s]);
+    // Only the dispositions this program changes, and so restores: a start asks for no more.
+    for (std::span<const int> signals :
+         {std::span<const int>(NOTED_SIGNALS), std::span<const int>(FAULT_SIGNALS),
+          std::span<const int>(ENDING_SIGNALS)}) {
+        for (int s : signals) sigaction(s, nullptr, &started_action[s]);
+    }
     sigset_t noted;
     sigemptyset(&noted);
     for (int s : NOTED_SIGNALS) sigaddset(&noted, s);

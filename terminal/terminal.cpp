@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/portable.h"
 #include "console/signals.h"
@@ -77,6 +78,9 @@ struct TerminalDevice::State {
     // The keyboard protocol: the flags reply seen, and the mode pushed after it.
     bool protocol_spoken = false;
     bool protocol_on = false;
+    // Bytes that go out with the next write: entering the screen and the questions go with
+    // the first screen, in one write.
+    std::string unsent;
 
     void start();
     void enter();
@@ -111,7 +115,7 @@ void TerminalDevice::State::start() {
     enter();
     // Answered, if at all, among the first keys: a terminal that speaks the protocol answers
     // the first question before the second, which every terminal that speaks CSI answers.
-    send(std::string(protocol_question(description)));
+    unsent += protocol_question(description);
     set_terminal_active(true);
 }
 
@@ -123,12 +127,14 @@ void TerminalDevice::State::arm_restore() {
 // Terminals keep a mode stack per screen: the protocol is pushed on the alternate one.
 void TerminalDevice::State::enter() {
     tty.enter_modes();
-    send(description.enter + (protocol_on ? PROTOCOL_PUSH : ""));
+    unsent += description.enter;
+    if (protocol_on) unsent += PROTOCOL_PUSH;
     shown = Shown{};
 }
 
 void TerminalDevice::State::leave() {
-    std::string out = protocol_on ? PROTOCOL_POP : "";
+    std::string out = std::exchange(unsent, {});
+    if (protocol_on) out += PROTOCOL_POP;
     // No alternate screen: the shell goes on below what was drawn.
     if (!description.alternate_screen) out += description.sequences.cup(display.rows - 1, 0);
     out += description.leave;
@@ -144,6 +150,11 @@ void TerminalDevice::State::leave() {
 
 // Waits for room as long as it takes; a stop signal ends the wait, and the program.
 void TerminalDevice::State::send(const std::string& bytes) {
+    if (!unsent.empty()) {
+        std::string all = std::exchange(unsent, {});
+        all += bytes;
+        return send(all);
+    }
     std::size_t sent = 0;
     for (;;) {
         switch (tty.write(bytes, sent, -1, waiting_mask())) {
@@ -159,7 +170,7 @@ void TerminalDevice::State::send(const std::string& bytes) {
 
 void TerminalDevice::State::flush(const Screen& screen) {
     std::string out = frame(display, screen, shown);
-    if (!out.empty()) send(out);
+    if (!out.empty() || !unsent.empty()) send(out);
 }
 
 // The terminal's real size, whatever LINES and COLUMNS in the environment say.
