@@ -122,7 +122,7 @@ ColumnChoice choose_columns(const std::pair<std::string, std::string>& given,
 }
 
 // The row's prompt and answer as --columns picks them, or why the row has none.
-std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRow& row) {
+WhyNot pick_columns(const ColumnChoice& choice, const Table& table, TableRow& row) {
     if (row.fields.size() < choice.needed())
         return "has " + counted(static_cast<int>(row.fields.size()), "column", "columns") +
                ", and --columns reads column " + std::to_string(choice.needed());
@@ -158,7 +158,7 @@ std::string pick_columns(const ColumnChoice& choice, const Table& table, TableRo
             return "its column " + std::to_string(*choice.which + 1) + " names no answer";
     }
     row.fields = {row.fields[choice.prompt], answer};
-    return "";
+    return std::nullopt;
 }
 
 // The rows of a table sorted into items and the rows left out, each with its reasons, in one
@@ -334,8 +334,8 @@ class RowSorter {
         TableRow picked;
         if (choice_) {
             picked = given;
-            if (std::string why = pick_columns(*choice_, table_, picked); !why.empty()) {
-                leave_out(given.line, why);
+            if (WhyNot why = pick_columns(*choice_, table_, picked)) {
+                leave_out(given.line, *why);
                 return;
             }
         }
@@ -372,7 +372,7 @@ class RowSorter {
     }
 
     // Why a row's prompt and answer make no item, or nothing where they make one.
-    static std::string unusable(const FieldText& prompt, const FieldText& answer) {
+    static WhyNot unusable(const FieldText& prompt, const FieldText& answer) {
         if (prompt.image_only || answer.image_only)
             return std::string("its ") + (prompt.image_only ? "prompt" : "answer") +
                    " is an image only, which a terminal cannot show";
@@ -381,13 +381,13 @@ class RowSorter {
                    " is a sound only, which a terminal cannot play";
         if (prompt.text.empty() || answer.text.empty())
             return std::string("has an empty ") + (prompt.text.empty() ? "prompt" : "answer");
-        return "";
+        return std::nullopt;
     }
 
     void take_pair(int line, const FieldText& prompt, const FieldText& answer) {
         enter_group(line);
-        if (std::string why = unusable(prompt, answer); !why.empty()) {
-            leave_out(line, why);
+        if (WhyNot why = unusable(prompt, answer)) {
+            leave_out(line, *why);
             return;
         }
         // Past the most a folder holds, the import is refused: counted, and no more.

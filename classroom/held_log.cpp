@@ -32,7 +32,7 @@ namespace {
 
 // What the name stands for, looked at before it is opened, so that a FIFO is never waited on
 // and a device never woken; why it is no log, or nothing.
-std::string not_a_log_by_name(int within, const std::string& name, const std::string& shown) {
+WhyNot not_a_log_by_name(int within, const std::string& name, const std::string& shown) {
     struct stat info {};
     if (::fstatat(within, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? shown +
@@ -42,18 +42,18 @@ std::string not_a_log_by_name(int within, const std::string& name, const std::st
     }
     if (S_ISLNK(info.st_mode)) return shown + ": a link, not a log of its own";
     if (!S_ISREG(info.st_mode)) return shown + ": not a regular file";
-    return "";
+    return std::nullopt;
 }
 
 // The file opened, looked at again; why it is no log, or nothing.
-std::string not_a_log_as_opened(int file, const std::string& shown, unsigned& owner) {
+WhyNot not_a_log_as_opened(int file, const std::string& shown, unsigned& owner) {
     struct stat info {};
     if (::fstat(file, &info) != 0) return shown + ": cannot open: " + std::strerror(errno);
     if (!S_ISREG(info.st_mode)) return shown + ": not a regular file";
     if (info.st_nlink != 1)
         return shown + ": has another name too (a hard link), not a log of its own";
     owner = static_cast<unsigned>(info.st_uid);
-    return "";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ HeldLog open_held_log(const std::string& folder, const std::string& name) {
         return log;
     }
     log.problem = not_a_log_by_name(within.get(), name, shown);
-    if (!log.problem.empty()) return log;
+    if (log.problem) return log;
     // Appended to only: nothing the program does needs to read it.
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     log.file = FileDescriptor(::openat(within.get(), name.c_str(), flags));
@@ -85,7 +85,7 @@ HeldLog open_held_log(const std::string& folder, const std::string& name) {
         return log;
     }
     log.problem = not_a_log_as_opened(log.file.get(), shown, log.owner);
-    if (!log.problem.empty()) {
+    if (log.problem) {
         log.file.reset();
         return log;
     }

@@ -61,8 +61,8 @@ struct HeldLog {
     std::string name;         // as --log=NAME gave it; "" where none was given
     std::string path;         // in the class's folder, for what the learner is told
     FileDescriptor file;
-    unsigned owner = 0;   // the log's owner, the teacher, whose quizzes are the class's
-    std::string problem;  // why it could not be opened, for the learner's screen
+    unsigned owner = 0;  // the log's owner, the teacher, whose quizzes are the class's
+    WhyNot problem;      // why it could not be opened, for the learner's screen
 };
 // The name that the last `--log=NAME` or `--log NAME` gives, as the command line will take it
 // (which is checked again once it is read as a whole); nullptr for none.
@@ -93,8 +93,8 @@ bool vouched_for(const FileStanding& standing, unsigned log_owner);
 // its folder, catalogue and file are all vouched for.
 std::string logged_file(const std::string& file, const QuizSource& source);
 // Appends one line to the log in a single write, the header first where the log is new, with no
-// lock that anyone could hold; "" when it was written, else why not.
-std::string append_to_log(const std::string& header, const std::string& line);
+// lock that anyone could hold; nothing when it was written, else why not.
+WhyNot append_to_log(const std::string& header, const std::string& line);
 // For tests: what the writer does just before its write, as a learner's own signal could stop
 // or kill it there.
 void before_log_write(void (*step)());

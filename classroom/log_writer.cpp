@@ -151,9 +151,9 @@ std::optional<std::string> writers_answer(const FileDescriptor& answer, pid_t wr
 
 }  // namespace
 
-std::string append_to_log(const std::string& header, const std::string& line) {
-    if (log_path.empty()) return "";
-    if (!held.problem.empty()) return held.problem;
+WhyNot append_to_log(const std::string& header, const std::string& line) {
+    if (log_path.empty()) return std::nullopt;
+    if (held.problem) return held.problem;
     reap_abandoned();
     const std::string name = printable(log_path);
     int ends[2];
@@ -182,7 +182,7 @@ std::string append_to_log(const std::string& header, const std::string& line) {
     }
     // It has said all it will and is ending; reaped now or at the next line.
     if (waitpid(writer, nullptr, WNOHANG) == 0) abandoned.push_back(writer);
-    if (*problem == std::string(1, WRITTEN)) return "";
+    if (*problem == std::string(1, WRITTEN)) return std::nullopt;
     if (problem->empty())
         return name + ": cannot write: the program writing it ended before it was written";
     return *problem;

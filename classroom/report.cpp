@@ -119,8 +119,8 @@ std::string csv_field(const std::string& raw) {
     return out + "\"";
 }
 
-// Why a line is no record of a board; "" when its nine fields are all in order.
-std::string record_problem(const std::string& line, std::vector<std::string>& fields) {
+// Why a line is no record of a board; nothing when its nine fields are all in order.
+WhyNot record_problem(const std::string& line, std::vector<std::string>& fields) {
     fields = split(line, '\t');
     int items = 0, matched = 0, score = 0, seconds = 0;
     if (fields.size() != 9) {
@@ -136,7 +136,7 @@ std::string record_problem(const std::string& line, std::vector<std::string>& fi
                "\"" +
                printable(fields[0]) + "\"";
     if (fields[1].empty()) return "it names no learner";
-    return "";
+    return std::nullopt;
 }
 
 // Whether a record's time starts at `at`: records begin 2026-12-19T10:00:00.
@@ -155,7 +155,7 @@ bool time_at(const std::string& line, std::size_t at) {
 std::size_t joined_record(const std::string& line) {
     std::vector<std::string> fields;
     for (std::size_t at = 1; at < line.size(); ++at) {
-        if (time_at(line, at) && record_problem(line.substr(at), fields).empty()) return at;
+        if (time_at(line, at) && !record_problem(line.substr(at), fields)) return at;
     }
     return std::string::npos;
 }
@@ -163,8 +163,8 @@ std::size_t joined_record(const std::string& line) {
 // The record's fields, or false when the line holds none; a line left out is said in `problems`.
 bool record_of(const std::string& line, const std::string& name, std::size_t number,
                std::vector<std::string>& fields, std::vector<std::string>& problems) {
-    std::string why = record_problem(line, fields);
-    if (why.empty()) return true;
+    const WhyNot why = record_problem(line, fields);
+    if (!why) return true;
     const std::string where = name + ":" + std::to_string(number) + ": ";
     if (std::size_t joined = joined_record(line); joined != std::string::npos) {
         problems.push_back(where + "left out: its first " + std::to_string(joined) +
@@ -173,10 +173,10 @@ bool record_of(const std::string& line, const std::string& name, std::size_t num
         return true;
     }
     if (fields.size() < 9 && time_at(line, 0)) {
-        problems.push_back(where + "left out: the line was cut short (" + why +
+        problems.push_back(where + "left out: the line was cut short (" + *why +
                            "), as a writer stopped part-way leaves it");
     } else {
-        problems.push_back(where + "left out: " + why);
+        problems.push_back(where + "left out: " + *why);
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct Failure : std::runtime_error {
 struct Interrupted {
     int signal_number;
 };
+
+// Why what a step was given cannot be used, or nothing where it can: the steps inside a room
+// say so with this, and the room makes a Problem or a Failure of it before it leaves.
+using WhyNot = std::optional<std::string>;
 
 // What reading a file found. The program stops at an error and reads on past the rest; the
 // checker reports them all.

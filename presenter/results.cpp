@@ -79,8 +79,8 @@ BoardResult board_result(const Quiz& quiz, const std::string& title, const std::
 
 void record_result(const BoardResult& result) {
     if (result_log().empty()) return;
-    std::string problem = append_to_log(RESULT_HEADER, result_line(result));
-    if (!problem.empty()) show_log_problem(problem);
+    if (WhyNot problem = append_to_log(RESULT_HEADER, result_line(result)))
+        show_log_problem(*problem);
 }
 
 }  // namespace quorvane

@@ -49,12 +49,12 @@ TEST_F(LargeLogTest, ALogPastTwoGibibytesIsAppendedTo) {
     sparse("logs/4b.log");
     use_held_log(open_held_log("logs", "4b.log"));
     ASSERT_TRUE(holding_log());
-    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE), "");
+    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE), std::nullopt);
     EXPECT_EQ(tail_of("logs/4b.log", LINE.size() + 1), LINE + "\n");
 
     sparse("own.log");
     use_result_log("own.log");
-    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE), "");
+    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE), std::nullopt);
     EXPECT_EQ(tail_of("own.log", LINE.size() + 1), LINE + "\n");
 
     try {

@@ -94,7 +94,7 @@ TEST_F(ResultLogTest, NoLockOnTheLogDelaysALine) {
     HeldLock held("class.log");
     auto started = std::chrono::steady_clock::now();
     use_result_log("class.log");
-    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
+    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
     EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + LINE_A + "\n");
 }
@@ -109,16 +109,18 @@ TEST_F(ResultLogTest, AWriterThatDoesNotAnswerIsBoundedAndHoldsNobody) {
         [] {
             use_result_log("class.log");
             before_log_write([] { raise(SIGSTOP); });
-            std::string problem = append_to_log(RESULT_HEADER, LINE_A);
-            return problem.starts_with("class.log: cannot write: no answer within 2 seconds") ? 0
-                                                                                              : 1;
+            WhyNot problem = append_to_log(RESULT_HEADER, LINE_A);
+            return problem && problem->starts_with(
+                                  "class.log: cannot write: no answer within 2 seconds")
+                       ? 0
+                       : 1;
         },
         10,
         [](pid_t) {
             // Another learner finishes while the first one's writer is stopped.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             use_result_log("class.log");
-            EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_B), "");
+            EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_B), std::nullopt);
             EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + LINE_B + "\n");
         });
     EXPECT_EQ(ending, "exit 0");
@@ -155,7 +157,7 @@ TEST_F(ResultLogTest, AWriterKilledPartWayIsNeverTakenForARecordedLine) {
     std::string ending = run_child([] {
         use_result_log("class.log");
         before_log_write([] { raise(SIGKILL); });
-        std::string problem = append_to_log(RESULT_HEADER, LINE_A);
+        WhyNot problem = append_to_log(RESULT_HEADER, LINE_A);
         return problem ==
                        "class.log: cannot write: the program writing it ended before it was "
                        "written"
@@ -174,7 +176,7 @@ TEST_F(ResultLogTest, ALineCutShortLeavesTheNextRecordCounted) {
     for (const std::string cut : {"2026-12-19T07:59:00+00:00\tcy\tPla", "2026-12-19T07:59:00\\"}) {
         SCOPED_TRACE(cut);
         write_file("class.log", std::string(RESULT_HEADER) + "\n" + cut);
-        EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
+        EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), std::nullopt);
         EXPECT_EQ(contents("class.log"), std::string(RESULT_HEADER) + "\n" + cut + LINE_A + "\n");
         ClassReport report = read_class_log(contents("class.log"), "class.log");
         ASSERT_EQ(report.quizzes.size(), 1u);
@@ -207,7 +209,7 @@ TEST_F(ResultLogTest, ALineWrittenInPartIsSaidAndTheNextStillCounts) {
     EXPECT_EQ(ending, "exit 0");
     EXPECT_EQ(contents("class.log"), before + LINE_A.substr(0, 10));
     use_result_log("class.log");
-    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
+    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), std::nullopt);
     ClassReport report = read_class_log(contents("class.log"), "class.log");
     ASSERT_EQ(report.quizzes.size(), 1u);
     EXPECT_EQ(report.quizzes[0].attempts, 2);
@@ -268,7 +270,7 @@ TEST_F(ResultLogTest, AHeldLogIsAFileOfItsOwnInTheClassFolder) {
         SCOPED_TRACE(c.name);
         std::string ending = run_child([&] {
             HeldLog log = open_held_log("logs", c.name);
-            if (!log.problem.starts_with(c.problem)) return 1;
+            if (!log.problem.value_or("").starts_with(c.problem)) return 1;
             return log.file.valid() == (*c.problem == '\0') ? 0 : 2;
         });
         EXPECT_EQ(ending, "exit 0");
@@ -284,17 +286,18 @@ TEST_F(ResultLogTest, AHeldLogIsWrittenThroughTheFileOpenedAtTheStart) {
     write_file("logs/4b.log", "");
     use_held_log(open_held_log("logs", "4b.log"));
     EXPECT_TRUE(holding_log());
-    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), "");
+    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_A), std::nullopt);
     std::filesystem::rename("logs/4b.log", "logs/moved.log");
-    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_B), "");
+    EXPECT_EQ(append_to_log(RESULT_HEADER, LINE_B), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists("logs/4b.log"));
     EXPECT_EQ(contents("logs/moved.log"),
               std::string(RESULT_HEADER) + "\n" + LINE_A + "\n" + LINE_B + "\n");
     // A log that could not be held is what the learner is told, at every board.
     use_held_log(open_held_log("logs", "missing.log"));
     for (int board = 0; board < 2; ++board)
-        EXPECT_TRUE(
-            append_to_log(RESULT_HEADER, LINE_A).starts_with("logs/missing.log: no such log"));
+        EXPECT_TRUE(append_to_log(RESULT_HEADER, LINE_A)
+                        .value_or("")
+                        .starts_with("logs/missing.log: no such log"));
     EXPECT_FALSE(std::filesystem::exists("logs/missing.log"));
 }
 

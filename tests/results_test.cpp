@@ -210,7 +210,7 @@ TEST_F(ResultsTest, TwoHundredWritersAtOnceLoseAndInterleaveNothing) {
             while (read(gate[0], &byte, 1) > 0) {
             }
             std::string line = "line " + std::to_string(k) + " " + padding;
-            _exit(append_to_log(RESULT_HEADER, line).empty() ? 0 : 1);
+            _exit(append_to_log(RESULT_HEADER, line) ? 1 : 0);
         }
         children.push_back(pid);
     }
