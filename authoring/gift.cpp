@@ -221,7 +221,7 @@ long take_pairs(const Block& block, const Question& question, MadeRows& rows) {
 // One block of the bank: a matching question's pairs into `rows` and its group, any other
 // question named in `left_out`; a category line before it passed over.
 void take_question(const std::string& name, Block& block, std::size_t& number, MadeRows& rows,
-                   std::vector<RowGroup>& groups, LeftOut& left_out) {
+                   RowGroups& groups, LeftOut& left_out) {
     if (block.text.starts_with("$CATEGORY:")) {
         if (block.lines.size() == 1) return;
         std::size_t cut = block.lines[1].first;
@@ -243,9 +243,17 @@ void take_question(const std::string& name, Block& block, std::size_t& number, M
             ""});
         return;
     }
+    if (!groups.room()) {
+        std::size_t pairs = 0;
+        for (std::size_t at = unescaped(question.answers, '='); at != std::string_view::npos;
+             at = unescaped(question.answers, '=', at + 1))
+            ++pairs;
+        groups.count_past(block.lines.front().second, static_cast<long>(pairs));
+        return;
+    }
     RowGroup group{title_of(question, number), take_pairs(block, question, rows), "", ""};
     take_headings(question.text, group);
-    groups.push_back(std::move(group));
+    groups.add(std::move(group));
 }
 
 }  // namespace
@@ -281,8 +289,8 @@ bool gift_kind(const std::string& name, std::string_view bytes) {
     return opens_as_one && bytes.find("->") != std::string_view::npos;
 }
 
-std::string gift_text(const std::string& name, std::string_view bytes,
-                      std::vector<RowGroup>& groups, LeftOut& left_out) {
+std::string gift_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                      LeftOut& left_out) {
     MadeRows rows;
     // A bank's pairs take about the room of its text: reserved at once, never doubled past it.
     rows.text.reserve(bytes.size() + bytes.size() / 8);
@@ -291,7 +299,7 @@ std::string gift_text(const std::string& name, std::string_view bytes,
         take_question(name, block, number, rows, groups, left_out);
         return true;
     });
-    return rows.text;
+    return std::move(rows.text);
 }
 
 }  // namespace quorvane

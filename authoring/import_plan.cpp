@@ -194,6 +194,7 @@ class RowSorter {
             rows_.beyond_limit += more;
             if (more > 0) rows_.first_beyond = first;
         }
+        take_groups_past();
         sum_up();
         return std::move(rows_);
     }
@@ -212,12 +213,33 @@ class RowSorter {
     std::map<std::pair<std::string, std::string>, int> seen_rows_;  // the line of each
     std::map<std::string, int> seen_prompts_;
     std::size_t next_group_ = 0;  // of a bank's questions, the first not yet met
+    bool group_counted_ = false;  // the question met last has given an item
     bool told_of_extra_ = false;
     bool seen_first_ = false;
     bool tried_template_ = false;
     std::optional<ColumnChoice> choice_;
 
     bool past_limit() const { return options_.limit && rows_.read >= *options_.limit; }
+
+    // A bank's questions past the groups kept, counted alone: after --limit's rows, theirs are
+    // among those left out; reached, the bank is more than one import takes.
+    void take_groups_past() {
+        const RowGroups& groups = table_.groups;
+        if (groups.past == 0) return;
+        if (!past_limit()) {
+            throw Failure(
+                table_.name, static_cast<int>(groups.past_from),
+                "this matching question and the " +
+                    counted(static_cast<int>(groups.past - 1), "question", "questions") +
+                    " after it are past the first " + std::to_string(RowGroups::MOST_KEPT) +
+                    " that one import takes from a bank, and a folder holds " +
+                    std::to_string(MAX_ENTRIES) + " quizzes; split the bank, or give --limit");
+        }
+        const auto pairs = static_cast<int>(groups.past_pairs);
+        rows_.read += pairs;
+        if (rows_.beyond_limit == 0) rows_.first_beyond = static_cast<int>(groups.past_from);
+        rows_.beyond_limit += pairs;
+    }
 
     bool note(Problem problem) {
         if (rows_.problems.size() < NAMED_PROBLEMS) {
@@ -360,7 +382,7 @@ class RowSorter {
     // A bank's question is a quiz of its own: a pair or a prompt of another question is no
     // repeat of this one's.
     void enter_group(int line) {
-        const std::vector<RowGroup>& groups = table_.groups;
+        const std::vector<RowGroup>& groups = table_.groups.kept;
         bool entered = false;
         while (next_group_ < groups.size() && line >= groups[next_group_].first_line) {
             ++next_group_;
@@ -369,6 +391,7 @@ class RowSorter {
         if (!entered) return;
         seen_rows_.clear();
         seen_prompts_.clear();
+        group_counted_ = false;
     }
 
     // Why a row's prompt and answer make no item, or nothing where they make one.
@@ -389,6 +412,11 @@ class RowSorter {
         if (WhyNot why = unusable(prompt, answer)) {
             leave_out(line, *why);
             return;
+        }
+        // Its first pair that can be used is an item: no repeat within a question so far.
+        if (!table_.groups.empty() && !group_counted_) {
+            group_counted_ = true;
+            ++rows_.groups_with_items;
         }
         // Past the most a folder holds, the import is refused: counted, and no more.
         if (rows_.items.size() >= MOST_ITEMS) {
@@ -429,7 +457,7 @@ class RowSorter {
     void take_item(int line, const std::string& lead, const std::string& prompt,
                    const std::string& answer) {
         Item item{fitted(line, lead, "prompt", prompt, PROMPT_ROOM),
-                  fitted(line, lead, "answer", answer, ANSWER_ROOM), line};
+                  fitted(line, lead, "answer", answer, ANSWER_ROOM), line, rows_.read};
         for (const std::string& problem :
              text_problems("prompt", item.prompt, PROMPT_ROOM, "the board"))
             warn(line, lead + problem);
@@ -718,12 +746,15 @@ struct Planner {
         return stem;
     }
 
-    void refuse_when_too_many(int items, int parts) const {
+    void refuse_when_too_many(int items, int parts, const std::vector<QuizPart>& quizzes) const {
         const long kept = std::count_if(entries.begin(), entries.end(),
                                         [&](const CatalogueEntry& e) { return !own(e.file_name); });
         const int free = MAX_ENTRIES - static_cast<int>(kept);
         if (parts <= free) return;
+        // A bank's questions are quizzes of their own: as many rows as the first quizzes hold.
         int fits = free * MAX_ITEMS;
+        if (!table.groups.empty() && free > 0 && static_cast<std::size_t>(free) < quizzes.size())
+            fits = quizzes[static_cast<std::size_t>(free) - 1].items.back().rows;
         std::string what = fits > 0 ? "give --limit=" + std::to_string(fits) +
                                           " to import its first " + std::to_string(fits) +
                                           " rows, split the table, or import into another folder"
@@ -742,7 +773,7 @@ struct Planner {
     // given.
     std::vector<QuizPart> parts_of(const std::vector<Item>& items, const Naming& naming) const {
         std::vector<QuizPart> parts;
-        const std::vector<RowGroup>& groups = table.groups;
+        const std::vector<RowGroup>& groups = table.groups.kept;
         if (groups.empty()) {
             even_parts({naming.title, naming.left, naming.right, {}}, items.begin(), items.end(),
                        parts);
@@ -928,9 +959,10 @@ ImportPlan plan_import(const Table& table, const UsableRows& rows, const ImportO
     std::string stem = planner.free_stem();
     const int items = static_cast<int>(rows.items.size()) + rows.items_past;
     const auto quizzes = planner.parts_of(rows.items, naming);
-    const int parts =
-        std::max(static_cast<int>(quizzes.size()), (items + MAX_ITEMS - 1) / MAX_ITEMS);
-    planner.refuse_when_too_many(items, parts);
+    // Each of a bank's questions that gave an item is a quiz at least, kept or only counted.
+    const int parts = std::max({static_cast<int>(quizzes.size()),
+                                (items + MAX_ITEMS - 1) / MAX_ITEMS, rows.groups_with_items});
+    planner.refuse_when_too_many(items, parts, quizzes);
     std::vector<CatalogueEntry> made = planner.split_into_quizzes(quizzes, stem);
     planner.remove_old_quizzes(made, parts);
     planner.place_entries(made);

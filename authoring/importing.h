@@ -57,6 +57,25 @@ struct RowGroup {
     std::string left, right;  // its quizzes' headings; empty: the table's
 };
 
+// A bank's groups: the first few thousand whole, with their rows; past them, questions and
+// pairs are counted from the line where they begin, and no rows made. A folder holds twelve
+// quizzes, so that a bank of more questions is never imported whole, and its memory stays
+// within its text, never growing with its count of questions.
+struct RowGroups {
+    static constexpr std::size_t MOST_KEPT = 4096;
+    std::vector<RowGroup> kept;
+    std::size_t past = 0;  // the questions counted alone
+    long past_from = 0;    // the line of the first of them
+    long past_pairs = 0;   // and their pairs
+    bool room() const { return kept.size() < MOST_KEPT; }
+    void add(RowGroup group) { kept.push_back(std::move(group)); }
+    void count_past(long line, long pairs) {
+        if (past++ == 0) past_from = line;
+        past_pairs += pairs;
+    }
+    bool empty() const { return kept.empty(); }
+};
+
 // The questions a bank's reader leaves out: the first thousand named, the rest counted by their
 // lines, as a bank of a million questions of other kinds costs no million messages.
 struct LeftOut {
@@ -93,7 +112,7 @@ struct Table {
     // Rows its format's reader left out (a cell it cannot read), each named in `notes`: read and
     // left out, for the count in which every row is accounted for.
     std::vector<int> left_out_lines;
-    std::vector<RowGroup> groups;  // none: the rows make even quizzes of one title
+    RowGroups groups;  // none: the rows make even quizzes of one title
 };
 
 // A table's rows, one at a time, each made in the same row to spare memory.
@@ -190,21 +209,21 @@ std::string workbook_text(const std::string& name, std::string_view bytes,
 bool gift_kind(const std::string& name, std::string_view bytes);
 // The bank's matching questions as a tab-separated text of their pairs, each on its line, and a
 // group for each question; `left_out` gains the questions of other kinds, named.
-std::string gift_text(const std::string& name, std::string_view bytes,
-                      std::vector<RowGroup>& groups, LeftOut& left_out);
+std::string gift_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                      LeftOut& left_out);
 // Whether the table is a question bank in a learning platform's XML: named .xml, its root <quiz>.
 bool moodle_xml_kind(const std::string& name, std::string_view bytes);
 // The bank's matching questions as a tab-separated text of their pairs, each on the line of its
 // <subquestion>, and a group for each question; `left_out` gains the questions of other kinds.
-std::string moodle_xml_text(const std::string& name, std::string_view bytes,
-                            std::vector<RowGroup>& groups, LeftOut& left_out);
+std::string moodle_xml_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                            LeftOut& left_out);
 // Whether the table is a content package of QTI 2.1 items: a zip archive named .zip.
 bool qti_package_kind(const std::string& name, std::string_view bytes);
 // The package's match interactions, an item each, as a tab-separated text of their correct
 // pairs, each row on the line of its place, and a group for each item; `left_out` gains the
 // items of other interactions.
-std::string qti_package_text(const std::string& name, std::string_view bytes,
-                             std::vector<RowGroup>& groups, LeftOut& left_out);
+std::string qti_package_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                             LeftOut& left_out);
 // Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
 bool deck_package_kind(const std::string& name, std::string_view bytes);
 // The package's notes as a tab-separated text, a note a line in the order they were made, each
@@ -298,6 +317,7 @@ struct Item {
     std::string prompt;
     std::string answer;
     int line = 0;  // of its row
+    int rows = 0;  // the rows read up to it, its own included: what --limit counts
 };
 
 // The table's rows as items, each row left out named with why; made once, for every plan.
@@ -308,10 +328,12 @@ struct UsableRows {
     int kept = 0;  // rows that gave items: a cloze note gives one for each gap
     // Items past the most a folder can hold are counted, not kept: the import is refused.
     int items_past = 0;
-    int beyond_limit = 0;       // rows after --limit's, counted
-    int first_beyond = 0;       // the line of the first of them
-    std::vector<int> left_out;  // the lines of those named in `problems`
-    int left_out_unnamed = 0;   // and of those past them, counted
+    int groups_with_items = 0;     // a bank's questions that gave an item, kept or counted
+    int items_of_groups_past = 0;  // of them, those of a bank's groups not kept
+    int beyond_limit = 0;          // rows after --limit's, counted
+    int first_beyond = 0;          // the line of the first of them
+    std::vector<int> left_out;     // the lines of those named in `problems`
+    int left_out_unnamed = 0;      // and of those past them, counted
     std::vector<Problem> problems;
 };
 UsableRows usable_rows(const Table& table, const ImportOptions& options);

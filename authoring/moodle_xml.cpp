@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "authoring/formats.h"
@@ -36,7 +37,7 @@ std::string kind_named(const std::string& type) {
 // The bank read element by element: the question, its name and text, its pairs as they end.
 class BankReader {
   public:
-    BankReader(const std::string& name, std::vector<RowGroup>& groups, LeftOut& left_out)
+    BankReader(const std::string& name, RowGroups& groups, LeftOut& left_out)
         : name_(name), groups_(groups), left_out_(left_out) {}
 
     std::string read(std::string_view bytes) {
@@ -59,7 +60,7 @@ class BankReader {
 
   private:
     const std::string& name_;
-    std::vector<RowGroup>& groups_;
+    RowGroups& groups_;
     LeftOut& left_out_;
     XmlReader* xml_ = nullptr;
     MadeRows rows_;
@@ -69,6 +70,7 @@ class BankReader {
     bool in_text_ = false, html_ = false, sub_html_ = false;
     int line_ = 0, sub_line_ = 0;
     long first_ = 0;
+    long past_pairs_ = 0;  // of a question past the groups kept: counted, no rows made
     std::size_t number_ = 0;
 
     bool within(const char* element) const {
@@ -82,7 +84,7 @@ class BankReader {
             format == a.end() || format->second == "html" || format->second == "moodle_auto_format";
         if (element == "question") {
             type_ = a.contains("type") ? a.at("type") : "";
-            title_.clear(), text_.clear(), line_ = xml_->line(), first_ = 0;
+            title_.clear(), text_.clear(), line_ = xml_->line(), first_ = 0, past_pairs_ = 0;
         } else if (element == "questiontext") {
             html_ = html;
         } else if (element == "subquestion") {
@@ -107,6 +109,10 @@ class BankReader {
     }
 
     void take_pair() {
+        if (!groups_.room()) {
+            if (past_pairs_++ == 0) first_ = sub_line_;
+            return;
+        }
         rows_.add({field_text(prompt_, sub_html_).text, field_text(answer_, sub_html_).text},
                   sub_line_);
         if (first_ == 0) first_ = rows_.last_line();
@@ -127,11 +133,12 @@ class BankReader {
             return;
         }
         if (first_ == 0) return;  // no pairs
+        if (!groups_.room()) return groups_.count_past(first_, std::exchange(past_pairs_, 0));
         std::string title = name.empty() ? field_text(text_, html_).text : name;
         if (title.empty()) title = "Question " + std::to_string(number_);
         RowGroup group{std::string(text_within(title, TITLE_ROOM)), first_, "", ""};
         take_headings(field_text(text_, html_).text, group);
-        groups_.push_back(std::move(group));
+        groups_.add(std::move(group));
     }
 };
 
@@ -143,8 +150,8 @@ bool moodle_xml_kind(const std::string& name, std::string_view bytes) {
     return start.find("<quiz") != std::string_view::npos;
 }
 
-std::string moodle_xml_text(const std::string& name, std::string_view bytes,
-                            std::vector<RowGroup>& groups, LeftOut& left_out) {
+std::string moodle_xml_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                            LeftOut& left_out) {
     return BankReader(name, groups, left_out).read(bytes);
 }
 

@@ -117,8 +117,8 @@ bool qti_package_kind(const std::string& name, std::string_view bytes) {
     return bytes.starts_with("PK\x03\x04") && named_as(table_format("qti_package"), name);
 }
 
-std::string qti_package_text(const std::string& name, std::string_view bytes,
-                             std::vector<RowGroup>& groups, LeftOut& left_out) {
+std::string qti_package_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                             LeftOut& left_out) {
     const TableFormat& format = table_format("qti_package");
     ZipArchive archive(name, bytes, std::string(format.what), std::string(format.to_do));
     if (!archive.has("imsmanifest.xml"))
@@ -138,6 +138,10 @@ std::string qti_package_text(const std::string& name, std::string_view bytes,
                                  ""});
             continue;
         }
+        if (!groups.room()) {
+            groups.count_past(++place, static_cast<long>(item.pairs.size()));
+            continue;
+        }
         long first = 0;
         for (const auto& [source, target] : item.pairs) {
             rows.add({field_text(item.choices[source], false).text,
@@ -150,9 +154,9 @@ std::string qti_package_text(const std::string& name, std::string_view bytes,
         if (title.empty()) title = field_text(part, false).text;
         RowGroup group{std::string(text_within(title, TITLE_ROOM)), first, "", ""};
         take_headings(field_text(item.prompt, false).text, group);
-        groups.push_back(std::move(group));
+        groups.add(std::move(group));
     }
-    return rows.text;
+    return std::move(rows.text);
 }
 
 }  // namespace quorvane

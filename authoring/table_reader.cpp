@@ -1005,8 +1005,7 @@ bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& op
 
 // A bank's matching questions, each a group of rows: a quiz of its own. Its questions left out
 // are said and counted; its reader takes the markup out of the fields itself.
-using BankText = std::string (*)(const std::string&, std::string_view, std::vector<RowGroup>&,
-                                 LeftOut&);
+using BankText = std::string (*)(const std::string&, std::string_view, RowGroups&, LeftOut&);
 
 void take_bank(Table& table, std::string& bytes, std::string_view text, BankText reader,
                const char* note) {

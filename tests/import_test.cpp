@@ -1286,6 +1286,57 @@ TEST_F(ImportTest, ABankOfManyOtherQuestionsNamesAThousandAndCountsTheRest) {
     EXPECT_GE(named, 1000);
 }
 
+// A bank's questions are quizzes of their own: the author is told how many its questions need,
+// and the --limit that takes the first twelve. Past the first 4096 questions, a bank's are
+// counted alone, so that its memory stays with its text: reached, they are named by the line of
+// the first; after --limit's rows, they are among the rows left out.
+TEST_F(ImportTest, ABankOfManyQuestionsIsToldWhatFitsAndCountedPastWhatIsKept) {
+    auto bank = [](int questions) {
+        std::string text;
+        for (int k = 0; k < questions; ++k)
+            text += "::Q" + std::to_string(k) + "::{=a" + std::to_string(k) +
+                    " -> b =c -> d =e -> f}\n\n";
+        return text;
+    };
+    struct Case {
+        int questions;
+        std::optional<int> limit;
+        const char* said;  // in the refusal, or "" where the import goes through
+        int rows_beyond;
+    } cases[] = {
+        {100, std::nullopt, "its 300 items need 100 quizzes of at most 20", 0},
+        {100, std::nullopt, "give --limit=36 to import its first 36 rows", 0},
+        {100, 36, "", 264},
+        {4100, std::nullopt,
+         "many.gift:8193: this matching question and the 3 questions after it are past the first "
+         "4096",
+         0},
+        {4100, 9, "", 4100 * 3 - 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.questions) + " " + c.said);
+        write_file("many.gift", bank(c.questions));
+        ImportOptions options;
+        options.table = "many.gift";
+        options.dry_run = true;
+        options.limit = c.limit;
+        if (*c.said != '\0') {
+            try {
+                import_table(options);
+                ADD_FAILURE() << "imported";
+            } catch (const Failure& failure) {
+                EXPECT_NE(std::string(failure.what()).find(c.said), std::string::npos)
+                    << failure.what();
+            }
+            continue;
+        }
+        ImportResult result = import_table(options);
+        EXPECT_EQ(result.item_counts.size(), c.limit == 36 ? 12U : 3U);
+        EXPECT_EQ(result.beyond_limit, c.rows_beyond);
+        EXPECT_EQ(result.rows_read, c.questions * 3);
+    }
+}
+
 // The signs each bank's format keeps for itself, and a quiz the program refuses.
 TEST_F(ImportTest, AnExportEscapesWhatItsFormatReservesAndRefusesABrokenQuiz) {
     write_file("UTILITY.DAT", catalogue_of({{"Signs: {a} & <b>", "S.DAT"}}));
