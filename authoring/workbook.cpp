@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -167,13 +169,67 @@ XlsxBook xlsx_book(ZipArchive& archive) {
     return book;
 }
 
-std::vector<std::string> shared_strings(ZipArchive& archive) {
-    std::vector<std::string> shared;
+// The workbook's shared strings in texts of a megabyte or so, each string found by its text and
+// where it ends: a table of a million short strings costs their bytes and eight more each, and
+// never twice its size while it grows.
+class SharedStrings {
+  public:
+    std::size_t size() const { return places_.size(); }
+    std::string_view at(std::size_t index) const {
+        const Place& place = places_[index];
+        const bool follows = index > 0 && places_[index - 1].text == place.text;
+        const std::uint32_t from = follows ? places_[index - 1].end : 0;
+        return std::string_view(texts_[place.text]).substr(from, place.end - from);
+    }
+    void open() {
+        if (texts_.empty()) add_text(0);
+        places_.push_back({static_cast<std::uint32_t>(texts_.size() - 1),
+                           static_cast<std::uint32_t>(texts_.back().size())});
+    }
+    void append(std::string_view text) {
+        Place& place = places_.back();
+        std::string* into = &texts_[place.text];
+        // A text never grows past its room: the string that would not fit moves to a new one,
+        // with room to grow, so that a long one is copied a few times only.
+        if (into->size() + text.size() > into->capacity()) {
+            const std::size_t from = this_start();
+            std::string so_far = into->substr(from);
+            into->resize(from);
+            add_text(2 * (so_far.size() + text.size()));
+            into = &texts_.back();
+            *into = std::move(so_far);
+            place.text = static_cast<std::uint32_t>(texts_.size() - 1);
+        }
+        *into += text;
+        place.end = static_cast<std::uint32_t>(into->size());
+    }
+
+  private:
+    static_assert(MOST_UNPACKED < (std::size_t{1} << 32), "an end takes four bytes");
+    static constexpr std::size_t TEXT_ROOM = 1 << 20;
+    struct Place {
+        std::uint32_t text;  // which of the texts
+        std::uint32_t end;   // where in it the string ends; it starts where the one before ends
+    };
+    std::size_t this_start() const {
+        const std::size_t last = places_.size() - 1;
+        return last > 0 && places_[last - 1].text == places_[last].text ? places_[last - 1].end : 0;
+    }
+    void add_text(std::size_t least) {
+        texts_.emplace_back();
+        texts_.back().reserve(std::max(TEXT_ROOM, least));
+    }
+    std::deque<std::string> texts_;
+    std::deque<Place> places_;  // a deque: never copied whole as it grows
+};
+
+SharedStrings shared_strings(ZipArchive& archive) {
+    SharedStrings shared;
     XmlReader strings("xl/sharedStrings.xml");
     bool in_text = false;
     int phonetic = 0;  // a reading guide for East Asian text, not the cell's text
     strings.start = [&](const std::string& element, const XmlReader::Attributes&) {
-        if (element == "si") shared.emplace_back();
+        if (element == "si") shared.open();
         if (element == "rPh") ++phonetic;
         if (element == "t") in_text = phonetic == 0;
     };
@@ -182,7 +238,7 @@ std::vector<std::string> shared_strings(ZipArchive& archive) {
         if (element == "t") in_text = false;
     };
     strings.text = [&](std::string_view text) {
-        if (in_text && !shared.empty()) shared.back() += text;
+        if (in_text && shared.size() > 0) shared.append(text);
     };
     strings.read_from(archive, false);
     return shared;
@@ -213,8 +269,7 @@ std::vector<std::string> cell_formats(ZipArchive& archive) {
 // A sheet's cells as they are read, each shown as the spreadsheet shows it.
 class XlsxCells {
   public:
-    XlsxCells(const std::vector<std::string>& shared, const std::vector<std::string>& formats,
-              bool from_1904)
+    XlsxCells(const SharedStrings& shared, const std::vector<std::string>& formats, bool from_1904)
         : shared_(shared), general_(""), from_1904_(from_1904) {
         formats_.reserve(formats.size());
         for (const std::string& code : formats) formats_.emplace_back(code);
@@ -236,7 +291,7 @@ class XlsxCells {
     SheetText out;
 
   private:
-    const std::vector<std::string>& shared_;
+    const SharedStrings& shared_;
     std::vector<NumberFormat> formats_;  // each style's, read once
     const NumberFormat general_;
     const bool from_1904_;
@@ -285,7 +340,8 @@ class XlsxCells {
         std::size_t index = shared_.size();
         const char* end = value_.data() + value_.size();
         auto [stop, error] = std::from_chars(value_.data(), end, index);
-        if (error == std::errc() && stop == end && index < shared_.size()) return shared_[index];
+        if (error == std::errc() && stop == end && index < shared_.size())
+            return std::string(shared_.at(index));
         std::string cell = reference_.empty() ? "column " + std::to_string(column_ + 1)
                                               : "cell " + printable(reference_, 20);
         out.leave_out_row("its " + cell + " names the shared string \"" + printable(value_, 20) +
@@ -325,7 +381,7 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
         if (sheet == book.sheets.end()) return "";
     }
     choice.chosen = sheet->first;
-    const std::vector<std::string> shared = shared_strings(archive);
+    const SharedStrings shared = shared_strings(archive);
     const std::vector<std::string> formats = cell_formats(archive);
     XlsxCells cells(shared, formats, book.from_1904);
     cells.read(archive, sheet->second);
