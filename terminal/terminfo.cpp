@@ -65,13 +65,17 @@ std::function<std::string(Ints...)> parameterised(const char* name) {
         return result;
     };
     if constexpr (sizeof...(Ints) == 1) {
-        // One number, most often a colour: the first few found by their index, without hashing.
-        auto small = std::make_shared<std::array<std::string, 256>>();
-        return [worked_out, small](int value) {
-            if (value < 0 || value >= 256) return worked_out(value);
-            std::string& kept = (*small)[static_cast<std::size_t>(value)];
-            if (kept.empty()) kept = worked_out(value);
-            return kept;
+        // One number, most often a colour: the last of each sixteenth found at once, without
+        // hashing, in a few hundred bytes (every learner's program has its own).
+        struct Slot {
+            int value = -1;
+            std::string text;
+        };
+        auto recent = std::make_shared<std::array<Slot, 16>>();
+        return [worked_out, recent](int value) {
+            Slot& slot = (*recent)[static_cast<unsigned>(value) % 16];
+            if (slot.value != value) slot = {value, worked_out(value)};
+            return slot.text;
         };
     } else {
         return worked_out;
