@@ -472,12 +472,16 @@ def bench_start_pty(bare, runtime, runs=31):
         with on_pty(command) as (master, start):
             seen = b""
             deadline = start + 10
-            while ready not in seen and time.monotonic() < deadline:
+            while time.monotonic() < deadline:
                 if select.select([master], [], [], 0.01)[0]:
                     chunk = os.read(master, 65536)
+                    seen += chunk
+                    # The screen is there: the terminal's answer to a question that came with
+                    # it is the terminal's work, not the program's.
+                    if ready in seen:
+                        break
                     if b"\x1b[c" in chunk:
                         os.write(master, b"\x1b[?62;22c")
-                    seen += chunk
             return (time.monotonic() - start) * 1000
 
     programs = {"quorvane": (BINARY, b"Press any key to continue."),
