@@ -328,12 +328,11 @@ struct UsableRows {
     int kept = 0;  // rows that gave items: a cloze note gives one for each gap
     // Items past the most a folder can hold are counted, not kept: the import is refused.
     int items_past = 0;
-    int groups_with_items = 0;     // a bank's questions that gave an item, kept or counted
-    int items_of_groups_past = 0;  // of them, those of a bank's groups not kept
-    int beyond_limit = 0;          // rows after --limit's, counted
-    int first_beyond = 0;          // the line of the first of them
-    std::vector<int> left_out;     // the lines of those named in `problems`
-    int left_out_unnamed = 0;      // and of those past them, counted
+    int groups_with_items = 0;  // a bank's questions that gave an item, kept or counted
+    int beyond_limit = 0;       // rows after --limit's, counted
+    int first_beyond = 0;       // the line of the first of them
+    std::vector<int> left_out;  // the lines of those named in `problems`
+    int left_out_unnamed = 0;   // and of those past them, counted
     std::vector<Problem> problems;
 };
 UsableRows usable_rows(const Table& table, const ImportOptions& options);

@@ -1811,6 +1811,59 @@ TEST_F(ImportTest, AnEncryptedOrCutArchiveSaysSo) {
     }
 }
 
+// Shared strings of megabytes, some in several runs, each string read whole and as itself
+// wherever the texts that keep them begin and end.
+TEST_F(ImportTest, AWorkbooksLongSharedStringsAreEachReadWhole) {
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string relations =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string strings = "<sst xmlns=\"" + main + "\">";
+    std::string rows;
+    for (int k = 0; k < 240; ++k) {
+        const std::string n = std::to_string(k);
+        // Lengths that vary, so that the strings end in every place of a text.
+        strings += "<si><t>p" + n + "-" + std::string(7000 + 37 * k, 'x') + "</t></si>";
+        strings += "<si><r><t>a" + n + "-</t></r><r><t>" + std::string(3000 + 53 * k, 'y') +
+                   "</t></r><r><t>" + std::string(2000, 'z') + "</t></r></si>";
+        rows += "<row r=\"" + std::to_string(k + 1) + "\"><c t=\"s\"><v>" + std::to_string(2 * k) +
+                "</v></c><c t=\"s\"><v>" + std::to_string(2 * k + 1) + "</v></c></row>";
+    }
+    strings += "</sst>";
+    write_file(
+        "long.xlsx",
+        zipped({{"xl/workbook.xml",
+                 "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
+                     "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                     "</workbook>"},
+                {"xl/_rels/workbook.xml.rels",
+                 "<Relationships "
+                 "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                 "<Relationship Id=\"rId1\" Type=\"" +
+                     relations +
+                     "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship "
+                     "Id=\"rId2\" Type=\"" +
+                     relations + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+                {"xl/sharedStrings.xml", strings},
+                {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" +
+                                                 rows + "</sheetData></worksheet>"}}));
+    ImportOptions options;
+    options.table = "long.xlsx";
+    ImportResult result = import_table(options);
+    ASSERT_EQ(result.item_counts, std::vector<int>(12, 20));
+    std::string quizzes;
+    for (int part = 1; part <= 12; ++part)
+        quizzes += contents("LONG-" + std::to_string(part) + ".DAT");
+    // Each prompt, cut to what the board shows, and on the next line its own answer.
+    for (int k = 0; k < 240; ++k) {
+        SCOPED_TRACE(k);
+        const std::string n = std::to_string(k);
+        std::size_t prompt = quizzes.find("\np" + n + "-x");
+        ASSERT_NE(prompt, std::string::npos);
+        std::size_t answer = quizzes.find('\n', prompt + 1);
+        EXPECT_EQ(quizzes.compare(answer + 1, n.size() + 3, "a" + n + "-y"), 0);
+    }
+}
+
 // A workbook of a few kilobytes costs what it holds, never what its numbers say: a row numbered
 // past the last a sheet can have, an empty row said again a billion times, a cell said again past
 // the last column, elements nested a hundred thousand deep. Each is read at once, in little
