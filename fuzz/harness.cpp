@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "authoring/check.h"
@@ -143,11 +144,10 @@ double thread_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The processor time of a dry run of `table`, the best of two.
-double import_seconds(const std::string& table) {
-    write_input("LONG.csv", reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
+// The processor time of a dry run of the table written as `name`, the best of two.
+double import_seconds_of(const char* name) {
     ImportOptions options;
-    options.table = "LONG.csv";
+    options.table = name;
     options.folder = "out";
     options.dry_run = true;
     options.limit = 240;
@@ -163,16 +163,26 @@ double import_seconds(const std::string& table) {
     return best;
 }
 
+double import_seconds(const std::string& table) {
+    write_input("LONG.csv", reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
+    return import_seconds_of("LONG.csv");
+}
+
+// `unit` said over and over to 16 KiB, and to eight times that.
+std::pair<std::string, std::string> said_over(std::string_view unit) {
+    std::string shorter;
+    while (shorter.size() < (16u << 10)) shorter += unit;
+    std::string longer;
+    for (int k = 0; k < 8; ++k) longer += shorter;
+    return {shorter, longer};
+}
+
 // No input costs more for each of its bytes the longer it is: the input said over and over, to
 // 16 KiB and to eight times that, costs at most three times as much a byte in the longer (and
 // a few milliseconds, which a busy machine may add). Looked at for one input in 31, so that the
 // fuzzer's other inputs keep their pace.
 void check_cost_per_byte(const std::uint8_t* data, std::size_t size) {
-    std::string once(reinterpret_cast<const char*>(data), size);
-    std::string shorter;
-    while (shorter.size() < (16u << 10)) shorter += once;
-    std::string longer;
-    for (int k = 0; k < 8; ++k) longer += shorter;
+    auto [shorter, longer] = said_over(std::string_view(reinterpret_cast<const char*>(data), size));
     double short_time = import_seconds(shorter);
     double long_time = import_seconds(longer);
     check(long_time <= 3 * 8 * short_time + 0.005);
@@ -290,12 +300,60 @@ void fuzz_table(const std::uint8_t* data, std::size_t size) {
     check_import(options, size);
 }
 
+namespace {
+
+constexpr std::string_view MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view RELATIONS =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// A workbook of one sheet, its styles and its shared strings, as `name`.
+void write_xlsx(const char* name, const std::string& sheet, const std::string& styles,
+                const std::string& strings) {
+    write_archive(name, {{"xl/workbook.xml", "<workbook xmlns=\"" + std::string(MAIN) +
+                                                 "\" xmlns:r=\"" + std::string(RELATIONS) +
+                                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                                                 "r:id=\"rId1\"/></sheets></workbook>"},
+                         {"xl/_rels/workbook.xml.rels",
+                          "<Relationships "
+                          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                          "<Relationship Id=\"rId1\" Type=\"" +
+                              std::string(RELATIONS) +
+                              "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+                         {"xl/worksheets/sheet1.xml", sheet},
+                         {"xl/styles.xml", styles},
+                         {"xl/sharedStrings.xml", strings}});
+}
+
+// As the text tables' property, for archives: a sheet's rows, or a deck's notes, said over and
+// over cost at most three times as much a byte in the longer.
+void check_archive_cost_per_byte(const std::vector<std::string>& parts) {
+    const bool deck = parts[0].starts_with("{");
+    const std::string& unit = deck ? parts[1] : parts[0];
+    if (unit.empty()) return;
+    auto [shorter, longer] = said_over(unit);
+    auto seconds = [&](const std::string& said) {
+        if (deck) {
+            write_archive("LONG.apkg",
+                          {{"collection.anki2", collection_of(parts[0], said)}, {"media", "{}"}});
+            return import_seconds_of("LONG.apkg");
+        }
+        write_xlsx("LONG.xlsx",
+                   "<worksheet xmlns=\"" + std::string(MAIN) + "\"><sheetData>" + said +
+                       "</sheetData></worksheet>",
+                   parts[1], parts[2]);
+        return import_seconds_of("LONG.xlsx");
+    };
+    double short_time = seconds(shorter);
+    double long_time = seconds(longer);
+    check(long_time <= 3 * 8 * short_time + 0.005);
+}
+
+}  // namespace
+
 void fuzz_workbook(const std::uint8_t* data, std::size_t size) {
-    static const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    static const std::string relations =
-        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::vector<std::string> parts =
         parts_of(std::string_view(reinterpret_cast<const char*>(data), size), 3);
+    if (size % 31 == 7) check_archive_cost_per_byte(parts);
     ImportOptions options;
     if (parts[0].starts_with("{")) {
         options.table = "DECK.apkg";
@@ -311,19 +369,7 @@ void fuzz_workbook(const std::uint8_t* data, std::size_t size) {
                                    {"content.xml", parts[0]}});
     } else {
         options.table = "BOOK.xlsx";
-        write_archive(
-            "BOOK.xlsx",
-            {{"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
-                                     "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
-                                     "r:id=\"rId1\"/></sheets></workbook>"},
-             {"xl/_rels/workbook.xml.rels",
-              "<Relationships "
-              "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-              "<Relationship Id=\"rId1\" Type=\"" +
-                  relations + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-             {"xl/worksheets/sheet1.xml", parts[0]},
-             {"xl/styles.xml", parts[1]},
-             {"xl/sharedStrings.xml", parts[2]}});
+        write_xlsx("BOOK.xlsx", parts[0], parts[1], parts[2]);
     }
     check_import(options, size);
 }
