@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,8 +34,18 @@ bool gone(int error) {
 
 Tty::Tty(int input_fd, int output_fd) : given_{input_fd, output_fd} {
     tcgetattr(input_fd, &saved_);
-    input_ = open_own(input_fd, O_RDONLY);
-    output_ = open_own(output_fd, O_WRONLY);
+    // Input and output on the one terminal, as they nearly always are: it is opened once, for
+    // both (a terminal's opening is the dearest step of a start).
+    struct stat in_info {};
+    struct stat out_info {};
+    if (fstat(input_fd, &in_info) == 0 && fstat(output_fd, &out_info) == 0 &&
+        S_ISCHR(in_info.st_mode) && in_info.st_rdev == out_info.st_rdev) {
+        input_ = open_own(input_fd, O_RDWR);
+        output_ = input_ >= 0 ? ::fcntl(input_, F_DUPFD_CLOEXEC, 0) : -1;
+    } else {
+        input_ = open_own(input_fd, O_RDONLY);
+        output_ = open_own(output_fd, O_WRONLY);
+    }
     own_ = input_ >= 0 && output_ >= 0;
     if (own_) return;
     if (input_ >= 0) ::close(input_);

@@ -97,13 +97,16 @@ TEST(Tty, AHungUpTerminalIsClosedForReadsAndWrites) {
 }
 
 // Another program may set O_NONBLOCK on the terminal it shares with this one: that is its own
-// open file, and this one's reads and writes go on as before.
+// open file, and this one's reads and writes go on as before. Neither goes on to a program
+// started after it.
 TEST(Tty, TheProgramsDescriptorsAreItsOwn) {
     Pty pty;
     ASSERT_GE(pty.program, 0);
     Tty tty(pty.program, pty.program);
     tty.enter_modes();
     EXPECT_NE(tty.input(), pty.program);
+    EXPECT_NE(fcntl(tty.input(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(fcntl(tty.output(), F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(fcntl(pty.program, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(fcntl(tty.output(), F_GETFL) & O_NONBLOCK, 0);
     std::size_t sent = 0;
