@@ -494,6 +494,23 @@ def bench_start_pty(bare, runtime, runs=31):
     return {name: sorted(values)[runs // 2] for name, values in times.items()}
 
 
+def bench_start_native(bare, runtime, runs=301):
+    """The same as bench_start_pty, timed by bench/first_screen.cpp, which reads the terminal
+    with no interpreter between: the three take turns. None where it is not built."""
+    reader = os.path.join(os.path.dirname(BINARY), "first_screen")
+    if not os.path.exists(reader):
+        return None
+    folder = quiz_folder()
+    try:
+        out = subprocess.run([reader, str(runs), BINARY, "Press any key to continue.", bare,
+                              "bare curses ready", runtime, "bare curses ready"],
+                             cwd=folder, capture_output=True, text=True, check=True).stdout
+    finally:
+        shutil.rmtree(folder)
+    medians = [float(line.rsplit(" ", 1)[1]) for line in out.splitlines()]
+    return dict(zip(["quorvane", "bare curses", "on the runtime"], medians))
+
+
 def bench_start(bare, runtime, runs=10):
     """Milliseconds from the command line's Return to the first screen, and peak memory; the
     programs take turns, so that all see the machine as it is at the time."""
@@ -768,6 +785,13 @@ def main():
         for name, ms in on_pty.items():
             print(f"  {name:14} {ms:6.2f} ms")
         print(f"  ratio          {on_pty['quorvane'] / on_pty['on the runtime']:6.2f} x")
+        native = bench_start_native(bare, runtime)
+        if native is not None:
+            print("The same, read by bench/first_screen.cpp with no interpreter between (median")
+            print("of 301, interleaved)")
+            for name, ms in native.items():
+                print(f"  {name:14} {ms:6.3f} ms")
+            print(f"  ratio          {native['quorvane'] / native['on the runtime']:6.3f} x")
         if shutil.which("valgrind"):
             counts = bench_start_instructions(bare, runtime)
             print("Instructions from the start to the first screen (goal: 1.0x the bare program on")
@@ -781,7 +805,8 @@ def main():
             print(f"  {name:12} {kib:6.0f} kB")
         print(f"  ratio        {room['quorvane'] / room['bare curses']:6.2f} x")
     else:
-        print(f"(no {bare}: `cmake --build build --target bare_curses bare_runtime replay_curses` "
+        print(f"(no {bare}: `cmake --build build --target bare_curses bare_runtime replay_curses "
+              "first_screen` "
               "for the start-up figures)")
     if shutil.which("valgrind") and shutil.which("strace"):
         print("Work per keystroke (goals: at most 20 thousand instructions and 6 system calls)")
