@@ -35,7 +35,7 @@ bool gone(int error) {
 Tty::Tty(int input_fd, int output_fd) : given_{input_fd, output_fd} {
     tcgetattr(input_fd, &saved_);
     // Input and output on the one terminal, as they nearly always are: it is opened once, for
-    // both (a terminal's opening is the dearest step of a start).
+    // both, as each opening by name costs several calls of the start.
     struct stat in_info {};
     struct stat out_info {};
     if (fstat(input_fd, &in_info) == 0 && fstat(output_fd, &out_info) == 0 &&
