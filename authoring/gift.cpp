@@ -175,7 +175,13 @@ Question question_of(const Block& block) {
     return question;
 }
 
-// Whether every answer is a pair: "=prompt -> answer".
+// An answer without its feedback after a "#", which is for the platform's learners, not the
+// board.
+std::string_view without_feedback(std::string_view entry) {
+    return entry.substr(0, unescaped(entry, '#'));
+}
+
+// Whether every answer is a pair: "=prompt -> answer", before any feedback.
 bool matching(std::string_view answers) {
     std::size_t at = unescaped(answers, '=');
     if (at == std::string_view::npos || !blank(answers.substr(0, at))) return false;
@@ -183,7 +189,7 @@ bool matching(std::string_view answers) {
         std::size_t next = unescaped(answers, '=', at + 1);
         std::string_view entry =
             answers.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
-        if (entry.find("->") == std::string_view::npos) return false;
+        if (without_feedback(entry).find("->") == std::string_view::npos) return false;
         at = next;
     }
     return true;
@@ -206,8 +212,7 @@ long take_pairs(const Block& block, const Question& question, MadeRows& rows) {
         std::size_t next = unescaped(answers, '=', at + 1);
         std::string_view entry =
             answers.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
-        // Feedback after a "#" is for the platform's learners, not the board.
-        entry = entry.substr(0, unescaped(entry, '#'));
+        entry = without_feedback(entry);
         std::size_t arrow = entry.find("->");
         rows.add({shown(entry.substr(0, arrow), question.html),
                   shown(entry.substr(arrow + 2), question.html)},
@@ -237,10 +242,13 @@ void take_question(const std::string& name, Block& block, std::size_t& number, M
                                 : "its question \"" + printable(question.name, 60) + "\"";
         std::string kind =
             question.has_answers ? other_kind(question.answers) : "a description, without answers";
-        left_out.add(Problem{
-            name, block.lines.front().second, Severity::warning,
-            named + " is " + kind + "; a board holds matching questions alone, so it is left out",
-            ""});
+        // Pairs, but not every answer one: a matching question written wrong, not another kind.
+        std::string why =
+            question.has_answers && question.answers.find("->") != std::string_view::npos
+                ? " has an answer that is no pair (\"=prompt -> answer\", before any feedback "
+                  "after a #), so it is left out"
+                : " is " + kind + "; a board holds matching questions alone, so it is left out";
+        left_out.add(Problem{name, block.lines.front().second, Severity::warning, named + why, ""});
         return;
     }
     if (!groups.room()) {

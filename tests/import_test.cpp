@@ -432,7 +432,8 @@ const TableCase TABLE_CASES[] = {
                 "::Signs \\: marks::[html]Match the <b>signs</b>. {\n"
                 "    =\\= -> equals\n    =\\{ -> opens a brace#well done\n"
                 "    =&lt;b&gt; -> a tag\n    = -> a distractor\n}\n\n"
-                "Two plus two equals {=four =4}.\n\nThe sun rises in the east.{T}\n",
+                "Two plus two equals {=four =4}.\n\nThe sun rises in the east.{T}\n\n"
+                "::Notes::{=Peru -> Lima =#said first -> Quito}\n",
      .after = {{"BANK-1.DAT", "PROMPT\nANSWER\n3\nCanada\nOttawa\nItaly\nRome\nJapan\nTokyo\n"},
                {"BANK-2.DAT", "PROMPT\nANSWER\n3\n=\nequals\n{\nopens a brace\n<b>\na tag\n"},
                {"UTILITY.DAT",
@@ -445,8 +446,10 @@ const TableCase TABLE_CASES[] = {
                   "bank.gift:19: warning: its question 4 is a short-answer question; a board "
                   "holds matching questions alone, so it is left out",
                   "bank.gift:21: warning: its question 5 is a true-false question; a board holds "
-                  "matching questions alone, so it is left out"},
-     .rows_read = 10},
+                  "matching questions alone, so it is left out",
+                  "bank.gift:23: warning: its question \"Notes\" has an answer that is no pair "
+                  "(\"=prompt -> answer\", before any feedback after a #), so it is left out"},
+     .rows_read = 11},
     {.name = "a GIFT bank as a platform exports it, named .txt: HTML in its fields",
      .table = "questions-Geography-20270104-0412.txt",
      .content = "// question: 0  name: Switch category to $course$/top/Default for Geography\n"
