@@ -29,8 +29,9 @@ std::filesystem::path& scratch_folder() {
     return folder;
 }
 
-// Every input becomes a real file, read by the same code the program runs.
-void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
+// The run's own folder, entered before the first file is written, so that parallel runs and the
+// folder it was started in keep nothing of its.
+void enter_scratch_folder() {
     static const bool in_scratch_folder = [] {
         // The temporary folder asked for, else a memory-backed one where there is one: a file is
         // written for every input.
@@ -50,6 +51,11 @@ void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
         return true;
     }();
     (void)in_scratch_folder;
+}
+
+// Every input becomes a real file, read by the same code the program runs.
+void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
+    enter_scratch_folder();
     FILE* out = std::fopen(name, "wb");
     if (out == nullptr) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
@@ -228,6 +234,7 @@ void check_import(ImportOptions options, std::size_t size) {
 // file's mimetype, which comes first and is stored.
 void write_archive(const char* name,
                    const std::vector<std::pair<std::string, std::string>>& parts) {
+    enter_scratch_folder();
     zipFile zip = zipOpen64(name, APPEND_STATUS_CREATE);
     check(zip != nullptr);
     for (const auto& [part, content] : parts) {
