@@ -1719,23 +1719,30 @@ TEST_F(ImportTest, ALargeTableGivesItsFirstRows) {
 
 namespace {
 
-// The least of an .xlsx that holds this sheet: its workbook, the workbook's relations, the sheet.
-std::string sheet_xlsx(const std::string& sheet_data) {
+// The least of an .xlsx that holds this sheet: its workbook, the workbook's relations, the sheet,
+// and its shared strings where it has them.
+std::string sheet_xlsx(const std::string& sheet_data, const std::string& shared_strings = "") {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string relations =
         "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    return zipped(
-        {{"xl/workbook.xml",
-          "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
-              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-              "</workbook>"},
-         {"xl/_rels/workbook.xml.rels",
-          "<Relationships "
-          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"rId1\" Type=\"" +
-              relations + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-         {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheet_data +
-                                          "</sheetData></worksheet>"}});
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+             "</workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             relations + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
+             (shared_strings.empty() ? ""
+                                     : "<Relationship Id=\"rId2\" Type=\"" + relations +
+                                           "/sharedStrings\" Target=\"sharedStrings.xml\"/>") +
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheet_data +
+                                         "</sheetData></worksheet>"}};
+    if (!shared_strings.empty()) parts.emplace_back("xl/sharedStrings.xml", shared_strings);
+    return zipped(parts);
 }
 
 std::string inline_row(const std::string& number, const std::string& first,
@@ -1817,10 +1824,8 @@ TEST_F(ImportTest, AnEncryptedOrCutArchiveSaysSo) {
 // Shared strings of megabytes, some in several runs, each string read whole and as itself
 // wherever the texts that keep them begin and end.
 TEST_F(ImportTest, AWorkbooksLongSharedStringsAreEachReadWhole) {
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string relations =
-        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    std::string strings = "<sst xmlns=\"" + main + "\">";
+    std::string strings =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
     std::string rows;
     for (int k = 0; k < 240; ++k) {
         const std::string n = std::to_string(k);
@@ -1832,23 +1837,7 @@ TEST_F(ImportTest, AWorkbooksLongSharedStringsAreEachReadWhole) {
                 "</v></c><c t=\"s\"><v>" + std::to_string(2 * k + 1) + "</v></c></row>";
     }
     strings += "</sst>";
-    write_file(
-        "long.xlsx",
-        zipped({{"xl/workbook.xml",
-                 "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relations +
-                     "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-                     "</workbook>"},
-                {"xl/_rels/workbook.xml.rels",
-                 "<Relationships "
-                 "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                 "<Relationship Id=\"rId1\" Type=\"" +
-                     relations +
-                     "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship "
-                     "Id=\"rId2\" Type=\"" +
-                     relations + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-                {"xl/sharedStrings.xml", strings},
-                {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" +
-                                                 rows + "</sheetData></worksheet>"}}));
+    write_file("long.xlsx", sheet_xlsx(rows, strings));
     ImportOptions options;
     options.table = "long.xlsx";
     ImportResult result = import_table(options);
