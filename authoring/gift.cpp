@@ -181,18 +181,29 @@ std::string_view without_feedback(std::string_view entry) {
     return entry.substr(0, unescaped(entry, '#'));
 }
 
+// Each answer of a question, from its "=" to the next, without its feedback, and where its "="
+// stands.
+template <typename Take>
+void each_answer(std::string_view answers, Take take) {
+    std::size_t at = unescaped(answers, '=');
+    while (at != std::string_view::npos) {
+        std::size_t next = unescaped(answers, '=', at + 1);
+        take(without_feedback(
+                 answers.substr(at + 1, next == std::string_view::npos ? next : next - at - 1)),
+             at);
+        at = next;
+    }
+}
+
 // Whether every answer is a pair: "=prompt -> answer", before any feedback.
 bool matching(std::string_view answers) {
     std::size_t at = unescaped(answers, '=');
     if (at == std::string_view::npos || !blank(answers.substr(0, at))) return false;
-    while (at != std::string_view::npos) {
-        std::size_t next = unescaped(answers, '=', at + 1);
-        std::string_view entry =
-            answers.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
-        if (without_feedback(entry).find("->") == std::string_view::npos) return false;
-        at = next;
-    }
-    return true;
+    bool pairs = true;
+    each_answer(answers, [&](std::string_view answer, std::size_t) {
+        pairs = pairs && answer.find("->") != std::string_view::npos;
+    });
+    return pairs;
 }
 
 // The quiz's title: the question's name, else its text, cut to what the menu shows.
@@ -206,20 +217,13 @@ std::string title_of(const Question& question, std::size_t number) {
 // A matching question's pairs, each on the line of its "="; the line the first was put on.
 long take_pairs(const Block& block, const Question& question, MadeRows& rows) {
     long first = 0;
-    std::string_view answers = question.answers;
-    std::size_t at = unescaped(answers, '=');
-    while (at != std::string_view::npos) {
-        std::size_t next = unescaped(answers, '=', at + 1);
-        std::string_view entry =
-            answers.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
-        entry = without_feedback(entry);
-        std::size_t arrow = entry.find("->");
-        rows.add({shown(entry.substr(0, arrow), question.html),
-                  shown(entry.substr(arrow + 2), question.html)},
+    each_answer(question.answers, [&](std::string_view answer, std::size_t at) {
+        std::size_t arrow = answer.find("->");
+        rows.add({shown(answer.substr(0, arrow), question.html),
+                  shown(answer.substr(arrow + 2), question.html)},
                  block.line_at(question.answers_from + at));
         if (first == 0) first = rows.last_line();
-        at = next;
-    }
+    });
     return first;
 }
 
@@ -252,11 +256,9 @@ void take_question(const std::string& name, Block& block, std::size_t& number, M
         return;
     }
     if (!groups.room()) {
-        std::size_t pairs = 0;
-        for (std::size_t at = unescaped(question.answers, '='); at != std::string_view::npos;
-             at = unescaped(question.answers, '=', at + 1))
-            ++pairs;
-        groups.count_past(block.lines.front().second, static_cast<long>(pairs));
+        long pairs = 0;
+        each_answer(question.answers, [&](std::string_view, std::size_t) { ++pairs; });
+        groups.count_past(block.lines.front().second, pairs);
         return;
     }
     RowGroup group{title_of(question, number), take_pairs(block, question, rows), "", ""};

@@ -69,7 +69,7 @@ class BankReader {
     std::string* capture_ = nullptr;  // where a <text> of the question goes
     bool in_text_ = false, html_ = false, sub_html_ = false;
     int line_ = 0, sub_line_ = 0;
-    long first_ = 0;
+    long first_ = 0;       // its first pair's row, or past the groups kept, the pair's own line
     long past_pairs_ = 0;  // of a question past the groups kept: counted, no rows made
     std::size_t number_ = 0;
 
