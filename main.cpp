@@ -159,9 +159,11 @@ int finish_output(int status) {
 }  // namespace
 
 // The locale asked for; where it is not installed (a learner's own, sent over ssh) but asks for
-// UTF-8, the UTF-8 every system has, so that accents still show.
+// UTF-8, the UTF-8 every system has, so that accents still show. Only its character type is
+// taken: that is all the program reads from a locale (its words are English, its numbers and
+// times its own), and every category more is files opened at each start.
 void take_locale() {
-    if (std::setlocale(LC_ALL, "") != nullptr) return;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) return;
     std::string asked;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
@@ -173,7 +175,7 @@ void take_locale() {
     std::transform(asked.begin(), asked.end(), asked.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (asked.find("utf-8") != std::string::npos || asked.find("utf8") != std::string::npos)
-        if (const char* utf8 = utf8_locale_name()) std::setlocale(LC_ALL, utf8);
+        if (const char* utf8 = utf8_locale_name()) std::setlocale(LC_CTYPE, utf8);
 }
 
 namespace {

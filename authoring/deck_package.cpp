@@ -195,7 +195,7 @@ std::string deck_package_text(const std::string& name, std::string_view bytes,
     note = "is a flashcard package of " + counted(static_cast<int>(notes), "note", "notes") + ": " +
            names + "; each row is named by its note's place, 1 for the first" +
            (used.size() > 1 ? ", and the headings are those of the note type most notes have" : "");
-    return std::move(rows.text);
+    return rows.take();
 }
 
 }  // namespace quorvane

@@ -302,14 +302,12 @@ bool gift_kind(const std::string& name, std::string_view bytes) {
 std::string gift_text(const std::string& name, std::string_view bytes, RowGroups& groups,
                       LeftOut& left_out) {
     MadeRows rows;
-    // A bank's pairs take about the room of its text: reserved at once, never doubled past it.
-    rows.text.reserve(bytes.size() + bytes.size() / 8);
     std::size_t number = 0;
     each_block(bytes, [&](Block& block) {
         take_question(name, block, number, rows, groups, left_out);
         return true;
     });
-    return std::move(rows.text);
+    return rows.take();
 }
 
 }  // namespace quorvane

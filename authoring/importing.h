@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,16 +171,22 @@ Table read_table(const std::string& name, std::string&& bytes, const ImportOptio
 // The rows a format is read into, as the table's reader reads them: a row a line, each field
 // quoted, its tabs and line ends spaces (as they are on the board), and each row on a line of
 // the format's own numbering (a card's line, a sheet's row), the lines between left blank.
+// They are made in blocks of a megabyte or so and joined once at the end, each block let go as
+// it is joined: a text that doubled as it grew would for a moment hold itself once and a half.
 class MadeRows {
   public:
     // The row, on `line`, or on the next line where that one is taken.
     void add(const std::vector<std::string>& fields, long line);
     long last_line() const { return line_ - 1; }  // the line the last row was put on
-    std::string text;
+    // The rows made so far, as one text; the rows are let go.
+    std::string take();
     std::size_t rows = 0;
 
   private:
-    long line_ = 1;  // the next line to write
+    std::string& room(std::size_t bytes);  // the block to write that many bytes more into
+    std::deque<std::string> blocks_;
+    std::size_t size_ = 0;  // of all blocks but the last
+    long line_ = 1;         // the next line to write
 };
 
 // A workbook's number format, read once from its code: each number or text cell of its style

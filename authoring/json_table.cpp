@@ -370,7 +370,7 @@ std::string json_cards(const std::string& name, std::string_view bytes,
                                    "holds the number " + printable(number, 40) +
                                        ", larger than any a spreadsheet holds, so it is left out",
                                    ""});
-    return std::move(reader.rows.text);
+    return reader.rows.take();
 }
 
 }  // namespace quorvane

@@ -55,7 +55,7 @@ class BankReader {
                           "is a question bank in XML that " + why +
                               "; export the questions again and import that; nothing was written");
         });
-        return std::move(rows_.text);
+        return rows_.take();
     }
 
   private:

@@ -156,7 +156,7 @@ std::string qti_package_text(const std::string& name, std::string_view bytes, Ro
         take_headings(field_text(item.prompt, false).text, group);
         groups.add(std::move(group));
     }
-    return std::move(rows.text);
+    return rows.take();
 }
 
 }  // namespace quorvane

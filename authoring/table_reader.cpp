@@ -904,7 +904,19 @@ bool markdown_table(Table& table) {
 
 }  // namespace
 
+std::string& MadeRows::room(std::size_t bytes) {
+    constexpr std::size_t BLOCK = 1 << 20;
+    if (blocks_.empty() || blocks_.back().size() + bytes > blocks_.back().capacity()) {
+        if (!blocks_.empty()) size_ += blocks_.back().size();
+        blocks_.emplace_back().reserve(std::max(BLOCK, bytes));
+    }
+    return blocks_.back();
+}
+
 void MadeRows::add(const std::vector<std::string>& fields, long line) {
+    std::size_t bytes = 1;
+    for (const std::string& field : fields) bytes += field.size() + 3;
+    std::string& text = room(static_cast<std::size_t>(std::max(0L, line - line_)) + bytes + 2);
     for (; line_ < line; ++line_) text += '\n';
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (k > 0) text += '\t';
@@ -920,6 +932,14 @@ void MadeRows::add(const std::vector<std::string>& fields, long line) {
     text += '\n';
     ++line_;
     ++rows;
+}
+
+std::string MadeRows::take() {
+    std::string text;
+    text.reserve(size_ + (blocks_.empty() ? 0 : blocks_.back().size()));
+    for (; !blocks_.empty(); blocks_.pop_front()) text += blocks_.front();
+    size_ = 0;
+    return text;
 }
 
 namespace {

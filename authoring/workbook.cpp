@@ -169,58 +169,54 @@ XlsxBook xlsx_book(ZipArchive& archive) {
     return book;
 }
 
-// The workbook's shared strings in texts of a megabyte or so, each string found by its text and
-// where it ends: a table of a million short strings costs their bytes and eight more each, and
-// never twice its size while it grows.
+// The workbook's shared strings in texts of a megabyte or so, one after another as if they were
+// one, each string found by where it ends: a table of a million short strings costs their bytes
+// and four more each, and never twice its size while it grows.
 class SharedStrings {
   public:
-    std::size_t size() const { return places_.size(); }
+    std::size_t size() const { return ends_.size(); }
     std::string_view at(std::size_t index) const {
-        const Place& place = places_[index];
-        const bool follows = index > 0 && places_[index - 1].text == place.text;
-        const std::uint32_t from = follows ? places_[index - 1].end : 0;
-        return std::string_view(texts_[place.text]).substr(from, place.end - from);
+        const std::size_t from = index > 0 ? ends_[index - 1] : 0, to = ends_[index];
+        if (from == to) return {};
+        // A string lies whole in one text: the last that starts at or before it.
+        const std::size_t text =
+            static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) -
+                                     starts_.begin()) -
+            1;
+        return std::string_view(texts_[text]).substr(from - starts_[text], to - from);
     }
     void open() {
         if (texts_.empty()) add_text(0);
-        places_.push_back({static_cast<std::uint32_t>(texts_.size() - 1),
-                           static_cast<std::uint32_t>(texts_.back().size())});
+        ends_.push_back(static_cast<std::uint32_t>(end_of_texts()));
     }
     void append(std::string_view text) {
-        Place& place = places_.back();
-        std::string* into = &texts_[place.text];
+        std::string* into = &texts_.back();
         // A text never grows past its room: the string that would not fit moves to a new one,
         // with room to grow, so that a long one is copied a few times only.
         if (into->size() + text.size() > into->capacity()) {
-            const std::size_t from = this_start();
+            const std::size_t from = size() > 1 ? ends_[size() - 2] - starts_.back() : 0;
             std::string so_far = into->substr(from);
             into->resize(from);
             add_text(2 * (so_far.size() + text.size()));
             into = &texts_.back();
             *into = std::move(so_far);
-            place.text = static_cast<std::uint32_t>(texts_.size() - 1);
         }
         *into += text;
-        place.end = static_cast<std::uint32_t>(into->size());
+        ends_.back() = static_cast<std::uint32_t>(end_of_texts());
     }
 
   private:
     static_assert(MOST_UNPACKED < (std::size_t{1} << 32), "an end takes four bytes");
     static constexpr std::size_t TEXT_ROOM = 1 << 20;
-    struct Place {
-        std::uint32_t text;  // which of the texts
-        std::uint32_t end;   // where in it the string ends; it starts where the one before ends
-    };
-    std::size_t this_start() const {
-        const std::size_t last = places_.size() - 1;
-        return last > 0 && places_[last - 1].text == places_[last].text ? places_[last - 1].end : 0;
-    }
+    std::size_t end_of_texts() const { return starts_.back() + texts_.back().size(); }
     void add_text(std::size_t least) {
+        starts_.push_back(texts_.empty() ? 0 : end_of_texts());
         texts_.emplace_back();
         texts_.back().reserve(std::max(TEXT_ROOM, least));
     }
     std::deque<std::string> texts_;
-    std::deque<Place> places_;  // a deque: never copied whole as it grows
+    std::vector<std::size_t> starts_;  // where each text starts, as if all were one
+    std::deque<std::uint32_t> ends_;   // a deque: never copied whole as it grows
 };
 
 SharedStrings shared_strings(ZipArchive& archive) {
@@ -387,7 +383,7 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
     cells.read(archive, sheet->second);
     choice.past = cells.out.past_last_row;
     choice.left_out = std::move(cells.out.left_out);
-    return std::move(cells.out.rows.text);
+    return cells.out.rows.take();
 }
 
 // ---- OpenDocument (.ods) --------------------------------------------------------------------
@@ -421,7 +417,7 @@ class OdsCells {
     std::string text() {
         if (!done_) return "";
         choice_.past = out_.past_last_row;
-        return std::move(out_.rows.text);
+        return out_.rows.take();
     }
 
   private:

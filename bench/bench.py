@@ -546,11 +546,13 @@ def bench_start(bare, runtime, runs=10):
 
 def bench_start_instructions(bare, runtime):
     """Instructions (callgrind) from the start to the first screen, then a Ctrl+C: the program,
-    the bare ncurses program, and the same on the C++ runtime."""
+    the bare ncurses program, and the same on the C++ runtime (each left out where None)."""
     results = {}
     for name, command, ready in (("quorvane", BINARY, "Press any key to continue."),
                                  ("bare curses", bare, "bare curses ready"),
                                  ("on the runtime", runtime, "bare curses ready")):
+        if command is None:
+            continue
         folder = quiz_folder()
         out = os.path.join(folder, "totals.txt")
         term = Pane(folder, f"valgrind --tool=callgrind --callgrind-out-file={out} {command}")

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The learner's path held to its bounds, so that a change that slows it fails before it lands:
 the bytes each key sends against the fewest a perfect updater would send, and the instructions
-each kind of key costs (callgrind), the first of its kind after start and once warm. The board
-is shuffled by a fixed seed, so that every run counts the same work; no time is measured.
+each kind of key costs (callgrind), the first of its kind after start and once warm, and the
+instructions from the start to the first screen against a bare ncurses program on the same C++
+runtime. The board is shuffled by a fixed seed, so that every run counts the same work; no time
+is measured.
 
-    tests/learner_gates.py path/to/quorvane
+    tests/learner_gates.py path/to/quorvane path/to/bare_runtime
 
 Exits 77 (skipped) without tmux, valgrind or Debian's python3-pyte.
 """
@@ -13,9 +15,10 @@ import shutil
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-if len(sys.argv) != 2:
+if len(sys.argv) != 3:
     sys.exit(__doc__)
 PROGRAM = os.path.abspath(sys.argv[1])
+BARE_RUNTIME = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 # Every pane the gates start inherits this: the same board in every run.
 os.environ["QUORVANE_SHUFFLE_SEED"] = "2027"
@@ -38,6 +41,7 @@ BOUNDS = {"menu": (20000, 20000), "board": (20000, 20000), "carry": (20000, 2000
           "pick up": (20000, 20000), "drop": (20000, 20000)}
 WARM_PRESSES = 6  # after the first of each kind: enough for every move and look to be known
 TITLE_TO_MENU = 300000
+START_RATIO = 1.0  # of the bare program's instructions on the same runtime
 KIND_RATIO, KEY_RATIO = 1.02, 1.05
 
 
@@ -68,6 +72,19 @@ def title_faults():
     return lines, []
 
 
+def start_faults():
+    """The start to the first screen: what the program loads and does before the learner sees
+    anything, against the least a terminal program on the same runtime does."""
+    counts = bench.bench_start_instructions(None, BARE_RUNTIME)
+    ours, bare = counts["quorvane"], counts["on the runtime"]
+    lines = [f"start -> title {ours} instructions, the bare program on the runtime {bare} "
+             f"({ours / bare:.2f}x, at most {START_RATIO}x)"]
+    if ours > bare * START_RATIO:
+        return lines, [f"the start costs {ours} instructions, over {START_RATIO}x the bare "
+                       f"program's {bare}"]
+    return lines, []
+
+
 def byte_faults():
     rows, same = bench.bench_bytes()
     faults = [] if same else ["a full repaint shows other cells than the updates left"]
@@ -92,7 +109,7 @@ def main():
     # changes (bytes, and instructions under callgrind): they run side by side, as most of
     # their time is the panes' waiting.
     with ThreadPoolExecutor(max_workers=8) as pool:
-        jobs = [pool.submit(byte_faults), pool.submit(title_faults)]
+        jobs = [pool.submit(byte_faults), pool.submit(title_faults), pool.submit(start_faults)]
         jobs += [pool.submit(kind_faults, *kind) for kind in bench.key_kinds().values()]
         results = [job.result() for job in jobs]
     faults = []
