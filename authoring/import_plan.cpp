@@ -127,7 +127,10 @@ WhyNot pick_columns(const ColumnChoice& choice, const Table& table, TableRow& ro
         return "has " + counted(static_cast<int>(row.fields.size()), "column", "columns") +
                ", and --columns reads column " + std::to_string(choice.needed());
     std::string answer = row.fields[choice.first];
+    const std::size_t prompt_cut = row.bytes_if_cut(choice.prompt);
+    std::size_t answer_cut = row.bytes_if_cut(choice.first);
     if (choice.which) {
+        answer_cut = 0;
         const std::string said = field_text(row.fields[*choice.which], table.html).text;
         const std::size_t options = choice.last - choice.first + 1;
         answer.clear();
@@ -153,11 +156,15 @@ WhyNot pick_columns(const ColumnChoice& choice, const Table& table, TableRow& ro
                        std::to_string(options);
             if (!answer.empty()) answer += ", ";
             answer += row.fields[choice.first + number - 1];
+            answer_cut = std::max(answer_cut, row.bytes_if_cut(choice.first + number - 1));
         }
         if (answer.empty())
             return "its column " + std::to_string(*choice.which + 1) + " names no answer";
     }
     row.fields = {row.fields[choice.prompt], answer};
+    row.cut.clear();
+    if (prompt_cut > 0) row.cut.emplace_back(0, prompt_cut);
+    if (answer_cut > 0) row.cut.emplace_back(1, answer_cut);
     return std::nullopt;
 }
 
@@ -375,8 +382,11 @@ class RowSorter {
                      "read",
                  "put the field in double quotes");
         }
-        take_pair(row.line, field_text(row.fields[0], table_.html),
-                  field_text(row.fields[1], table_.html));
+        FieldText prompt = field_text(row.fields[0], table_.html);
+        FieldText answer = field_text(row.fields[1], table_.html);
+        prompt.read_in_part = row.bytes_if_cut(0);
+        answer.read_in_part = row.bytes_if_cut(1);
+        take_pair(row.line, prompt, answer);
     }
 
     // A bank's question is a quiz of its own: a pair or a prompt of another question is no
@@ -438,14 +448,21 @@ class RowSorter {
                      " too, with another answer; the learner cannot tell the two apart",
                  "reword one, or join the answers");
         }
-        take_item(line, "", prompt.text, answer.text);
+        take_item(line, "", prompt.text, answer.text, prompt.read_in_part, answer.read_in_part);
         ++rows_.kept;
     }
 
     // A text wider than the board is cut to what the board shows of it, so that no quiz written
-    // holds more than a learner can see (nor passes what a quiz file may hold).
+    // holds more than a learner can see (nor passes what a quiz file may hold). `read_in_part`:
+    // the bytes of a field of which only the first MiB was read.
     std::string fitted(int line, const std::string& lead, const char* what, const std::string& text,
-                       int room) {
+                       int room, std::size_t read_in_part) {
+        if (read_in_part > 0) {
+            warn(line, lead + what + " is " + std::to_string(read_in_part) +
+                           " bytes long; the board shows " + std::to_string(room) +
+                           " columns, so it is cut to those");
+            return std::string(text_within(text, room));
+        }
         const int cells = text_cells(text);
         if (cells <= room) return text;
         warn(line, lead + what + " is " + std::to_string(cells) +
@@ -455,9 +472,11 @@ class RowSorter {
     }
 
     void take_item(int line, const std::string& lead, const std::string& prompt,
-                   const std::string& answer) {
-        Item item{fitted(line, lead, "prompt", prompt, PROMPT_ROOM),
-                  fitted(line, lead, "answer", answer, ANSWER_ROOM), line, rows_.read};
+                   const std::string& answer, std::size_t prompt_in_part = 0,
+                   std::size_t answer_in_part = 0) {
+        Item item{fitted(line, lead, "prompt", prompt, PROMPT_ROOM, prompt_in_part),
+                  fitted(line, lead, "answer", answer, ANSWER_ROOM, answer_in_part), line,
+                  rows_.read};
         for (const std::string& problem :
              text_problems("prompt", item.prompt, PROMPT_ROOM, "the board"))
             warn(line, lead + problem);

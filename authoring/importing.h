@@ -31,10 +31,20 @@ struct TableRow {
     std::vector<std::string> fields;  // the first kept fields, a flashcard export's own left out
     std::size_t columns = 0;          // how many fields it has, those not kept among them
     int quoted_fields = 0;            // fields that hold a quote
+    // The kept fields read only to their first MOST_FIELD_BYTES: each one's place, and its bytes.
+    std::vector<std::pair<std::size_t, std::size_t>> cut;
+    std::size_t bytes_if_cut(std::size_t field) const {
+        for (const auto& [at, bytes] : cut)
+            if (at == field) return bytes;
+        return 0;
+    }
 };
 
 // Fields past these are counted, never made: a row of a million commas costs no memory.
 inline constexpr std::size_t KEPT_FIELDS = 64;
+// A field is kept to its first MiB, the rest counted: as much as a quiz file may hold, and far
+// more than a board shows, so that one long field costs no more than that.
+inline constexpr std::size_t MOST_FIELD_BYTES = 1 << 20;
 
 // How a table's text parts into rows.
 enum class Layout {
@@ -136,6 +146,8 @@ class TableCursor {
         std::string* field = nullptr;  // where they go; none where the field is not kept
         bool content = false;          // anything but spaces
         bool quote = false;            // a quote within, written twice or left bare
+        bool cut = false;              // kept to its first MOST_FIELD_BYTES
+        std::size_t bytes = 0;         // of the whole field
         void take(std::string_view part);
     };
     void read_quoted(FieldParts& parts);
@@ -277,6 +289,7 @@ struct FieldText {
     std::string text;  // one line, trimmed
     bool image_only = false;
     bool sound_only = false;
+    std::size_t read_in_part = 0;  // the field's bytes, where only its first MiB was read
 };
 // A field as it goes on the board: sounds and cloze marks taken out, HTML removed when `html`,
 // line ends and tabs as spaces, control bytes dropped.

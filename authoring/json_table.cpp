@@ -124,7 +124,7 @@ class CardReader : public Events {
             if (too_large_.empty()) too_large_ = value.substr(TOO_LARGE.size());
             return scalar("");
         }
-        return scalar(value);
+        return scalar(std::move(value));
     }
     bool binary(binary_t&) override { return scalar(""); }
 
@@ -186,7 +186,7 @@ class CardReader : public Events {
         return true;
     }
 
-    bool scalar(const std::string& value) {
+    bool scalar(std::string value) {
         if (list_depth_ > 0 && depth_ == list_depth_) {
             shaped = false;  // a list of texts, not of cards
             return true;
@@ -198,9 +198,14 @@ class CardReader : public Events {
         if (!by_key_ && depth_ == card_depth_) column_ = fields_count_in_card();
         if (fields_.size() <= column_) fields_.resize(column_ + 1);
         std::string& field = fields_[column_];
-        // A value that is itself a list or an object gives its texts, one after another.
-        if (!field.empty()) field += ", ";
-        field += value;
+        // A value that is itself a list or an object gives its texts, one after another. A long
+        // one is moved, not copied.
+        if (field.empty()) {
+            field = std::move(value);
+        } else {
+            field += ", ";
+            field += value;
+        }
         if (!by_key_ && depth_ == card_depth_) ++positional_;
         return true;
     }

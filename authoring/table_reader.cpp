@@ -515,8 +515,18 @@ bool TableCursor::closes(std::size_t open) {
 
 void TableCursor::FieldParts::take(std::string_view part) {
     if (part.empty()) return;
-    if (field != nullptr) field->append(part);
+    bytes += part.size();
     if (!content) content = !only_spaces(part);
+    if (field != nullptr && !cut) {
+        std::size_t room = MOST_FIELD_BYTES - field->size();
+        if (part.size() > room) {
+            // Cut where a character starts, never within one.
+            while (room > 0 && (static_cast<unsigned char>(part[room]) & 0xC0) == 0x80) --room;
+            part = part.substr(0, room);
+            cut = true;
+        }
+        field->append(part);
+    }
 }
 
 // A quoted field's text, each quote written twice taken once.
@@ -579,6 +589,7 @@ void TableCursor::skip_empty_fields(TableRow& row, bool keep, std::size_t& index
 // where spreadsheets put them. True when the row holds anything.
 bool TableCursor::read_delimited(TableRow& row, bool keep) {
     row.fields.clear();
+    row.cut.clear();
     row.columns = 0;
     row.quoted_fields = 0;
     row.line = line_;
@@ -594,6 +605,7 @@ bool TableCursor::read_delimited(TableRow& row, bool keep) {
         // Text after a closing quote is kept, as spreadsheets keep it.
         std::size_t row_ends = 0;
         const bool field_ends = read_unquoted(parts, keep, row_ends);
+        if (parts.cut) row.cut.emplace_back(row.fields.size() - 1, parts.bytes);
         if (!own) {
             holds = holds || parts.content;
             row.quoted_fields += parts.quote;
@@ -628,6 +640,7 @@ std::string_view TableCursor::take_line() {
 
 bool TableCursor::read_markdown(TableRow& row, bool keep) {
     row.line = line_;
+    row.cut.clear();
     row.quoted_fields = 0;
     std::string_view line = take_line();
     if (trimmed_view(line).empty()) return false;
@@ -639,6 +652,7 @@ bool TableCursor::read_markdown(TableRow& row, bool keep) {
 // spaces on the board. A card's first line is its line.
 bool TableCursor::read_card(TableRow& row, bool keep) {
     row.line = line_;
+    row.cut.clear();
     row.quoted_fields = 0;
     std::string card;
     while (pos_ < text_.size()) {
@@ -935,6 +949,12 @@ void MadeRows::add(const std::vector<std::string>& fields, long line) {
 }
 
 std::string MadeRows::take() {
+    if (blocks_.size() == 1) {  // one long row, as often as not: not copied again
+        std::string text = std::move(blocks_.front());
+        blocks_.clear();
+        size_ = 0;
+        return text;
+    }
     std::string text;
     text.reserve(size_ + (blocks_.empty() ? 0 : blocks_.back().size()));
     for (; !blocks_.empty(); blocks_.pop_front()) text += blocks_.front();

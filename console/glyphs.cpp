@@ -1,6 +1,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cwchar>
 
@@ -66,6 +67,15 @@ int library_width(char32_t glyph) {
     return width;
 }
 
+// What a character of valid UTF-8 shows as: a control byte as the PC showed it, and one that
+// shows nothing as a replacement.
+char32_t shown_glyph(char32_t g) {
+    if (g < 0x20 || g == 0x7F) return CP437[g];
+    if ((g >= 0x80 && g < 0xA0) || (g >= 0x300 && library_width(g) == -1))
+        return U'\uFFFD';  // C1 controls, unassigned, or with no glyph
+    return g;
+}
+
 }  // namespace
 
 bool invisible_format(char32_t c) {
@@ -84,9 +94,22 @@ int glyph_width(char32_t glyph) {
 }
 
 int text_cells(std::string_view text) {
-    int cells = 0;
-    for (char32_t g : glyphs_of(text)) cells += glyph_width(g);
-    return cells;
+    // Counted as the text is walked, the same glyphs as glyphs_of makes: a long text is never
+    // held as four bytes a character.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    long cells = 0;
+    if (valid_utf8(text)) {
+        for (std::size_t at = 0; at < text.size();) {
+            const Utf8Character character = utf8_at(text, at);
+            at += character.length;
+            const char32_t g = shown_glyph(character.code);
+            if (!invisible_format(g)) cells += glyph_width(g);
+        }
+    } else {
+        for (char c : text) cells += glyph_width(CP437[static_cast<unsigned char>(c)]);
+    }
+    return static_cast<int>(std::min<long>(cells, INT_MAX));
 }
 
 std::string_view text_within(std::string_view text, int cells) {
@@ -111,13 +134,7 @@ std::vector<char32_t> glyphs_of(std::string_view text) {
         return glyphs;
     }
     if (utf8_characters(text, glyphs)) {
-        for (char32_t& g : glyphs) {
-            if (g < 0x20 || g == 0x7F) {
-                g = CP437[g];
-            } else if ((g >= 0x80 && g < 0xA0) || (g >= 0x300 && library_width(g) == -1)) {
-                g = U'\uFFFD';  // C1 controls, unassigned, or with no glyph
-            }
-        }
+        for (char32_t& g : glyphs) g = shown_glyph(g);
         std::erase_if(glyphs, invisible_format);
         return glyphs;
     }

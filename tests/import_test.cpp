@@ -1,5 +1,6 @@
 #include "authoring/import.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1053,8 +1054,8 @@ const TableCase TABLE_CASES[] = {
      .content = "word," + std::string(2000000, 'a') + "\n",
      .after = {{"LONG.DAT", "PROMPT\nANSWER\n1\nword\n" + std::string(19, 'a') + "\n"},
                {"UTILITY.DAT", catalogue_of({{"long", "LONG.DAT"}})}},
-     .problems = {"long.csv:1: warning: answer is 2000000 columns wide; the board shows 19, so it "
-                  "is cut to those"},
+     .problems = {"long.csv:1: warning: answer is 2000000 bytes long; the board shows 19 columns, "
+                  "so it is cut to those"},
      .rows_read = 1},
     {.name = "JSON whose number is larger than any a spreadsheet holds: that card alone is left "
              "out, named by its line",
@@ -1912,3 +1913,67 @@ TEST_F(ImportTest, AWorkbookCostsWhatItHoldsNotWhatItsNumbersSay) {
         EXPECT_EQ(ending, "exit 0");
     }
 }
+
+// Memory is measured only where no sanitizer adds its own to every allocation.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_AS_SHIPPED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_AS_SHIPPED 0
+#endif
+#endif
+#ifndef MEMORY_AS_SHIPPED
+#define MEMORY_AS_SHIPPED 1
+#endif
+
+#if MEMORY_AS_SHIPPED
+// A figure of this process's /proc/self/status, in KiB.
+long long status_kib(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name + ":")) return std::stoll(line.substr(name.size() + 1));
+    return -1;
+}
+
+// One field of 15 MiB costs what its table does, not eight times that: it is kept to its first
+// MiB (cut where a character starts), and its width counted without making its glyphs.
+TEST_F(ImportTest, OneLongFieldCostsNoMoreThanItsTable) {
+    constexpr std::size_t FIELD = 15u << 20;
+    for (const bool quoted : {false, true}) {
+        SCOPED_TRACE(quoted ? "quoted" : "unquoted");
+        std::filesystem::remove_all("out");
+        std::string ending = run_child(
+            [&] {
+                // Written a piece at a time, so that the test holds no copy of its own. The
+                // field starts and is cut across a two-byte letter.
+                {
+                    std::ofstream table("long.csv", std::ios::binary);
+                    table << "word," << (quoted ? "\"" : "") << "\u00e9";
+                    const std::string piece(1 << 16, 'a');
+                    std::size_t written = 2;
+                    const std::size_t cut = MOST_FIELD_BYTES - 1;
+                    for (; written + piece.size() <= cut; written += piece.size()) table << piece;
+                    table << std::string(cut - written, 'a') << "\u00e9";
+                    for (written = cut + 2; written < FIELD; written += piece.size())
+                        table << piece;
+                    table << (quoted ? "\"" : "") << "\nsecond,row\n";
+                }
+                const std::size_t size = std::filesystem::file_size("long.csv");
+                malloc_trim(0);
+                // The peak from here on: what the process held before counts for nothing.
+                if (!(std::ofstream("/proc/self/clear_refs") << "5")) return 3;
+                const long long before = status_kib("VmRSS");
+                ImportOptions options;
+                options.table = "long.csv";
+                options.folder = "out";
+                if (import_table(options).item_counts != std::vector<int>{2}) return 1;
+                const long long grew = (status_kib("VmHWM") - before) * 1024;
+                return grew <= static_cast<long long>(size + (16 << 20)) ? 0 : 2;
+            },
+            30);
+        EXPECT_EQ(ending, "exit 0");
+        EXPECT_EQ(contents("out/LONG.DAT"),
+                  "PROMPT\nANSWER\n2\nword\n\u00e9" + std::string(18, 'a') + "\nsecond\nrow\n");
+    }
+}
+#endif
