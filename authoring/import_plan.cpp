@@ -121,6 +121,32 @@ ColumnChoice choose_columns(const std::pair<std::string, std::string>& given,
     return choice;
 }
 
+// The options an answer column names, each from 1: "2", "1,3" where a template allows several
+// right answers, or the letter a template names its options by ("B"); why not, where it names
+// one that is not there.
+WhyNot named_options(const std::string& said, std::size_t options, std::size_t column,
+                     std::vector<std::size_t>& numbers) {
+    std::vector<std::string> parts(1);
+    for (char c : said) {
+        if (c == ',' || c == ';') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    for (const std::string& part : parts) {
+        const std::string named = trimmed(part);
+        std::size_t number = named.size() == 1 && std::isalpha(static_cast<unsigned char>(named[0]))
+                                 ? static_cast<std::size_t>(std::tolower(named[0]) - 'a' + 1)
+                                 : whole_number(part).value_or(0);
+        if (number < 1 || number > options)
+            return "its column " + std::to_string(column + 1) + " says \"" + printable(said, 40) +
+                   "\", not the number of an answer from 1 to " + std::to_string(options);
+        numbers.push_back(number);
+    }
+    return std::nullopt;
+}
+
 // The row's prompt and answer as --columns picks them, or why the row has none.
 WhyNot pick_columns(const ColumnChoice& choice, const Table& table, TableRow& row) {
     if (row.fields.size() < choice.needed())
@@ -130,30 +156,13 @@ WhyNot pick_columns(const ColumnChoice& choice, const Table& table, TableRow& ro
     const std::size_t prompt_cut = row.bytes_if_cut(choice.prompt);
     std::size_t answer_cut = row.bytes_if_cut(choice.first);
     if (choice.which) {
-        answer_cut = 0;
-        const std::string said = field_text(row.fields[*choice.which], table.html).text;
-        const std::size_t options = choice.last - choice.first + 1;
+        std::vector<std::size_t> numbers;
+        if (WhyNot why = named_options(field_text(row.fields[*choice.which], table.html).text,
+                                       choice.last - choice.first + 1, *choice.which, numbers))
+            return why;
         answer.clear();
-        // "2", or "1,3" where a template allows several right answers.
-        std::vector<std::string> parts(1);
-        for (char c : said) {
-            if (c == ',' || c == ';') {
-                parts.emplace_back();
-            } else {
-                parts.back() += c;
-            }
-        }
-        for (const std::string& part : parts) {
-            // "2", or the letter a template names its options by ("B").
-            const std::string named = trimmed(part);
-            std::size_t number =
-                named.size() == 1 && std::isalpha(static_cast<unsigned char>(named[0]))
-                    ? static_cast<std::size_t>(std::tolower(named[0]) - 'a' + 1)
-                    : whole_number(part).value_or(0);
-            if (number < 1 || number > options)
-                return "its column " + std::to_string(*choice.which + 1) + " says \"" +
-                       printable(said, 40) + "\", not the number of an answer from 1 to " +
-                       std::to_string(options);
+        answer_cut = 0;
+        for (std::size_t number : numbers) {
             if (!answer.empty()) answer += ", ";
             answer += row.fields[choice.first + number - 1];
             answer_cut = std::max(answer_cut, row.bytes_if_cut(choice.first + number - 1));
