@@ -927,6 +927,17 @@ std::string& MadeRows::room(std::size_t bytes) {
     return blocks_.back();
 }
 
+namespace {
+
+// The bytes a made row writes otherwise: a quote twice, a tab or line end as a space.
+constexpr std::array<bool, 256> CHANGED = [] {
+    std::array<bool, 256> changed{};
+    for (unsigned char c : {'\t', '\n', '\r', '"'}) changed[c] = true;
+    return changed;
+}();
+
+}  // namespace
+
 void MadeRows::add(const std::vector<std::string>& fields, long line) {
     std::size_t bytes = 1;
     for (const std::string& field : fields) bytes += field.size() + 3;
@@ -935,11 +946,16 @@ void MadeRows::add(const std::vector<std::string>& fields, long line) {
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (k > 0) text += '\t';
         text += '"';
-        for (char c : fields[k]) {
-            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-            if (c == '"') text += '"';
-            text += c;
+        // Appended a run at a time, between the bytes that change.
+        const char* run = fields[k].data();
+        const char* const end = run + fields[k].size();
+        for (const char* at = run; at < end; ++at) {
+            if (!CHANGED[static_cast<unsigned char>(*at)]) continue;
+            text.append(run, at);
+            text += *at == '"' ? "\"\"" : " ";
+            run = at + 1;
         }
+        text.append(run, end);
         text += '"';
     }
     if (fields.empty()) text += "\"\"";

@@ -2,7 +2,8 @@
 """The importer at its limit: tables of 16 MiB, `quorvane --import TABLE --limit=240 --dry-run`
 against Python's csv module reading the same bytes (decoded as the table is, split at its
 separator, every row counted). Five plain shapes as the tools write them, and six hostile ones;
-then a question bank and a workbook, each against a Python reader of its own.
+then a question bank, a workbook and one long field in CSV and in JSON, each against a Python
+reader of its own.
 Time and peak memory, the two run in turn on each table, five rounds, each on one core; the
 medians, the ratio of the times, and the peak against the table's size plus 16 MB are printed.
 
@@ -108,10 +109,37 @@ def xlsx_book():
     return out.getvalue()
 
 
+# One field as long as the table allows, and Python's readers with their field limit lifted.
+LONG_FIELD = "word,{}\nsecond,row\n"
+
+PYTHON_LONG_CSV = r"""
+import csv, sys
+csv.field_size_limit(sys.maxsize)
+with open(sys.argv[1], newline="", encoding="utf-8") as table:
+    print(sum(1 for row in csv.reader(table)))
+"""
+
+PYTHON_JSON = r"""
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as table:
+    print(len(json.load(table)))
+"""
+
+
+def long_field_csv():
+    return LONG_FIELD.format("a" * (SIZE - len(LONG_FIELD))).encode()
+
+
+def long_field_json():
+    return ('[["word", "{}"], ["second", "row"]]\n'.format("a" * (SIZE - 40))).encode()
+
+
 # name: (bytes, the table's name, Python's reader)
 OTHER_SHAPES = {
     "a GIFT bank, 3 pairs a question": (gift_bank, "bank.gift", PYTHON_GIFT),
     "a workbook of 1 M rows": (xlsx_book, "book.xlsx", PYTHON_XLSX),
+    "one field of 16 MiB, CSV": (long_field_csv, "long.csv", PYTHON_LONG_CSV),
+    "one field of 16 MiB, JSON": (long_field_json, "long.json", PYTHON_JSON),
 }
 
 
