@@ -184,7 +184,7 @@ Table read_table(const std::string& name, std::string&& bytes, const ImportOptio
 // quoted, its tabs and line ends spaces (as they are on the board), and each row on a line of
 // the format's own numbering (a card's line, a sheet's row), the lines between left blank.
 // They are made in blocks of a megabyte or so and joined once at the end, each block let go as
-// it is joined: a text that doubled as it grew would for a moment hold itself once and a half.
+// it is joined: a text that doubled as it grew would for a moment hold itself twice.
 class MadeRows {
   public:
     // The row, on `line`, or on the next line where that one is taken.
