@@ -193,6 +193,8 @@ class RowSorter {
         }
         TableCursor cursor(table_);
         for (TableRow given; (header_pending_ || !past_limit()) && cursor.next(given);) {
+            if (auto cut = table_.cut.find(given.line); cut != table_.cut.end())
+                given.cut.insert(given.cut.end(), cut->second.begin(), cut->second.end());
             // A quiz platform's template names its columns on its first row, --header or not.
             const bool first = !seen_first_;
             seen_first_ = true;

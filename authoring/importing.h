@@ -106,6 +106,10 @@ std::string matching_question(std::string_view left, std::string_view right);
 // The headings a question so worded names, where they fit the board, into `group`.
 void take_headings(std::string_view question, RowGroup& group);
 
+// Fields a format's reader kept to their first MOST_FIELD_BYTES, by the line of their row: each
+// one's place, and its bytes.
+using CutFields = std::map<int, std::vector<std::pair<std::size_t, std::size_t>>>;
+
 struct Table {
     std::string name;  // as given, for messages
     // What the record of imports knows it by: its whole path, links resolved, as a record field.
@@ -124,6 +128,7 @@ struct Table {
     // left out, for the count in which every row is accounted for.
     std::vector<int> left_out_lines;
     RowGroups groups;  // none: the rows make even quizzes of one title
+    CutFields cut;     // fields its format's reader kept only in part
 };
 
 // A table's rows, one at a time, each made in the same row to spare memory.
@@ -260,9 +265,11 @@ std::map<long long, NoteType> json_note_types(std::string_view models);
 bool json_start(std::string_view bytes);
 // A JSON list of cards as a tab-separated text, each card on the line it began on; the keys of
 // its objects are the columns. A card holding a number larger than any double is left out, and
-// named in `problems`. A Failure where it does not parse or holds no list of cards.
+// named in `problems`; a string longer than MOST_FIELD_BYTES is kept to its first, in `cut`. A
+// Failure where it does not parse or holds no list of cards.
 std::string json_cards(const std::string& name, std::string_view bytes,
-                       std::vector<std::string>& columns, std::vector<Problem>& problems);
+                       std::vector<std::string>& columns, std::vector<Problem>& problems,
+                       CutFields& cut);
 // Why the bytes are no table of text (a zip container, SQLite, PDF, UTF-32 and the like),
 // with what to do instead; nothing for text. UTF-32 passes when the encoding is named.
 std::optional<std::string> binary_refusal(const std::string& name, std::string_view bytes,

@@ -2,6 +2,7 @@
 // the columns), or of lists, at the top or under the first key that holds one. Read as it comes,
 // into the rows of a tab-separated text that the table's own reader then reads.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -58,6 +59,8 @@ bool parse_counting(std::string_view bytes, int& line, Events& events) {
 
 // What a number too large for a double is turned into: a text of this mark and its digits.
 const std::string TOO_LARGE = std::string("\x01too large:", 11);
+// What a string longer than a field is kept to starts with this mark, its length and a colon.
+const std::string CUT = std::string(1, '\x01') + "cut:";
 
 // Whether a number as JSON writes it is larger than any double: out of range, and not merely
 // too small (1e-400 reads as 0, as the parser reads it).
@@ -67,40 +70,81 @@ bool too_large(std::string_view number) {
            number.find("E-") == std::string_view::npos;
 }
 
-// The text with each number too large for a double written as a marked text instead; false,
-// and nothing made, where it holds none. Strings are passed over as JSON writes them.
-bool mark_too_large(std::string_view bytes, std::string& marked) {
-    bool in_string = false, found = false;
-    std::size_t copied = 0;
+// Where a string's text as JSON writes it may be cut to at most `most` bytes: never within an
+// escape, a pair of escaped surrogates, or a character.
+std::size_t string_cut(std::string_view text, std::size_t most) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t step = 1;
+        if (text[at] == '\\') {
+            step = 2;
+            if (at + 1 < text.size() && text[at + 1] == 'u') {
+                step = 6;
+                // A high surrogate (\uD800 to \uDBFF) and the low one after it are one.
+                if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+                    std::strchr("89abAB", text[at + 3]) != nullptr)
+                    step = 12;
+            }
+        }
+        if (at + step > most) break;
+        at += step;
+    }
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+// The text marked as it is read: each part changed written to `marked` after the bytes before it
+// that are not, and the rest at the end; nothing made where nothing changes.
+class MarkedText {
+  public:
+    MarkedText(std::string_view bytes, std::string& marked) : bytes_(bytes), marked_(marked) {}
+    // The bytes from `from` to `to` changed to `text`.
+    void change(std::size_t from, std::size_t to, std::string_view text) {
+        marked_.append(bytes_.substr(copied_, from - copied_)).append(text);
+        copied_ = to;
+        changed_ = true;
+    }
+    bool finish() {
+        if (changed_) marked_.append(bytes_.substr(copied_));
+        return changed_;
+    }
+
+  private:
+    std::string_view bytes_;
+    std::string& marked_;
+    std::size_t copied_ = 0;
+    bool changed_ = false;
+};
+
+// The text with each number too large for a double written as a marked text instead, and each
+// string longer than a field kept to its first MOST_FIELD_BYTES, marked with its length; false,
+// and nothing made, where it holds neither.
+bool mark_text(std::string_view bytes, std::string& marked) {
+    MarkedText out(bytes, marked);
     for (std::size_t k = 0; k < bytes.size(); ++k) {
-        const char c = bytes[k];
-        if (in_string) {
-            if (c == '\\')
-                ++k;
-            else if (c == '"')
-                in_string = false;
+        if (bytes[k] == '"') {
+            const std::size_t from = ++k;
+            for (; k < bytes.size() && bytes[k] != '"'; ++k)
+                if (bytes[k] == '\\') ++k;
+            const std::string_view text = bytes.substr(from, std::min(k, bytes.size()) - from);
+            if (text.size() > MOST_FIELD_BYTES)
+                out.change(from, from + text.size(),
+                           "\\u0001cut:" + std::to_string(text.size()) + ":" +
+                               std::string(text.substr(0, string_cut(text, MOST_FIELD_BYTES))));
             continue;
         }
-        if (c == '"') {
-            in_string = true;
-            continue;
-        }
-        if (c != '-' && (c < '0' || c > '9')) continue;
+        if (bytes[k] != '-' && (bytes[k] < '0' || bytes[k] > '9')) continue;
         std::size_t end = k;
         while (end < bytes.size() && std::strchr("0123456789+-.eE", bytes[end]) != nullptr &&
                bytes[end] != '\0')
             ++end;
-        std::string_view number = bytes.substr(k, end - k);
-        if (too_large(number)) {
-            marked.append(bytes.substr(copied, k - copied)).append("\"\\u0001too large:");
-            marked.append(number).append("\"");
-            copied = end;
-            found = true;
-        }
+        const std::string_view number = bytes.substr(k, end - k);
+        if (too_large(number))
+            out.change(k, end, "\"\\u0001too large:" + std::string(number) + "\"");
         k = end - 1;
     }
-    if (found) marked.append(bytes.substr(copied));
-    return found;
+    return out.finish();
 }
 
 // Builds the text's rows from the parser's events.
@@ -124,7 +168,18 @@ class CardReader : public Events {
             if (too_large_.empty()) too_large_ = value.substr(TOO_LARGE.size());
             return scalar("");
         }
-        return scalar(std::move(value));
+        // A string cut to a field's length before the parse: its length is said.
+        std::size_t bytes = 0;
+        if (value.starts_with(CUT)) {
+            const char* digits = value.data() + CUT.size();
+            auto [end, error] = std::from_chars(digits, value.data() + value.size(), bytes);
+            if (error == std::errc() && end < value.data() + value.size() && *end == ':') {
+                value.erase(0, static_cast<std::size_t>(end + 1 - value.data()));
+            } else {
+                bytes = 0;
+            }
+        }
+        return scalar(std::move(value), bytes);
     }
     bool binary(binary_t&) override { return scalar(""); }
 
@@ -186,7 +241,7 @@ class CardReader : public Events {
         return true;
     }
 
-    bool scalar(std::string value) {
+    bool scalar(std::string value, std::size_t cut_bytes = 0) {
         if (list_depth_ > 0 && depth_ == list_depth_) {
             shaped = false;  // a list of texts, not of cards
             return true;
@@ -198,6 +253,7 @@ class CardReader : public Events {
         if (!by_key_ && depth_ == card_depth_) column_ = fields_count_in_card();
         if (fields_.size() <= column_) fields_.resize(column_ + 1);
         std::string& field = fields_[column_];
+        if (cut_bytes > 0) card_cut_.emplace_back(column_, cut_bytes);
         // A value that is itself a list or an object gives its texts, one after another. A long
         // one is moved, not copied.
         if (field.empty()) {
@@ -216,19 +272,23 @@ class CardReader : public Events {
         // Each card on the line it began on.
         if (too_large_.empty()) {
             rows.add(fields_, card_line_);
+            if (!card_cut_.empty()) cut[static_cast<int>(rows.last_line())] = card_cut_;
         } else {
             left_out.emplace_back(card_line_, too_large_);
             too_large_.clear();
         }
+        card_cut_.clear();
         card_depth_ = 0;
         positional_ = 0;
     }
 
   public:
     std::vector<std::pair<int, std::string>> left_out;  // each card's line, and its number
+    CutFields cut;
 
   private:
     std::string too_large_;
+    std::vector<std::pair<std::size_t, std::size_t>> card_cut_;  // the card's fields cut so far
 
     const int& line_;
     std::vector<std::string>& columns_;
@@ -345,12 +405,14 @@ std::map<long long, NoteType> json_note_types(std::string_view models) {
 }
 
 std::string json_cards(const std::string& name, std::string_view bytes,
-                       std::vector<std::string>& columns, std::vector<Problem>& problems) {
+                       std::vector<std::string>& columns, std::vector<Problem>& problems,
+                       CutFields& cut) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     // The parser stops at a number no double holds (1e400): such numbers become marked texts
-    // first, so that their cards alone are left out. The text is copied only where there is one.
+    // first, so that their cards alone are left out; and a long string is cut before the parser
+    // makes it whole. The text is copied only where there is one.
     std::string marked;
-    if (mark_too_large(bytes, marked)) bytes = marked;
+    if (mark_text(bytes, marked)) bytes = marked;
     int line = 1;
     CardReader reader(line, columns);
     if (!parse_counting(bytes, line, reader)) {
@@ -375,6 +437,7 @@ std::string json_cards(const std::string& name, std::string_view bytes,
                                    "holds the number " + printable(number, 40) +
                                        ", larger than any a spreadsheet holds, so it is left out",
                                    ""});
+    cut = std::move(reader.cut);
     return reader.rows.take();
 }
 

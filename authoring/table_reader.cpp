@@ -1107,7 +1107,7 @@ bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {
     }
     if (!json_start(bytes)) return false;
     std::vector<Problem> left_out;
-    std::string text = json_cards(table.name, bytes, table.columns, left_out);
+    std::string text = json_cards(table.name, bytes, table.columns, left_out, table.cut);
     take_made_rows(table, std::move(text), bytes,
                    table.columns.empty()
                        ? "is a JSON list of lists: each a row"

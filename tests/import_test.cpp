@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1936,35 +1937,47 @@ long long status_kib(const std::string& name) {
 }
 
 // One field of 15 MiB costs what its table does, not eight times that: it is kept to its first
-// MiB (cut where a character starts), and its width counted without making its glyphs.
+// MiB, cut where a character starts (and, in JSON, where no escape is cut in two), and its width
+// counted without making its glyphs.
 TEST_F(ImportTest, OneLongFieldCostsNoMoreThanItsTable) {
     constexpr std::size_t FIELD = 15u << 20;
-    for (const bool quoted : {false, true}) {
-        SCOPED_TRACE(quoted ? "quoted" : "unquoted");
+    struct Case {
+        const char* table;
+        const char* before;  // the table up to the field's text
+        const char* across;  // what stands across the cut, the field's MiB ending within it
+        std::size_t at;      // where it starts in the field's text
+        const char* after;   // the table after the field's text
+    } cases[] = {
+        {"long.csv", "word,", "\u00e9", MOST_FIELD_BYTES - 1, "\nsecond,row\n"},
+        {"long.csv", "word,\"", "\u00e9", MOST_FIELD_BYTES - 1, "\"\nsecond,row\n"},
+        {"long.json", "[[\"word\", \"", "\\ud83d\\ude00", MOST_FIELD_BYTES - 4,
+         "\"], [\"second\", \"row\"]]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + "...");
         std::filesystem::remove_all("out");
         std::string ending = run_child(
             [&] {
-                // Written a piece at a time, so that the test holds no copy of its own. The
-                // field starts and is cut across a two-byte letter.
+                // Written a piece at a time, so that the test holds no copy of its own.
                 {
-                    std::ofstream table("long.csv", std::ios::binary);
-                    table << "word," << (quoted ? "\"" : "") << "\u00e9";
+                    std::ofstream table(c.table, std::ios::binary);
+                    table << c.before << "\u00e9";
                     const std::string piece(1 << 16, 'a');
                     std::size_t written = 2;
-                    const std::size_t cut = MOST_FIELD_BYTES - 1;
-                    for (; written + piece.size() <= cut; written += piece.size()) table << piece;
-                    table << std::string(cut - written, 'a') << "\u00e9";
-                    for (written = cut + 2; written < FIELD; written += piece.size())
+                    for (; written + piece.size() <= c.at; written += piece.size()) table << piece;
+                    table << std::string(c.at - written, 'a') << c.across;
+                    for (written = c.at + std::strlen(c.across); written < FIELD;
+                         written += piece.size())
                         table << piece;
-                    table << (quoted ? "\"" : "") << "\nsecond,row\n";
+                    table << c.after;
                 }
-                const std::size_t size = std::filesystem::file_size("long.csv");
+                const std::size_t size = std::filesystem::file_size(c.table);
                 malloc_trim(0);
                 // The peak from here on: what the process held before counts for nothing.
                 if (!(std::ofstream("/proc/self/clear_refs") << "5")) return 3;
                 const long long before = status_kib("VmRSS");
                 ImportOptions options;
-                options.table = "long.csv";
+                options.table = c.table;
                 options.folder = "out";
                 if (import_table(options).item_counts != std::vector<int>{2}) return 1;
                 const long long grew = (status_kib("VmHWM") - before) * 1024;
