@@ -81,8 +81,9 @@ std::size_t string_cut(std::string_view text, std::size_t most) {
             if (at + 1 < text.size() && text[at + 1] == 'u') {
                 step = 6;
                 // A high surrogate (\uD800 to \uDBFF) and the low one after it are one.
-                if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
-                    std::strchr("89abAB", text[at + 3]) != nullptr)
+                if (at + 8 <= text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+                    text[at + 3] != '\0' && std::strchr("89abAB", text[at + 3]) != nullptr &&
+                    text.substr(at + 6, 2) == "\\u")
                     step = 12;
             }
         }
