@@ -168,8 +168,8 @@ MadeRows note_rows(Collection& collection, std::map<long long, std::size_t>& use
 
 }  // namespace
 
-std::string deck_package_text(const std::string& name, std::string_view bytes,
-                              std::vector<std::string>& columns, std::string& note) {
+MadeRows deck_package_text(const std::string& name, std::string_view bytes,
+                           std::vector<std::string>& columns, std::string& note) {
     const TableFormat& package = table_format("deck_package");
     ZipArchive archive(name, bytes, std::string(package.what), std::string(package.to_do));
     std::string part;
@@ -195,7 +195,7 @@ std::string deck_package_text(const std::string& name, std::string_view bytes,
     note = "is a flashcard package of " + counted(static_cast<int>(notes), "note", "notes") + ": " +
            names + "; each row is named by its note's place, 1 for the first" +
            (used.size() > 1 ? ", and the headings are those of the note type most notes have" : "");
-    return rows.take();
+    return rows;
 }
 
 }  // namespace quorvane

@@ -299,15 +299,15 @@ bool gift_kind(const std::string& name, std::string_view bytes) {
     return opens_as_one && bytes.find("->") != std::string_view::npos;
 }
 
-std::string gift_text(const std::string& name, std::string_view bytes, RowGroups& groups,
-                      LeftOut& left_out) {
+MadeRows gift_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                   LeftOut& left_out) {
     MadeRows rows;
     std::size_t number = 0;
     each_block(bytes, [&](Block& block) {
         take_question(name, block, number, rows, groups, left_out);
         return true;
     });
-    return rows.take();
+    return rows;
 }
 
 }  // namespace quorvane

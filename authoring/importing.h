@@ -45,6 +45,18 @@ inline constexpr std::size_t KEPT_FIELDS = 64;
 // A field is kept to its first MiB, the rest counted: as much as a quiz file may hold, and far
 // more than a board shows, so that one long field costs no more than that.
 inline constexpr std::size_t MOST_FIELD_BYTES = 1 << 20;
+// `more` appended to a field that keeps its first MOST_FIELD_BYTES, cut where a character starts;
+// once a byte is dropped, nothing more is kept. `bytes` counts all that came, the field's own
+// bytes when none was dropped.
+void append_within(std::string& field, std::string_view more, std::size_t& bytes);
+// A field's text as a reader gathers it, a piece at a time.
+struct GatheredText {
+    std::string text;       // its first MOST_FIELD_BYTES
+    std::size_t bytes = 0;  // of all of it
+    void add(std::string_view more) { append_within(text, more, bytes); }
+    void clear() { text.clear(), bytes = 0; }
+    bool cut() const { return bytes > text.size(); }
+};
 
 // How a table's text parts into rows.
 enum class Layout {
@@ -151,8 +163,7 @@ class TableCursor {
         std::string* field = nullptr;  // where they go; none where the field is not kept
         bool content = false;          // anything but spaces
         bool quote = false;            // a quote within, written twice or left bare
-        bool cut = false;              // kept to its first MOST_FIELD_BYTES
-        std::size_t bytes = 0;         // of the whole field
+        std::size_t bytes = 0;         // of the whole field, those not kept among them
         void take(std::string_view part);
     };
     void read_quoted(FieldParts& parts);
@@ -192,12 +203,15 @@ Table read_table(const std::string& name, std::string&& bytes, const ImportOptio
 // it is joined: a text that doubled as it grew would for a moment hold itself twice.
 class MadeRows {
   public:
-    // The row, on `line`, or on the next line where that one is taken.
-    void add(const std::vector<std::string>& fields, long line);
+    // The row, on `line`, or on the next line where that one is taken; `cut` names its fields
+    // kept to their first MOST_FIELD_BYTES, and the bytes each had.
+    void add(const std::vector<std::string>& fields, long line,
+             const std::vector<std::pair<std::size_t, std::size_t>>& cut = {});
     long last_line() const { return line_ - 1; }  // the line the last row was put on
     // The rows made so far, as one text; the rows are let go.
     std::string take();
     std::size_t rows = 0;
+    CutFields cut;  // by the line each row was put on
 
   private:
     std::string& room(std::size_t bytes);  // the block to write that many bytes more into
@@ -205,6 +219,11 @@ class MadeRows {
     std::size_t size_ = 0;  // of all blocks but the last
     long line_ = 1;         // the next line to write
 };
+
+// A bank's pair as its reader gathered it, on `line`: each side as the board takes it (its markup
+// out where `html`), and those kept only in part named.
+void add_pair(MadeRows& rows, const GatheredText& prompt, const GatheredText& answer, bool html,
+              long line);
 
 // A workbook's number format, read once from its code: each number or text cell of its style
 // as the office suite shows it in English.
@@ -226,34 +245,34 @@ bool workbook_kind(const std::string& name, std::string_view bytes);
 // One sheet of a workbook (the first, or `sheet`) as a tab-separated text, each row on the line
 // of its number; `note` says which sheet was read, and `problems` gain the rows left out for a
 // cell that cannot be read. A Failure where it cannot be read at all.
-std::string workbook_text(const std::string& name, std::string_view bytes,
-                          const std::optional<std::string>& sheet, std::string& note,
-                          std::vector<Problem>& problems);
+MadeRows workbook_text(const std::string& name, std::string_view bytes,
+                       const std::optional<std::string>& sheet, std::string& note,
+                       std::vector<Problem>& problems);
 // Whether the table is a question bank in GIFT: named .gift, or a .txt that opens as one.
 bool gift_kind(const std::string& name, std::string_view bytes);
 // The bank's matching questions as a tab-separated text of their pairs, each on its line, and a
 // group for each question; `left_out` gains the questions of other kinds, named.
-std::string gift_text(const std::string& name, std::string_view bytes, RowGroups& groups,
-                      LeftOut& left_out);
+MadeRows gift_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                   LeftOut& left_out);
 // Whether the table is a question bank in a learning platform's XML: named .xml, its root <quiz>.
 bool moodle_xml_kind(const std::string& name, std::string_view bytes);
 // The bank's matching questions as a tab-separated text of their pairs, each on the line of its
 // <subquestion>, and a group for each question; `left_out` gains the questions of other kinds.
-std::string moodle_xml_text(const std::string& name, std::string_view bytes, RowGroups& groups,
-                            LeftOut& left_out);
+MadeRows moodle_xml_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                         LeftOut& left_out);
 // Whether the table is a content package of QTI 2.1 items: a zip archive named .zip.
 bool qti_package_kind(const std::string& name, std::string_view bytes);
 // The package's match interactions, an item each, as a tab-separated text of their correct
 // pairs, each row on the line of its place, and a group for each item; `left_out` gains the
 // items of other interactions.
-std::string qti_package_text(const std::string& name, std::string_view bytes, RowGroups& groups,
-                             LeftOut& left_out);
+MadeRows qti_package_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                          LeftOut& left_out);
 // Whether the table is a flashcard app's package: a zip archive named .apkg or .colpkg.
 bool deck_package_kind(const std::string& name, std::string_view bytes);
 // The package's notes as a tab-separated text, a note a line in the order they were made, each
 // field in its note type's order; `columns` the field names of the type most notes have.
-std::string deck_package_text(const std::string& name, std::string_view bytes,
-                              std::vector<std::string>& columns, std::string& note);
+MadeRows deck_package_text(const std::string& name, std::string_view bytes,
+                           std::vector<std::string>& columns, std::string& note);
 // A flashcard collection's note type: its name and its fields' names, in their order.
 struct NoteType {
     std::string name;
@@ -265,11 +284,10 @@ std::map<long long, NoteType> json_note_types(std::string_view models);
 bool json_start(std::string_view bytes);
 // A JSON list of cards as a tab-separated text, each card on the line it began on; the keys of
 // its objects are the columns. A card holding a number larger than any double is left out, and
-// named in `problems`; a string longer than MOST_FIELD_BYTES is kept to its first, in `cut`. A
-// Failure where it does not parse or holds no list of cards.
-std::string json_cards(const std::string& name, std::string_view bytes,
-                       std::vector<std::string>& columns, std::vector<Problem>& problems,
-                       CutFields& cut);
+// named in `problems`; a string longer than MOST_FIELD_BYTES is kept to its first. A Failure
+// where it does not parse or holds no list of cards.
+MadeRows json_cards(const std::string& name, std::string_view bytes,
+                    std::vector<std::string>& columns, std::vector<Problem>& problems);
 // Why the bytes are no table of text (a zip container, SQLite, PDF, UTF-32 and the like),
 // with what to do instead; nothing for text. UTF-32 passes when the encoding is named.
 std::optional<std::string> binary_refusal(const std::string& name, std::string_view bytes,

@@ -272,8 +272,7 @@ class CardReader : public Events {
     void end_card() {
         // Each card on the line it began on.
         if (too_large_.empty()) {
-            rows.add(fields_, card_line_);
-            if (!card_cut_.empty()) cut[static_cast<int>(rows.last_line())] = card_cut_;
+            rows.add(fields_, card_line_, card_cut_);
         } else {
             left_out.emplace_back(card_line_, too_large_);
             too_large_.clear();
@@ -285,7 +284,6 @@ class CardReader : public Events {
 
   public:
     std::vector<std::pair<int, std::string>> left_out;  // each card's line, and its number
-    CutFields cut;
 
   private:
     std::string too_large_;
@@ -405,9 +403,8 @@ std::map<long long, NoteType> json_note_types(std::string_view models) {
     return std::move(reader.types);
 }
 
-std::string json_cards(const std::string& name, std::string_view bytes,
-                       std::vector<std::string>& columns, std::vector<Problem>& problems,
-                       CutFields& cut) {
+MadeRows json_cards(const std::string& name, std::string_view bytes,
+                    std::vector<std::string>& columns, std::vector<Problem>& problems) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     // The parser stops at a number no double holds (1e400): such numbers become marked texts
     // first, so that their cards alone are left out; and a long string is cut before the parser
@@ -438,8 +435,7 @@ std::string json_cards(const std::string& name, std::string_view bytes,
                                    "holds the number " + printable(number, 40) +
                                        ", larger than any a spreadsheet holds, so it is left out",
                                    ""});
-    cut = std::move(reader.cut);
-    return reader.rows.take();
+    return std::move(reader.rows);
 }
 
 }  // namespace quorvane

@@ -40,7 +40,7 @@ class BankReader {
     BankReader(const std::string& name, RowGroups& groups, LeftOut& left_out)
         : name_(name), groups_(groups), left_out_(left_out) {}
 
-    std::string read(std::string_view bytes) {
+    MadeRows read(std::string_view bytes) {
         XmlReader xml(name_);
         xml_ = &xml;
         xml.start = [this](const std::string& element, const XmlReader::Attributes& a) {
@@ -48,14 +48,14 @@ class BankReader {
         };
         xml.end = [this](const std::string& element) { end(element); };
         xml.text = [this](std::string_view text) {
-            if (in_text_ && capture_ != nullptr) *capture_ += text;
+            if (in_text_ && capture_ != nullptr) capture_->add(text);
         };
         xml.feed(bytes, true, [&](const std::string& why) {
             throw Failure(name_, 0,
                           "is a question bank in XML that " + why +
                               "; export the questions again and import that; nothing was written");
         });
-        return rows_.take();
+        return std::move(rows_);
     }
 
   private:
@@ -65,8 +65,9 @@ class BankReader {
     XmlReader* xml_ = nullptr;
     MadeRows rows_;
     std::vector<std::string> open_;  // the elements open, outermost first
-    std::string type_, title_, text_, prompt_, answer_;
-    std::string* capture_ = nullptr;  // where a <text> of the question goes
+    std::string type_;
+    GatheredText title_, text_, prompt_, answer_;
+    GatheredText* capture_ = nullptr;  // where a <text> of the question goes
     bool in_text_ = false, html_ = false, sub_html_ = false;
     int line_ = 0, sub_line_ = 0;
     long first_ = 0;       // its first pair's row, or past the groups kept, the pair's own line
@@ -113,15 +114,14 @@ class BankReader {
             if (past_pairs_++ == 0) first_ = sub_line_;
             return;
         }
-        rows_.add({field_text(prompt_, sub_html_).text, field_text(answer_, sub_html_).text},
-                  sub_line_);
+        add_pair(rows_, prompt_, answer_, sub_html_, sub_line_);
         if (first_ == 0) first_ = rows_.last_line();
     }
 
     void end_question() {
         if (type_ == "category") return;
         ++number_;
-        std::string name = field_text(title_, false).text;
+        std::string name = field_text(title_.text, false).text;
         std::string named = name.empty() ? "its question " + std::to_string(number_)
                                          : "its question \"" + printable(name, 60) + "\"";
         if (type_ != "matching") {
@@ -134,10 +134,10 @@ class BankReader {
         }
         if (first_ == 0) return;  // no pairs
         if (!groups_.room()) return groups_.count_past(first_, std::exchange(past_pairs_, 0));
-        std::string title = name.empty() ? field_text(text_, html_).text : name;
+        std::string title = name.empty() ? field_text(text_.text, html_).text : name;
         if (title.empty()) title = "Question " + std::to_string(number_);
         RowGroup group{std::string(text_within(title, TITLE_ROOM)), first_, "", ""};
-        take_headings(field_text(text_, html_).text, group);
+        take_headings(field_text(text_.text, html_).text, group);
         groups_.add(std::move(group));
     }
 };
@@ -150,8 +150,8 @@ bool moodle_xml_kind(const std::string& name, std::string_view bytes) {
     return start.find("<quiz") != std::string_view::npos;
 }
 
-std::string moodle_xml_text(const std::string& name, std::string_view bytes, RowGroups& groups,
-                            LeftOut& left_out) {
+MadeRows moodle_xml_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                         LeftOut& left_out) {
     return BankReader(name, groups, left_out).read(bytes);
 }
 

@@ -36,8 +36,9 @@ std::vector<std::string> manifest_items(ZipArchive& archive) {
 // of its correct response, and the kinds of interaction it holds.
 class ItemReader {
   public:
-    std::string title, prompt;
-    std::map<std::string, std::string> choices;  // identifier → text
+    std::string title;
+    GatheredText prompt;
+    std::map<std::string, GatheredText> choices;  // identifier → text
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> other_interactions;
     bool matching = false;
@@ -49,14 +50,15 @@ class ItemReader {
         };
         xml.end = [this](const std::string& element) { end(element); };
         xml.text = [this](std::string_view text) {
-            if (capture_ != nullptr) *capture_ += text;
+            if (capture_ != nullptr) capture_->add(text);
         };
         xml.read_from(archive, true);
     }
 
   private:
-    std::string* capture_ = nullptr;  // the text being gathered, of its element and all within
-    std::string capture_element_, value_;
+    GatheredText* capture_ = nullptr;  // the text being gathered, of its element and all within
+    std::string capture_element_;
+    GatheredText value_;
     int capture_depth_ = 0;
 
     void start(const std::string& element, const XmlReader::Attributes& a) {
@@ -86,7 +88,7 @@ class ItemReader {
         if (element == "correctResponse") in_correct_ = false;
     }
 
-    void capture(const std::string& element, std::string& into) {
+    void capture(const std::string& element, GatheredText& into) {
         capture_ = &into;
         capture_element_ = element;
         capture_depth_ = 0;
@@ -94,7 +96,7 @@ class ItemReader {
 
     // "C R": the choice C of the first set goes with R of the second.
     void take_pair() {
-        std::string pair = trimmed(value_);
+        std::string pair = trimmed(value_.text);
         std::size_t space = pair.find_first_of(" \t\n");
         if (space == std::string::npos) return;
         pairs.emplace_back(pair.substr(0, space), trimmed(pair.substr(space + 1)));
@@ -117,8 +119,8 @@ bool qti_package_kind(const std::string& name, std::string_view bytes) {
     return bytes.starts_with("PK\x03\x04") && named_as(table_format("qti_package"), name);
 }
 
-std::string qti_package_text(const std::string& name, std::string_view bytes, RowGroups& groups,
-                             LeftOut& left_out) {
+MadeRows qti_package_text(const std::string& name, std::string_view bytes, RowGroups& groups,
+                          LeftOut& left_out) {
     const TableFormat& format = table_format("qti_package");
     ZipArchive archive(name, bytes, std::string(format.what), std::string(format.to_do));
     if (!archive.has("imsmanifest.xml"))
@@ -144,19 +146,18 @@ std::string qti_package_text(const std::string& name, std::string_view bytes, Ro
         }
         long first = 0;
         for (const auto& [source, target] : item.pairs) {
-            rows.add({field_text(item.choices[source], false).text,
-                      field_text(item.choices[target], false).text},
-                     ++place);
+            add_pair(rows, item.choices[source], item.choices[target], false, ++place);
             if (first == 0) first = rows.last_line();
         }
         // A title as the menu can hold it: one line, no control characters.
-        std::string title = field_text(item.title.empty() ? item.prompt : item.title, false).text;
+        std::string title =
+            field_text(item.title.empty() ? item.prompt.text : item.title, false).text;
         if (title.empty()) title = field_text(part, false).text;
         RowGroup group{std::string(text_within(title, TITLE_ROOM)), first, "", ""};
-        take_headings(field_text(item.prompt, false).text, group);
+        take_headings(field_text(item.prompt.text, false).text, group);
         groups.add(std::move(group));
     }
-    return rows.take();
+    return rows;
 }
 
 }  // namespace quorvane

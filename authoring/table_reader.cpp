@@ -513,19 +513,25 @@ bool TableCursor::closes(std::size_t open) {
     }
 }
 
+void append_within(std::string& field, std::string_view more, std::size_t& bytes) {
+    const bool whole = bytes == field.size();
+    bytes += more.size();
+    if (!whole) return;
+    std::size_t room = MOST_FIELD_BYTES - std::min(field.size(), MOST_FIELD_BYTES);
+    if (more.size() > room) {
+        while (room > 0 && (static_cast<unsigned char>(more[room]) & 0xC0) == 0x80) --room;
+        more = more.substr(0, room);
+    }
+    field.append(more);
+}
+
 void TableCursor::FieldParts::take(std::string_view part) {
     if (part.empty()) return;
-    bytes += part.size();
     if (!content) content = !only_spaces(part);
-    if (field != nullptr && !cut) {
-        std::size_t room = MOST_FIELD_BYTES - field->size();
-        if (part.size() > room) {
-            // Cut where a character starts, never within one.
-            while (room > 0 && (static_cast<unsigned char>(part[room]) & 0xC0) == 0x80) --room;
-            part = part.substr(0, room);
-            cut = true;
-        }
-        field->append(part);
+    if (field != nullptr) {
+        append_within(*field, part, bytes);
+    } else {
+        bytes += part.size();
     }
 }
 
@@ -605,7 +611,8 @@ bool TableCursor::read_delimited(TableRow& row, bool keep) {
         // Text after a closing quote is kept, as spreadsheets keep it.
         std::size_t row_ends = 0;
         const bool field_ends = read_unquoted(parts, keep, row_ends);
-        if (parts.cut) row.cut.emplace_back(row.fields.size() - 1, parts.bytes);
+        if (parts.field != nullptr && parts.bytes > parts.field->size())
+            row.cut.emplace_back(row.fields.size() - 1, parts.bytes);
         if (!own) {
             holds = holds || parts.content;
             row.quoted_fields += parts.quote;
@@ -938,7 +945,8 @@ constexpr std::array<bool, 256> CHANGED = [] {
 
 }  // namespace
 
-void MadeRows::add(const std::vector<std::string>& fields, long line) {
+void MadeRows::add(const std::vector<std::string>& fields, long line,
+                   const std::vector<std::pair<std::size_t, std::size_t>>& cut_fields) {
     std::size_t bytes = 1;
     for (const std::string& field : fields) bytes += field.size() + 3;
     std::string& text = room(static_cast<std::size_t>(std::max(0L, line - line_)) + bytes + 2);
@@ -960,8 +968,17 @@ void MadeRows::add(const std::vector<std::string>& fields, long line) {
     }
     if (fields.empty()) text += "\"\"";
     text += '\n';
+    if (!cut_fields.empty()) cut[static_cast<int>(line_)] = cut_fields;
     ++line_;
     ++rows;
+}
+
+void add_pair(MadeRows& rows, const GatheredText& prompt, const GatheredText& answer, bool html,
+              long line) {
+    std::vector<std::pair<std::size_t, std::size_t>> cut;
+    if (prompt.cut()) cut.emplace_back(0, prompt.bytes);
+    if (answer.cut()) cut.emplace_back(1, answer.bytes);
+    rows.add({field_text(prompt.text, html).text, field_text(answer.text, html).text}, line, cut);
 }
 
 std::string MadeRows::take() {
@@ -1011,11 +1028,12 @@ bool wide_json_start(const std::string& name, std::string_view bytes) {
 }
 
 // A format read into rows of its own making, a tab-separated text: the bytes it came from are let
-// go, and how it was read is noted.
-void take_made_rows(Table& table, std::string text, std::string& bytes, std::string note) {
-    table.text = std::move(text);
+// go before the rows are joined, and how it was read is noted.
+void take_made_rows(Table& table, MadeRows rows, std::string& bytes, std::string note) {
     bytes.clear();
     bytes.shrink_to_fit();
+    table.cut = std::move(rows.cut);
+    table.text = rows.take();
     table.layout.separator = "\t";
     table.notes.push_back(Problem{table.name, 0, Severity::note, std::move(note), ""});
 }
@@ -1040,8 +1058,8 @@ bool read_workbook(Table& table, std::string& bytes, const ImportOptions& option
     if (!workbook_kind(table.name, bytes)) return false;
     std::string note;
     std::vector<Problem> left_out;
-    std::string text = workbook_text(table.name, bytes, options.sheet, note, left_out);
-    take_made_rows(table, std::move(text), bytes, note);
+    MadeRows rows = workbook_text(table.name, bytes, options.sheet, note, left_out);
+    take_made_rows(table, std::move(rows), bytes, note);
     take_left_out(table, left_out);
     // A cell holds text, not HTML, unless the author says otherwise.
     table.html = options.html.value_or(false);
@@ -1052,8 +1070,8 @@ bool read_workbook(Table& table, std::string& bytes, const ImportOptions& option
 bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& options) {
     if (!deck_package_kind(table.name, bytes)) return false;
     std::string note;
-    std::string text = deck_package_text(table.name, bytes, table.columns, note);
-    take_made_rows(table, std::move(text), bytes, note);
+    MadeRows rows = deck_package_text(table.name, bytes, table.columns, note);
+    take_made_rows(table, std::move(rows), bytes, note);
     // Its fields are HTML, as the app keeps them.
     table.html = options.html.value_or(true);
     return true;
@@ -1061,12 +1079,12 @@ bool read_deck_package(Table& table, std::string& bytes, const ImportOptions& op
 
 // A bank's matching questions, each a group of rows: a quiz of its own. Its questions left out
 // are said and counted; its reader takes the markup out of the fields itself.
-using BankText = std::string (*)(const std::string&, std::string_view, RowGroups&, LeftOut&);
+using BankText = MadeRows (*)(const std::string&, std::string_view, RowGroups&, LeftOut&);
 
 void take_bank(Table& table, std::string& bytes, std::string_view text, BankText reader,
                const char* note) {
     LeftOut left_out;
-    std::string rows = reader(table.name, text, table.groups, left_out);
+    MadeRows rows = reader(table.name, text, table.groups, left_out);
     take_made_rows(table, std::move(rows), bytes, note);
     take_left_out(table, left_out);
     table.html = false;
@@ -1107,8 +1125,8 @@ bool read_json(Table& table, std::string& bytes, const ImportOptions& options) {
     }
     if (!json_start(bytes)) return false;
     std::vector<Problem> left_out;
-    std::string text = json_cards(table.name, bytes, table.columns, left_out, table.cut);
-    take_made_rows(table, std::move(text), bytes,
+    MadeRows rows = json_cards(table.name, bytes, table.columns, left_out);
+    take_made_rows(table, std::move(rows), bytes,
                    table.columns.empty()
                        ? "is a JSON list of lists: each a row"
                        : "is a JSON list of objects: each a row, their keys the columns");

@@ -31,11 +31,15 @@ constexpr std::size_t MOST_COLUMNS = 16384;
 // A sheet's cells, gathered row by row into rows on the line of each row's number.
 class SheetText {
   public:
-    void cell(std::size_t column, const std::string& value, std::size_t repeated = 1) {
+    // `bytes`: the cell's, where only its first MOST_FIELD_BYTES are in `value`.
+    void cell(std::size_t column, const std::string& value, std::size_t repeated = 1,
+              std::size_t bytes = 0) {
         if (value.empty()) return;
         for (std::size_t k = 0;
-             k < repeated && column + k < MOST_COLUMNS && cells_.size() < KEPT_FIELDS; ++k)
+             k < repeated && column + k < MOST_COLUMNS && cells_.size() < KEPT_FIELDS; ++k) {
             cells_.emplace_back(column + k, value);
+            if (bytes > 0) cut_.emplace_back(column + k, bytes);
+        }
     }
     // The row of `number`, and as many after it as it is said again (a sheet says a row again
     // rather than write it twice).
@@ -44,6 +48,7 @@ class SheetText {
             if (left_out.size() < 1000) left_out.emplace_back(number, std::move(why_left_out_));
             why_left_out_.clear();
             cells_.clear();
+            cut_.clear();
             return;
         }
         if (cells_.empty()) return;
@@ -60,9 +65,10 @@ class SheetText {
                 ++past_last_row;
                 continue;
             }
-            rows.add(fields, number + static_cast<long>(k));
+            rows.add(fields, number + static_cast<long>(k), cut_);
         }
         cells_.clear();
+        cut_.clear();
     }
 
     // The row being read is left out, for this reason, where a cell of it cannot be read.
@@ -76,6 +82,7 @@ class SheetText {
 
   private:
     std::vector<std::pair<std::size_t, std::string>> cells_;
+    std::vector<std::pair<std::size_t, std::size_t>> cut_;  // cells kept in part: column, bytes
     std::string why_left_out_;
 };
 
@@ -278,8 +285,8 @@ class XlsxCells {
         };
         cells.end = [this](const std::string& element) { end(element); };
         cells.text = [this](std::string_view text) {
-            if (in_value_) value_ += text;
-            if (in_inline_) inline_text_ += text;
+            if (in_value_) value_.add(text);
+            if (in_inline_) inline_text_.add(text);
         };
         cells.read_from(archive, true);
     }
@@ -293,7 +300,8 @@ class XlsxCells {
     const bool from_1904_;
     long row_ = 0;
     std::size_t column_ = 0;
-    std::string type_, value_, inline_text_, reference_;
+    std::string type_, reference_;
+    GatheredText value_, inline_text_;  // a formula's result may be text as long as any
     std::size_t style_ = 0;
     bool in_value_ = false, in_inline_ = false;
 
@@ -324,7 +332,8 @@ class XlsxCells {
         if (element == "v") in_value_ = false;
         if (element == "t") in_inline_ = false;
         if (element == "c") {
-            out.cell(column_, shown());
+            const GatheredText& text = type_ == "inlineStr" ? inline_text_ : value_;
+            out.cell(column_, shown(), 1, text.cut() ? text.bytes : 0);
             ++column_;
         }
         if (element == "row") out.end_row(row_);
@@ -334,29 +343,31 @@ class XlsxCells {
     // row is left out with the cell named, rather than another string taken.
     std::string shared_string() {
         std::size_t index = shared_.size();
-        const char* end = value_.data() + value_.size();
-        auto [stop, error] = std::from_chars(value_.data(), end, index);
+        const std::string& value = value_.text;
+        const char* end = value.data() + value.size();
+        auto [stop, error] = std::from_chars(value.data(), end, index);
         if (error == std::errc() && stop == end && index < shared_.size())
             return std::string(shared_.at(index));
         std::string cell = reference_.empty() ? "column " + std::to_string(column_ + 1)
                                               : "cell " + printable(reference_, 20);
-        out.leave_out_row("its " + cell + " names the shared string \"" + printable(value_, 20) +
+        out.leave_out_row("its " + cell + " names the shared string \"" + printable(value, 20) +
                           "\", which the workbook does not have (it has " +
                           std::to_string(shared_.size()) + ")");
         return "";
     }
 
     std::string shown() {
+        const std::string& value = value_.text;
         if (type_ == "s") return format().text(shared_string());
-        if (type_ == "inlineStr") return format().text(inline_text_);
-        if (type_ == "b") return value_ == "1" ? "TRUE" : "FALSE";
-        if (type_ == "n" && !value_.empty()) {
+        if (type_ == "inlineStr") return format().text(inline_text_.text);
+        if (type_ == "b") return value == "1" ? "TRUE" : "FALSE";
+        if (type_ == "n" && !value.empty()) {
             char* end = nullptr;
-            double number = std::strtod(value_.c_str(), &end);
-            if (end == nullptr || *end != '\0' || !std::isfinite(number)) return value_;
+            double number = std::strtod(value.c_str(), &end);
+            if (end == nullptr || *end != '\0' || !std::isfinite(number)) return value;
             return format().number(number, from_1904_);
         }
-        return value_;  // a formula's text result, or an error such as #N/A
+        return value;  // a formula's text result, or an error such as #N/A
     }
 
     const NumberFormat& format() const {
@@ -365,8 +376,8 @@ class XlsxCells {
 };
 
 // The sheet read; `past` counts its rows numbered past the last a sheet can have, left out.
-std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
-                       SheetChoice& choice) {
+MadeRows xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
+                    SheetChoice& choice) {
     XlsxBook book = xlsx_book(archive);
     for (const auto& sheet : book.sheets) choice.names.push_back(sheet.first);
     if (book.sheets.empty()) archive.refuse("xl/workbook.xml", "names no sheet");
@@ -374,7 +385,7 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
     if (wanted) {
         sheet = std::find_if(book.sheets.begin(), book.sheets.end(),
                              [&](const auto& s) { return s.first == *wanted; });
-        if (sheet == book.sheets.end()) return "";
+        if (sheet == book.sheets.end()) return {};
     }
     choice.chosen = sheet->first;
     const SharedStrings shared = shared_strings(archive);
@@ -383,7 +394,7 @@ std::string xlsx_sheet(ZipArchive& archive, const std::optional<std::string>& wa
     cells.read(archive, sheet->second);
     choice.past = cells.out.past_last_row;
     choice.left_out = std::move(cells.out.left_out);
-    return cells.out.rows.take();
+    return std::move(cells.out.rows);
 }
 
 // ---- OpenDocument (.ods) --------------------------------------------------------------------
@@ -413,11 +424,11 @@ class OdsCells {
         });
     }
 
-    // The rows of the sheet read, or nothing where the wanted one never ended.
-    std::string text() {
-        if (!done_) return "";
+    // The rows of the sheet read, or none where the wanted one never ended.
+    MadeRows rows() {
+        if (!done_) return {};
         choice_.past = out_.past_last_row;
-        return out_.rows.take();
+        return std::move(out_.rows);
     }
 
   private:
@@ -429,7 +440,7 @@ class OdsCells {
     bool reading_ = false;
     long row_ = 0;
     std::size_t column_ = 0, row_repeat_ = 1, column_repeat_ = 1;
-    std::string cell_;
+    GatheredText cell_;
     int paragraphs_ = 0;
     bool in_cell_ = false;
     int annotation_ = 0;  // a comment on a cell, not its text
@@ -440,7 +451,7 @@ class OdsCells {
         };
         content.end = [this](const std::string& element) { end(element); };
         content.text = [this](std::string_view text) {
-            if (reading_ && in_cell_ && annotation_ == 0) cell_ += text;
+            if (reading_ && in_cell_ && annotation_ == 0) cell_.add(text);
         };
     }
 
@@ -473,13 +484,13 @@ class OdsCells {
         } else if (element == "annotation") {
             ++annotation_;
         } else if (in_cell_ && annotation_ == 0) {
-            if (element == "p" && paragraphs_++ > 0) cell_ += ' ';
+            if (element == "p" && paragraphs_++ > 0) cell_.add(" ");
             if (element == "s") {
                 std::size_t count =
                     a.contains("c") ? std::strtoul(a.at("c").c_str(), nullptr, 10) : 1;
-                cell_.append(std::min<std::size_t>(count, 1024), ' ');
+                cell_.add(std::string(std::min<std::size_t>(count, 1024), ' '));
             }
-            if (element == "tab" || element == "line-break") cell_ += ' ';
+            if (element == "tab" || element == "line-break") cell_.add(" ");
         }
     }
 
@@ -495,7 +506,7 @@ class OdsCells {
         if (!reading_) return;
         if (element == "annotation") --annotation_;
         if (element == "table-cell" || element == "covered-table-cell") {
-            out_.cell(column_, cell_, column_repeat_);
+            out_.cell(column_, cell_.text, column_repeat_, cell_.cut() ? cell_.bytes : 0);
             column_ = std::min(column_ + std::min(column_repeat_, MOST_COLUMNS), MOST_COLUMNS);
             in_cell_ = false;
         }
@@ -509,11 +520,11 @@ class OdsCells {
     }
 };
 
-std::string ods_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
-                      SheetChoice& choice) {
+MadeRows ods_sheet(ZipArchive& archive, const std::optional<std::string>& wanted,
+                   SheetChoice& choice) {
     OdsCells cells(wanted, choice);
     cells.read(archive);
-    return cells.text();
+    return cells.rows();
 }
 
 // A flat OpenDocument spreadsheet, as an office suite saves it: XML, named .fods.
@@ -524,12 +535,12 @@ bool flat_ods(const std::string& name, std::string_view bytes) {
 }
 
 // The sheet's rows, from whichever kind of workbook this is.
-std::string sheet_text(const std::string& name, std::string_view bytes,
-                       const std::optional<std::string>& wanted, SheetChoice& choice) {
+MadeRows sheet_text(const std::string& name, std::string_view bytes,
+                    const std::optional<std::string>& wanted, SheetChoice& choice) {
     if (flat_ods(name, bytes)) {
         OdsCells cells(wanted, choice);
         cells.read_flat(name, bytes);
-        return cells.text();
+        return cells.rows();
     }
     const TableFormat& workbook = table_format("workbook");
     ZipArchive archive(name, bytes, std::string(workbook.what), std::string(workbook.to_do));
@@ -545,11 +556,11 @@ bool workbook_kind(const std::string& name, std::string_view bytes) {
     return bytes.starts_with("PK\x03\x04") && named_as(table_format("workbook"), name);
 }
 
-std::string workbook_text(const std::string& name, std::string_view bytes,
-                          const std::optional<std::string>& wanted, std::string& note,
-                          std::vector<Problem>& problems) {
+MadeRows workbook_text(const std::string& name, std::string_view bytes,
+                       const std::optional<std::string>& wanted, std::string& note,
+                       std::vector<Problem>& problems) {
     SheetChoice choice;
-    std::string text = sheet_text(name, bytes, wanted, choice);
+    MadeRows rows = sheet_text(name, bytes, wanted, choice);
     if (choice.chosen.empty()) {
         std::string list;
         for (const std::string& sheet : choice.names)
@@ -574,7 +585,7 @@ std::string workbook_text(const std::string& name, std::string_view bytes,
     for (auto& [row, why] : choice.left_out)
         problems.push_back(Problem{name, static_cast<int>(row), Severity::warning,
                                    why + ", so it is left out", ""});
-    return text;
+    return rows;
 }
 
 }  // namespace quorvane

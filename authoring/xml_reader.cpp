@@ -27,8 +27,17 @@ XmlReader::~XmlReader() {
 
 void XmlReader::feed(std::string_view bytes, bool last,
                      const std::function<void(const std::string&)>& refuse) {
-    if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) != XML_STATUS_ERROR)
-        return;
+    // A piece at a time: the parser copies what it is given before it parses it, and a long
+    // text within reaches the reader piece by piece all the same.
+    constexpr std::size_t PIECE = 1 << 16;
+    bool parsed = true;
+    do {
+        const std::string_view piece = bytes.substr(0, PIECE);
+        bytes.remove_prefix(piece.size());
+        parsed = XML_Parse(parser_, piece.data(), static_cast<int>(piece.size()),
+                           last && bytes.empty()) != XML_STATUS_ERROR;
+    } while (parsed && !bytes.empty());
+    if (parsed) return;
     if (too_deep_)
         refuse("holds elements within elements more than " + std::to_string(MOST_XML_DEPTH) +
                " deep, as no file of its kind does");

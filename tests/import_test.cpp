@@ -1630,7 +1630,7 @@ TEST(ImportPieces, WorkbookCellsReadAsTheOfficeSuiteShowsThem) {
         std::string shown = contents(folder + stem + ".shown.tsv");
         std::string note;
         std::vector<Problem> problems;
-        std::string text = workbook_text(workbook, bytes, std::nullopt, note, problems);
+        std::string text = workbook_text(workbook, bytes, std::nullopt, note, problems).take();
         EXPECT_TRUE(problems.empty());
         std::vector<TableRow> ours = split_rows(text, 0, 1, "\t", std::nullopt);
         std::vector<TableRow> theirs = split_rows(shown, 0, 1, "\t", std::nullopt);
@@ -1952,14 +1952,27 @@ TEST_F(ImportTest, OneLongFieldCostsNoMoreThanItsTable) {
         {"long.csv", "word,\"", "\u00e9", MOST_FIELD_BYTES - 1, "\"\nsecond,row\n"},
         {"long.json", "[[\"word\", \"", "\\ud83d\\ude00", MOST_FIELD_BYTES - 4,
          "\"], [\"second\", \"row\"]]\n"},
+        {"long.xml",
+         "<?xml version=\"1.0\"?><quiz><question type=\"matching\"><name><text>Q</text></name>"
+         "<subquestion><text>word</text><answer><text>",
+         "\u00e9", MOST_FIELD_BYTES - 1,
+         "</text></answer></subquestion><subquestion><text>second</text><answer><text>row</text>"
+         "</answer></subquestion></question></quiz>\n"},
+        // Packed, the sheet is made whole before it is zipped, and let go before the import.
+        {"long.xlsx", "", "\u00e9", MOST_FIELD_BYTES - 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.before) + "...");
         std::filesystem::remove_all("out");
         std::string ending = run_child(
             [&] {
-                // Written a piece at a time, so that the test holds no copy of its own.
-                {
+                if (std::string_view(c.table).ends_with(".xlsx")) {
+                    std::string field = "\u00e9" + std::string(c.at - 2, 'a') + c.across;
+                    field.resize(FIELD, 'a');
+                    std::ofstream(c.table, std::ios::binary) << sheet_xlsx(
+                        inline_row("1", "word", field) + inline_row("2", "second", "row"));
+                } else {
+                    // Written a piece at a time, so that the test holds no copy of its own.
                     std::ofstream table(c.table, std::ios::binary);
                     table << c.before << "\u00e9";
                     const std::string piece(1 << 16, 'a');
