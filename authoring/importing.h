@@ -171,6 +171,7 @@ class TableCursor {
     bool read_unquoted(FieldParts& parts, bool keep, std::size_t& row_ends);
     void skip_empty_fields(TableRow& row, bool keep, std::size_t& index);
     bool read_markdown(TableRow& row, bool keep);
+    static void keep_within(TableRow& row);
     bool read_card(TableRow& row, bool keep);
     bool closes(std::size_t open);
     std::string_view take_line();

@@ -652,7 +652,20 @@ bool TableCursor::read_markdown(TableRow& row, bool keep) {
     std::string_view line = take_line();
     if (trimmed_view(line).empty()) return false;
     row.columns = markdown_cells(line, row.fields, keep ? layout_.kept_fields : 0);
+    keep_within(row);
     return true;
+}
+
+// Each field of a row made whole kept to its first MOST_FIELD_BYTES, as a delimited row's are.
+void TableCursor::keep_within(TableRow& row) {
+    for (std::size_t k = 0; k < row.fields.size(); ++k) {
+        if (row.fields[k].size() <= MOST_FIELD_BYTES) continue;
+        std::string kept;
+        std::size_t bytes = 0;
+        append_within(kept, row.fields[k], bytes);
+        row.fields[k] = std::move(kept);
+        row.cut.emplace_back(k, bytes);
+    }
 }
 
 // Each card's first separator parts the term from its definition; the line ends within are
@@ -679,6 +692,7 @@ bool TableCursor::read_card(TableRow& row, bool keep) {
             row.fields.push_back(card.substr(0, at));
             row.fields.push_back(card.substr(at + layout_.separator.size()));
         }
+        keep_within(row);
     }
     return true;
 }

@@ -2,8 +2,8 @@
 """The importer at its limit: tables of 16 MiB, `quorvane --import TABLE --limit=240 --dry-run`
 against Python's csv module reading the same bytes (decoded as the table is, split at its
 separator, every row counted). Five plain shapes as the tools write them, and six hostile ones;
-then a question bank, a workbook and one long field in CSV and in JSON, each against a Python
-reader of its own.
+then a question bank, a workbook and one long field in CSV, JSON and a bank's XML, each against
+a Python reader of its own.
 Time and peak memory, the two run in turn on each table, five rounds, each on one core; the
 medians, the ratio of the times, and the peak against the table's size plus 16 MB are printed.
 
@@ -126,6 +126,21 @@ with open(sys.argv[1], encoding="utf-8") as table:
 """
 
 
+PYTHON_XML = r"""
+import sys, xml.etree.ElementTree as ET
+print(sum(1 for _ in ET.parse(sys.argv[1]).getroot().iter("subquestion")))
+"""
+
+MOODLE_LONG = ('<?xml version="1.0"?><quiz><question type="matching"><name><text>Q</text></name>'
+               '<subquestion><text>word</text><answer><text>{}</text></answer></subquestion>'
+               '<subquestion><text>second</text><answer><text>row</text></answer></subquestion>'
+               '</question></quiz>\n')
+
+
+def long_field_xml():
+    return MOODLE_LONG.format("a" * (SIZE - len(MOODLE_LONG))).encode()
+
+
 def long_field_csv():
     return LONG_FIELD.format("a" * (SIZE - len(LONG_FIELD))).encode()
 
@@ -140,6 +155,7 @@ OTHER_SHAPES = {
     "a workbook of 1 M rows": (xlsx_book, "book.xlsx", PYTHON_XLSX),
     "one field of 16 MiB, CSV": (long_field_csv, "long.csv", PYTHON_LONG_CSV),
     "one field of 16 MiB, JSON": (long_field_json, "long.json", PYTHON_JSON),
+    "one field of 16 MiB, Moodle XML": (long_field_xml, "long.xml", PYTHON_XML),
 }
 
 

@@ -1058,6 +1058,17 @@ const TableCase TABLE_CASES[] = {
      .problems = {"long.csv:1: warning: answer is 2000000 bytes long; the board shows 19 columns, "
                   "so it is cut to those"},
      .rows_read = 1},
+    {.name = "a Markdown cell longer than a MiB is kept to its first, and cut to what the board "
+             "shows, its length said",
+     .table = "long.md",
+     .content = "| word | meaning |\n|---|---|\n| hola | \u00e9" +
+                std::string(MOST_FIELD_BYTES + 10, 'a') + " |\n",
+     .after = {{"LONG.DAT", "word\nmeaning\n1\nhola\n\u00e9" + std::string(18, 'a') + "\n"},
+               {"UTILITY.DAT", catalogue_of({{"long", "LONG.DAT"}})}},
+     .problems = {"long.md: note: is a Markdown table: its first row names the columns",
+                  "long.md:3: warning: answer is 1048588 bytes long; the board shows 19 columns, "
+                  "so it is cut to those"},
+     .rows_read = 1},
     {.name = "JSON whose number is larger than any a spreadsheet holds: that card alone is left "
              "out, named by its line",
      .table = "sizes.json",
