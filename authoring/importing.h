@@ -45,6 +45,9 @@ inline constexpr std::size_t KEPT_FIELDS = 64;
 // A field is kept to its first MiB, the rest counted: as much as a quiz file may hold, and far
 // more than a board shows, so that one long field costs no more than that.
 inline constexpr std::size_t MOST_FIELD_BYTES = 1 << 20;
+// How much of `more` a field that holds `kept` bytes keeps: all of it, or up to its first
+// MOST_FIELD_BYTES, cut where a character starts.
+std::size_t fitting_bytes(std::string_view more, std::size_t kept);
 // `more` appended to a field that keeps its first MOST_FIELD_BYTES, cut where a character starts;
 // once a byte is dropped, nothing more is kept. `bytes` counts all that came, the field's own
 // bytes when none was dropped.

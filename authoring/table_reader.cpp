@@ -513,16 +513,17 @@ bool TableCursor::closes(std::size_t open) {
     }
 }
 
+std::size_t fitting_bytes(std::string_view more, std::size_t kept) {
+    std::size_t room = MOST_FIELD_BYTES - std::min(kept, MOST_FIELD_BYTES);
+    if (more.size() <= room) return more.size();
+    while (room > 0 && (static_cast<unsigned char>(more[room]) & 0xC0) == 0x80) --room;
+    return room;
+}
+
 void append_within(std::string& field, std::string_view more, std::size_t& bytes) {
     const bool whole = bytes == field.size();
     bytes += more.size();
-    if (!whole) return;
-    std::size_t room = MOST_FIELD_BYTES - std::min(field.size(), MOST_FIELD_BYTES);
-    if (more.size() > room) {
-        while (room > 0 && (static_cast<unsigned char>(more[room]) & 0xC0) == 0x80) --room;
-        more = more.substr(0, room);
-    }
-    field.append(more);
+    if (whole) field.append(more.substr(0, fitting_bytes(more, field.size())));
 }
 
 void TableCursor::FieldParts::take(std::string_view part) {

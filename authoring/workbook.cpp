@@ -192,11 +192,26 @@ class SharedStrings {
             1;
         return std::string_view(texts_[text]).substr(from - starts_[text], to - from);
     }
+    // The bytes of a string kept to its first MOST_FIELD_BYTES, as a field is; 0 for one whole.
+    std::size_t bytes_if_cut(std::size_t index) const {
+        auto found = cut_.find(index);
+        return found == cut_.end() ? 0 : found->second;
+    }
     void open() {
         if (texts_.empty()) add_text(0);
         ends_.push_back(static_cast<std::uint32_t>(end_of_texts()));
+        whole_ = 0;
     }
     void append(std::string_view text) {
+        const std::size_t index = size() - 1;
+        const std::size_t kept = ends_.back() - (index > 0 ? ends_[index - 1] : 0);
+        const bool whole = whole_ == kept;
+        whole_ += text.size();
+        if (!whole || fitting_bytes(text, kept) < text.size()) {
+            cut_[index] = whole_;
+            if (!whole) return;
+            text = text.substr(0, fitting_bytes(text, kept));
+        }
         std::string* into = &texts_.back();
         // A text never grows past its room: the string that would not fit moves to a new one,
         // with room to grow, so that a long one is copied a few times only.
@@ -224,6 +239,8 @@ class SharedStrings {
     std::deque<std::string> texts_;
     std::vector<std::size_t> starts_;  // where each text starts, as if all were one
     std::deque<std::uint32_t> ends_;   // a deque: never copied whole as it grows
+    std::size_t whole_ = 0;            // the bytes of the last string, those not kept among them
+    std::map<std::size_t, std::size_t> cut_;  // the strings kept in part: their bytes
 };
 
 SharedStrings shared_strings(ZipArchive& archive) {
@@ -302,6 +319,7 @@ class XlsxCells {
     std::size_t column_ = 0;
     std::string type_, reference_;
     GatheredText value_, inline_text_;  // a formula's result may be text as long as any
+    std::size_t shared_cut_ = 0;        // the bytes of the shared string shown, where cut
     std::size_t style_ = 0;
     bool in_value_ = false, in_inline_ = false;
 
@@ -333,7 +351,9 @@ class XlsxCells {
         if (element == "t") in_inline_ = false;
         if (element == "c") {
             const GatheredText& text = type_ == "inlineStr" ? inline_text_ : value_;
-            out.cell(column_, shown(), 1, text.cut() ? text.bytes : 0);
+            shared_cut_ = 0;
+            std::string cell = shown();
+            out.cell(column_, cell, 1, type_ == "s" ? shared_cut_ : text.cut() ? text.bytes : 0);
             ++column_;
         }
         if (element == "row") out.end_row(row_);
@@ -346,8 +366,10 @@ class XlsxCells {
         const std::string& value = value_.text;
         const char* end = value.data() + value.size();
         auto [stop, error] = std::from_chars(value.data(), end, index);
-        if (error == std::errc() && stop == end && index < shared_.size())
+        if (error == std::errc() && stop == end && index < shared_.size()) {
+            shared_cut_ = shared_.bytes_if_cut(index);
             return std::string(shared_.at(index));
+        }
         std::string cell = reference_.empty() ? "column " + std::to_string(column_ + 1)
                                               : "cell " + printable(reference_, 20);
         out.leave_out_row("its " + cell + " names the shared string \"" + printable(value, 20) +

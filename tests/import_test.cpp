@@ -1954,7 +1954,7 @@ TEST_F(ImportTest, OneLongFieldCostsNoMoreThanItsTable) {
     constexpr std::size_t FIELD = 15u << 20;
     struct Case {
         const char* table;
-        const char* before;  // the table up to the field's text
+        const char* before;  // the table up to the field's text; a workbook's cell for it
         const char* across;  // what stands across the cut, the field's MiB ending within it
         std::size_t at;      // where it starts in the field's text
         const char* after;   // the table after the field's text
@@ -1969,8 +1969,10 @@ TEST_F(ImportTest, OneLongFieldCostsNoMoreThanItsTable) {
          "\u00e9", MOST_FIELD_BYTES - 1,
          "</text></answer></subquestion><subquestion><text>second</text><answer><text>row</text>"
          "</answer></subquestion></question></quiz>\n"},
-        // Packed, the sheet is made whole before it is zipped, and let go before the import.
-        {"long.xlsx", "", "\u00e9", MOST_FIELD_BYTES - 1, ""},
+        // Packed, the sheet is made whole before it is zipped, and let go before the import: the
+        // field in a cell of its own, and as a shared string.
+        {"long.xlsx", "inline", "\u00e9", MOST_FIELD_BYTES - 1, ""},
+        {"long.xlsx", "shared", "\u00e9", MOST_FIELD_BYTES - 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.before) + "...");
@@ -1980,8 +1982,19 @@ TEST_F(ImportTest, OneLongFieldCostsNoMoreThanItsTable) {
                 if (std::string_view(c.table).ends_with(".xlsx")) {
                     std::string field = "\u00e9" + std::string(c.at - 2, 'a') + c.across;
                     field.resize(FIELD, 'a');
-                    std::ofstream(c.table, std::ios::binary) << sheet_xlsx(
-                        inline_row("1", "word", field) + inline_row("2", "second", "row"));
+                    const std::string shared =
+                        "<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\">"
+                        "<v>1</v></c></row>" +
+                        inline_row("2", "second", "row");
+                    std::ofstream(c.table, std::ios::binary)
+                        << (c.before == std::string_view("shared")
+                                ? sheet_xlsx(shared,
+                                             "<sst xmlns=\"http://schemas.openxmlformats."
+                                             "org/spreadsheetml/2006/main\"><si><t>word"
+                                             "</t></si><si><t>" +
+                                                 field + "</t></si></sst>")
+                                : sheet_xlsx(inline_row("1", "word", field) +
+                                             inline_row("2", "second", "row")));
                 } else {
                     // Written a piece at a time, so that the test holds no copy of its own.
                     std::ofstream table(c.table, std::ios::binary);
