@@ -394,11 +394,18 @@ bool TableCursor::next(TableRow& row, bool keep) {
     while (pos_ < text_.size()) {
         // Blank lines cost nothing, however many.
         if (layout_.layout != Layout::rows || !layout_.row_separator) {
-            while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) {
-                line_ += text_[pos_] == '\n' || pos_ + 1 == text_.size() || text_[pos_ + 1] != '\n';
-                ++pos_;
+            // Held in locals, so that the loop keeps them in registers.
+            const char* const text = text_.data();
+            const std::size_t size = text_.size();
+            std::size_t at = pos_;
+            int line = line_;
+            while (at < size && (text[at] == '\n' || text[at] == '\r')) {
+                line += text[at] == '\n' || at + 1 == size || text[at + 1] != '\n';
+                ++at;
             }
-            if (pos_ >= text_.size()) return false;
+            pos_ = at;
+            line_ = line;
+            if (pos_ >= size) return false;
         }
         bool holds = false;
         switch (layout_.layout) {
