@@ -26,22 +26,6 @@ std::string trimmed(std::string_view text);  // without spaces and tabs at eithe
 // The text, spaces and tabs at either end aside, as a whole number; nothing where it is none.
 std::optional<std::size_t> whole_number(std::string_view text);
 
-struct TableRow {
-    int line = 0;
-    std::vector<std::string> fields;  // the first kept fields, a flashcard export's own left out
-    std::size_t columns = 0;          // how many fields it has, those not kept among them
-    int quoted_fields = 0;            // fields that hold a quote
-    // The kept fields read only to their first MOST_FIELD_BYTES: each one's place, and its bytes.
-    std::vector<std::pair<std::size_t, std::size_t>> cut;
-    std::size_t bytes_if_cut(std::size_t field) const {
-        for (const auto& [at, bytes] : cut)
-            if (at == field) return bytes;
-        return 0;
-    }
-};
-
-// Fields past these are counted, never made: a row of a million commas costs no memory.
-inline constexpr std::size_t KEPT_FIELDS = 64;
 // A field is kept to its first MiB, the rest counted: as much as a quiz file may hold, and far
 // more than a board shows, so that one long field costs no more than that.
 inline constexpr std::size_t MOST_FIELD_BYTES = 1 << 20;
@@ -61,6 +45,24 @@ struct GatheredText {
     bool cut() const { return bytes > text.size(); }
 };
 
+// Fields kept only to their first MOST_FIELD_BYTES: each one's place in its row, and its bytes.
+using FieldCuts = std::vector<std::pair<std::size_t, std::size_t>>;
+
+struct TableRow {
+    int line = 0;
+    std::vector<std::string> fields;  // the first kept fields, a flashcard export's own left out
+    std::size_t columns = 0;          // how many fields it has, those not kept among them
+    int quoted_fields = 0;            // fields that hold a quote
+    FieldCuts cut;                    // the kept fields read in part
+    std::size_t bytes_if_cut(std::size_t field) const {
+        for (const auto& [at, bytes] : cut)
+            if (at == field) return bytes;
+        return 0;
+    }
+};
+
+// Fields past these are counted, never made: a row of a million commas costs no memory.
+inline constexpr std::size_t KEPT_FIELDS = 64;
 // How a table's text parts into rows.
 enum class Layout {
     rows,      // rows ended by line ends or the row separator, fields by the separator
@@ -123,7 +125,7 @@ void take_headings(std::string_view question, RowGroup& group);
 
 // Fields a format's reader kept to their first MOST_FIELD_BYTES, by the line of their row: each
 // one's place, and its bytes.
-using CutFields = std::map<int, std::vector<std::pair<std::size_t, std::size_t>>>;
+using CutFields = std::map<int, FieldCuts>;
 
 struct Table {
     std::string name;  // as given, for messages
@@ -174,7 +176,6 @@ class TableCursor {
     bool read_unquoted(FieldParts& parts, bool keep, std::size_t& row_ends);
     void skip_empty_fields(TableRow& row, bool keep, std::size_t& index);
     bool read_markdown(TableRow& row, bool keep);
-    static void keep_within(TableRow& row);
     bool read_card(TableRow& row, bool keep);
     bool closes(std::size_t open);
     std::string_view take_line();
@@ -209,8 +210,7 @@ class MadeRows {
   public:
     // The row, on `line`, or on the next line where that one is taken; `cut` names its fields
     // kept to their first MOST_FIELD_BYTES, and the bytes each had.
-    void add(const std::vector<std::string>& fields, long line,
-             const std::vector<std::pair<std::size_t, std::size_t>>& cut = {});
+    void add(const std::vector<std::string>& fields, long line, const FieldCuts& cut = {});
     long last_line() const { return line_ - 1; }  // the line the last row was put on
     // The rows made so far, as one text; the rows are let go.
     std::string take();

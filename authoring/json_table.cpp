@@ -287,7 +287,7 @@ class CardReader : public Events {
 
   private:
     std::string too_large_;
-    std::vector<std::pair<std::size_t, std::size_t>> card_cut_;  // the card's fields cut so far
+    FieldCuts card_cut_;  // the card's fields cut so far
 
     const int& line_;
     std::vector<std::string>& columns_;

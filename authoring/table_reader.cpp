@@ -408,6 +408,7 @@ bool TableCursor::next(TableRow& row, bool keep) {
             if (pos_ >= size) return false;
         }
         bool holds = false;
+        row.cut.clear();
         switch (layout_.layout) {
             case Layout::rows:
                 if (!keep && skim(row, holds)) {
@@ -603,7 +604,6 @@ void TableCursor::skip_empty_fields(TableRow& row, bool keep, std::size_t& index
 // where spreadsheets put them. True when the row holds anything.
 bool TableCursor::read_delimited(TableRow& row, bool keep) {
     row.fields.clear();
-    row.cut.clear();
     row.columns = 0;
     row.quoted_fields = 0;
     row.line = line_;
@@ -653,19 +653,10 @@ std::string_view TableCursor::take_line() {
     return line;
 }
 
-bool TableCursor::read_markdown(TableRow& row, bool keep) {
-    row.line = line_;
-    row.cut.clear();
-    row.quoted_fields = 0;
-    std::string_view line = take_line();
-    if (trimmed_view(line).empty()) return false;
-    row.columns = markdown_cells(line, row.fields, keep ? layout_.kept_fields : 0);
-    keep_within(row);
-    return true;
-}
+namespace {
 
 // Each field of a row made whole kept to its first MOST_FIELD_BYTES, as a delimited row's are.
-void TableCursor::keep_within(TableRow& row) {
+void keep_within(TableRow& row) {
     for (std::size_t k = 0; k < row.fields.size(); ++k) {
         if (row.fields[k].size() <= MOST_FIELD_BYTES) continue;
         std::string kept;
@@ -676,11 +667,22 @@ void TableCursor::keep_within(TableRow& row) {
     }
 }
 
+}  // namespace
+
+bool TableCursor::read_markdown(TableRow& row, bool keep) {
+    row.line = line_;
+    row.quoted_fields = 0;
+    std::string_view line = take_line();
+    if (trimmed_view(line).empty()) return false;
+    row.columns = markdown_cells(line, row.fields, keep ? layout_.kept_fields : 0);
+    keep_within(row);
+    return true;
+}
+
 // Each card's first separator parts the term from its definition; the line ends within are
 // spaces on the board. A card's first line is its line.
 bool TableCursor::read_card(TableRow& row, bool keep) {
     row.line = line_;
-    row.cut.clear();
     row.quoted_fields = 0;
     std::string card;
     while (pos_ < text_.size()) {
@@ -967,8 +969,7 @@ constexpr std::array<bool, 256> CHANGED = [] {
 
 }  // namespace
 
-void MadeRows::add(const std::vector<std::string>& fields, long line,
-                   const std::vector<std::pair<std::size_t, std::size_t>>& cut_fields) {
+void MadeRows::add(const std::vector<std::string>& fields, long line, const FieldCuts& cut_fields) {
     std::size_t bytes = 1;
     for (const std::string& field : fields) bytes += field.size() + 3;
     std::string& text = room(static_cast<std::size_t>(std::max(0L, line - line_)) + bytes + 2);
@@ -997,7 +998,7 @@ void MadeRows::add(const std::vector<std::string>& fields, long line,
 
 void add_pair(MadeRows& rows, const GatheredText& prompt, const GatheredText& answer, bool html,
               long line) {
-    std::vector<std::pair<std::size_t, std::size_t>> cut;
+    FieldCuts cut;
     if (prompt.cut()) cut.emplace_back(0, prompt.bytes);
     if (answer.cut()) cut.emplace_back(1, answer.bytes);
     rows.add({field_text(prompt.text, html).text, field_text(answer.text, html).text}, line, cut);

@@ -82,7 +82,7 @@ class SheetText {
 
   private:
     std::vector<std::pair<std::size_t, std::string>> cells_;
-    std::vector<std::pair<std::size_t, std::size_t>> cut_;  // cells kept in part: column, bytes
+    FieldCuts cut_;  // the row's cells kept in part, by their columns
     std::string why_left_out_;
 };
 
